@@ -1,0 +1,10 @@
+// Texts that code shows are text controls of the hidden panel TRANSPANEL, so a
+// language file translates them with the panels. Fetched by number.
+#pragma once
+
+#define TEXT_SIZE 260
+#define TEXT_SLOT_SIZE 256
+
+// Text n of the current language in a static buffer that the next call
+// overwrites; "???" when the panel or the control cannot be read.
+char *Translate_Text(int n);

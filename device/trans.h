@@ -1,0 +1,71 @@
+// The device's command set: one operation per device function. Each formats
+// its command, runs one transaction through the serial link to the device at
+// bus address ladr and leaves the cause of a failure in sererr and deverr.
+#pragma once
+
+#define TRANS_CMD_COUNT 28
+#define TRANS_RECBUF_SIZE 1024
+#define TRANS_SERIAL_SIZE 52
+
+enum {
+    CMD_IDN, CMD_VER, CMD_SNW, CMD_SNR, CMD_DSW, CMD_DSR, CMD_PWD,
+    CMD_PWS, CMD_ADW, CMD_RAW, CMD_VAL, CMD_PID, CMD_LIB, CMD_POT,
+    CMD_SNS, CMD_TMP, CMD_STA, CMD_ERR, CMD_BCK, CMD_SCL, CMD_SGN,
+    CMD_PRF, CMD_RST, CMD_DEF, CMD_EPW, CMD_EPR, CMD_RMW, CMD_RMR,
+};
+
+extern const char CMDS[TRANS_CMD_COUNT][4];
+extern unsigned char ladr;
+extern int isinit;
+extern char tstr[];
+extern char recbuf[TRANS_RECBUF_SIZE];
+extern char serial[TRANS_SERIAL_SIZE];
+extern double ibias;
+extern double ismax;
+extern const double ihmax;   // 50.0
+
+// Transport codes set above the link
+#define TRANS_ERR_MALFORMED 100
+#define TRANS_ERR_NO_ANSWER 101
+#define TRANS_ERR_WRONG_DEVICE 102
+#define TRANS_ERR_NO_ACK 103
+#define TRANS_ERR_UNREADABLE 104
+#define TRANS_ERR_PORT 105
+
+// Connection, identification, passwords, errors
+int Trans_Init(int port, unsigned char address);
+void Trans_Close(void);
+char *TransGetErrorText(void);
+void Trans_ShowErrorText(void);
+char *Trans_GetID(void);
+char *Trans_GetVersion(void);
+int Trans_SetPWD(int level, unsigned int password);
+int Trans_ChangePWD(int level, unsigned int password);
+int Trans_ChangeAdr(unsigned char selector, unsigned char address);
+
+// Parameters
+char *Trans_GetSerial(void);
+int Trans_SetSerial(const char *text);
+char *Trans_GetDesc(void);
+int Trans_SetDesc(const char *text);
+int Trans_GetPerf(void);
+double Trans_GetIBias(char which);
+int Trans_SetIBias(char which, double value);
+unsigned char Trans_GetPoti(char poti);
+int Trans_SetPoti(char poti, unsigned char setting);
+double Trans_GetIMax(void);
+int Trans_SetIMax(double value);
+int Trans_GetSens(char channel);
+int Trans_SetSens(char channel, unsigned char type);
+double Trans_GetGTemp(int channel, int limit);
+int Trans_SetGTemp(int channel, int limit, double value);
+unsigned char Trans_GetLCD(void);
+int Trans_SetLCD(unsigned char setting);
+unsigned char Trans_GetSCL(void);
+int Trans_SetSCL(unsigned char setting);
+unsigned char Trans_GetSGN(int index);
+int Trans_SetSGN(int index, unsigned char value);
+unsigned char Trans_GetEEP(int address);
+int Trans_SetEEP(int address, unsigned char value);
+unsigned char Trans_GetRAM(int address);
+int Trans_SetRAM(int address, unsigned char value);

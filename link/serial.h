@@ -1,0 +1,25 @@
+// The serial link: one RS-232 port, one transaction at a time. A command frame
+// (optional "#%02X" bus address, command text, two-digit checksum, CR) goes out up
+// to three times until the device acknowledges with ACK; then the reply frame is
+// read and its checksum checked. Errors stay in sererr and deverr.
+#pragma once
+
+#define SERIAL_ACK 0x06
+#define SERIAL_NAK 0x15
+
+#define SERIAL_BUFFER_SIZE 100   // 99 received bytes and the terminating zero
+#define SERIAL_FRAME_SIZE 4096   // a command text is at most 4089 characters
+
+extern int sererr;   // transport error: 0, 101..105, or a negative RS-232 status
+extern int deverr;   // device error parsed from the latest reply
+
+int serial_init(int port);
+void serial_close(void);
+void serial_tmo(double seconds);
+char serial_cmdout(unsigned char address, const char *command);
+char *serial_getcmd(void);
+
+// The pause after a successful open. The program always uses 1.0 s; the test
+// suite may shorten it.
+void serial_set_settle_delay(double seconds);
+double serial_settle_delay(void);

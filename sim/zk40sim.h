@@ -1,0 +1,111 @@
+// A ZK40 laser-diode driver in software. It speaks the device's RS-232 protocol on
+// the master side of a pseudo-terminal; the tool opens the slave side like a
+// serial port. Runs in its own thread, in-process for tests or in the zk40-sim
+// program. All public members may be called from any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zk40sim {
+
+// Faults the device can be told to commit. Each is active for a number of
+// frames (count) or until cleared (count < 0).
+enum class Fault {
+    None,
+    Nak,           // answer every frame with NAK
+    Silent,        // answer nothing at all
+    BadChecksum,   // ACK, then a reply whose checksum is wrong
+    Garbage,       // ACK, then bytes that are no reply frame
+    Truncated,     // ACK, then a reply cut before its checksum and CR
+    DeviceError,   // ACK, then "ERR" with the configured error code
+    DropLine,      // close the line: the slave sees a hang-up until restored
+};
+
+struct Options {
+    int address = 0;               // own bus address; 0 = none
+    bool answerUnaddressed = true; // answer frames without address prefix
+    bool pacing = false;           // pace bytes at the baud rate
+    int baud = 19200;
+    int latencyMs = 0;             // before the acknowledgement and before the reply
+    std::string linkPath;          // symlink to the slave path, when not empty
+};
+
+class Simulator {
+public:
+    explicit Simulator(const Options &options = Options());
+    ~Simulator();
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    bool start();            // opens the pty and starts serving; false on failure
+    void stop();
+    std::string slavePath() const;
+
+    // Timing and faults
+    void setPacing(bool on);
+    void setLatencyMs(int ms);
+    void setFault(Fault fault, int count = -1, int deviceErrorCode = 0);
+    void clearFaults();
+
+    // Address
+    void setAddress(int address);
+    int address() const;
+
+    // Reply text to use for the next frames whose command starts with prefix,
+    // instead of what the device would answer (checksum added). count < 0 = always.
+    void overrideReply(const std::string &prefix, const std::string &replyText, int count = -1);
+    // Raw bytes to send after ACK instead of a reply frame (nothing added).
+    void overrideRawReply(const std::string &prefix, const std::string &bytes, int count = -1);
+    void clearOverrides();
+
+    // Frames received, as sent on the wire without the CR (address prefix and
+    // checksum included), oldest first; also the acknowledgement bytes sent.
+    std::vector<std::string> frames() const;
+    std::vector<std::string> commands() const;  // command texts of valid frames for this device
+    void clearFrames();
+    long bytesReceived() const;
+    long bytesSent() const;
+
+    // Device state, for tests and demonstration
+    void setPassword(int level, unsigned int password);
+    unsigned int password(int level) const;
+    void setMasterCode(unsigned int code);
+    int accessLevel() const;
+    int potentiometer(int index) const;
+    void setPotentiometer(int index, int value);
+    double bias(int which) const;
+    void setBias(int which, double value);
+    double tempLimit(int channel, int limit) const;
+    int sensorType(int channel) const;
+    double pidItem(int channel, int item) const;
+    void setPidItem(int channel, int item, double value);
+    int lcd() const;
+    int scl() const;
+    void setLcd(int value);
+    void setScl(int value);
+    int sgn(int index) const;
+    std::string serialNumber() const;
+    void setSerialNumber(const std::string &text);
+    std::string description() const;
+    void setDescription(const std::string &text);
+    std::string identity() const;
+    void setIdentity(const std::string &text);
+    int logCount() const;
+    void addLogEntry(const std::string &entry);   // fields separated by ";"
+    void clearLog();
+    unsigned int status() const;
+    void setStatus(unsigned int statusWord);
+    void setErrorWord(unsigned int errorWord);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Frame helpers shared with the tests: "%02X" checksum of the bytes.
+unsigned char checksum(const std::string &bytes);
+std::string frame(int address, const std::string &command);   // with checksum and CR
+
+} // namespace zk40sim

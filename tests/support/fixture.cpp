@@ -1,0 +1,52 @@
+#include "tests/support/fixture.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "link/serial.h"
+#include "ui/userint.h"
+
+namespace zk40test {
+
+void ensureUi()
+{
+    static bool started = false;
+    if (started)
+        return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static char arg0[] = "zk40-tests";
+    static char *argv[] = {arg0, nullptr};
+    ASSERT_EQ(InitUserInterface(1, argv), 0);
+    started = true;
+}
+
+void mapPort(int port, const std::string &path)
+{
+    std::string name = "ZK40_COM" + std::to_string(port);
+    setenv(name.c_str(), path.c_str(), 1);
+}
+
+void SimTest::SetUp()
+{
+    ensureUi();
+    serial_set_settle_delay(0.01);
+    restartSim(zk40sim::Options());
+}
+
+void SimTest::restartSim(const zk40sim::Options &options)
+{
+    serial_close();
+    sim.reset();
+    sim = std::make_unique<zk40sim::Simulator>(options);
+    ASSERT_TRUE(sim->start());
+    mapPort(kPort, sim->slavePath());
+}
+
+void SimTest::TearDown()
+{
+    serial_close();
+    sim.reset();
+    serial_set_settle_delay(1.0);
+}
+
+} // namespace zk40test

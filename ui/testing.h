@@ -1,0 +1,33 @@
+// Test facility of the user-interface layer. Popups and file dialogs take scripted
+// replies: the real dialog is built and shown, and the scripted answer closes it,
+// so the calling code runs its real path. Nothing here is used by the program.
+#pragma once
+
+class QWidget;
+
+// Next MessagePopup / GenericMessagePopup is answered with reply (1 = first
+// button, 2 = second; MessagePopup ignores the value). Replies are consumed in order.
+void ui_test_queue_popup_reply(int reply);
+// Next FileSelectPopup returns result (VAL_...) with path (may be null for none).
+void ui_test_queue_file_reply(int result, const char *path);
+// Scripted replies still waiting, popups shown so far (title and message of the last).
+int ui_test_pending_replies(void);
+int ui_test_popup_count(void);
+const char *ui_test_popup_title(int index);   // 0 = first shown
+const char *ui_test_popup_message(int index);
+// Title, directory, default name and filter of the last file dialog shown.
+const char *ui_test_last_file_title(void);
+const char *ui_test_last_file_default(void);
+const char *ui_test_last_file_filter(void);
+int ui_test_file_dialog_count(void);
+// Forgets queued replies and the record of shown popups.
+void ui_test_reset(void);
+
+// The widget behind a control or panel, so tests can click and type into it
+// with QTest as a user would. Null when there is none.
+QWidget *ui_test_widget(int panel, int control);
+QWidget *ui_test_panel_widget(int panel);
+// Number of panels loaded and not discarded.
+int ui_test_panel_count(void);
+// Current mouse cursor (VAL_...).
+int ui_test_cursor(void);

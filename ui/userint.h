@@ -1,0 +1,228 @@
+// User-interface services of the tool: panels by handle, controls by number,
+// typed values, callbacks with an integer datum, timers, popups, file dialogs,
+// strip charts, localisation. Implemented over Qt Widgets and Qt Charts; the
+// application modules see only this plain C++ interface.
+#pragma once
+
+#include <cstddef>
+
+// ---- events --------------------------------------------------------------
+enum {
+    EVENT_NONE = 0,
+    EVENT_COMMIT = 1,
+    EVENT_VAL_CHANGED = 2,
+    EVENT_GOT_FOCUS = 3,
+    EVENT_LOST_FOCUS = 4,
+    EVENT_CLOSE = 5,
+    EVENT_TIMER_TICK = 6,
+};
+
+// Control callback: panel, control, event, datum, two event data; returns 0.
+typedef int (*CtrlCallbackPtr)(int panel, int control, int event, int callbackData,
+                               int eventData1, int eventData2);
+// Panel callback: panel, event, datum, two event data; returns 0.
+typedef int (*PanelCallbackPtr)(int panel, int event, int callbackData, int eventData1,
+                                int eventData2);
+
+// ---- control kinds and value types (as the resource file names them) -----
+enum {
+    CTRL_NUMERIC = 1,      // "numeric"
+    CTRL_STRING = 2,       // "string"
+    CTRL_TEXT_MSG = 3,     // "textmsg"     static text
+    CTRL_TEXT_BOX = 4,     // "textbox"     multi-line list of text lines
+    CTRL_COMMAND_BUTTON = 5, // "command"
+    CTRL_TOGGLE_BUTTON = 6,  // "toggle"
+    CTRL_LED = 7,          // "led"
+    CTRL_RING = 8,         // "ring"
+    CTRL_STRIP_CHART = 9,  // "stripchart"
+    CTRL_TIMER = 10,       // "timer"
+    CTRL_DECORATION = 11,  // "decoration"  static frame or box
+};
+
+enum {
+    VAL_NO_TYPE = 0,       // "none"
+    VAL_INTEGER = 1,       // "int"     32-bit signed
+    VAL_UNSIGNED_INTEGER = 2, // "uint" 32-bit unsigned
+    VAL_DOUBLE = 3,        // "double"
+    VAL_STRING = 4,        // "string"
+};
+
+// ---- attributes ------------------------------------------------------------
+enum {
+    // controls
+    ATTR_DIMMED = 1,            // int 0/1
+    ATTR_VISIBLE = 2,           // int 0/1 (also panels)
+    ATTR_LEFT = 3,              // int pixels (also panels)
+    ATTR_TOP = 4,               // int pixels (also panels)
+    ATTR_WIDTH = 5,             // int pixels (also panels)
+    ATTR_HEIGHT = 6,            // int pixels (also panels)
+    ATTR_CTRL_MODE = 7,         // VAL_NORMAL, VAL_INDICATOR, VAL_HOT
+    ATTR_LABEL_TEXT = 8,        // text
+    ATTR_TEXT_BGCOLOR = 9,      // int 0xRRGGBB
+    ATTR_MIN_VALUE = 10,        // double (numeric controls)
+    ATTR_MAX_VALUE = 11,        // double (numeric controls)
+    ATTR_CMD_BUTTON_COLOR = 12, // int 0xRRGGBB
+    ATTR_NUM_TRACES = 13,       // int (strip charts)
+    ATTR_ENABLED = 14,          // int 0/1 (timers)
+    ATTR_INTERVAL = 15,         // double seconds (timers)
+    ATTR_CALLBACK_DATA = 16,    // int
+    ATTR_CTRL_KIND = 17,        // int CTRL_... (read only)
+    ATTR_DATA_TYPE = 18,        // int VAL_... (read only)
+    ATTR_CONSTANT_NAME = 19,    // text (read only)
+    ATTR_TOOLTIP_TEXT = 20,     // text
+    ATTR_TEXT_COLOR = 21,       // int 0xRRGGBB
+    // panels
+    ATTR_TITLE = 100,           // text
+    ATTR_ACTIVATE_WHEN_CLICKED_ON = 101,
+};
+
+enum { VAL_NORMAL = 0, VAL_INDICATOR = 1, VAL_HOT = 2 };
+
+enum {
+    VAL_WHITE = 0xFFFFFF,
+    VAL_BLACK = 0x000000,
+    VAL_LT_GRAY = 0xCCCCCC,
+    VAL_DK_GREEN = 0x008000,
+    VAL_DK_RED = 0x800000,
+};
+
+// ---- results -----------------------------------------------------------------
+enum {
+    UIE_NO_ERROR = 0,
+    UIE_INVALID_PANEL = -1,
+    UIE_INVALID_CONTROL = -2,
+    UIE_TYPE_MISMATCH = -3,
+    UIE_RESOURCE_FILE = -4,     // missing or malformed resource file
+    UIE_NO_SUCH_PANEL = -5,     // resource number not in the file
+    UIE_INVALID_ATTRIBUTE = -6,
+    UIE_INDEX_OUT_OF_RANGE = -7,
+    UIE_NOT_INITIALISED = -8,
+};
+
+// ---- cursors, file dialogs, popups -------------------------------------------
+enum { VAL_DEFAULT_CURSOR = 0, VAL_HOUR_GLASS_CURSOR = 1 };
+enum { VAL_OK_BUTTON = 0, VAL_LOAD_BUTTON = 1, VAL_SAVE_BUTTON = 2, VAL_SELECT_BUTTON = 3 };
+enum {
+    VAL_NO_FILE_SELECTED = 0,
+    VAL_EXISTING_FILE_SELECTED = 1,
+    VAL_NEW_FILE_SELECTED = 2,
+};
+enum { VAL_GENERIC_POPUP_BTN1 = 1, VAL_GENERIC_POPUP_BTN2 = 2 };
+
+// ---- start and loop ------------------------------------------------------------
+// Starts the platform with the program's arguments. Returns 0 on success,
+// a negative code on failure. Calling it again is harmless.
+int InitUserInterface(int argc, char **argv);
+// Dispatches events to callbacks until QuitUserInterface is called (returns
+// its code) or the process exits.
+int RunUserInterface(void);
+void QuitUserInterface(int code);
+// Dispatches pending events once (without waiting); used by tests and loops.
+void ProcessSystemEvents(void);
+// Repaints at once without dispatching user input.
+void ProcessDrawEvents(void);
+// Waits the given number of seconds; the user interface repaints but takes no input.
+void Delay(double seconds);
+
+// Registry of callback names used in the resource file. Register before LoadPanel.
+void RegisterCtrlCallback(const char *name, CtrlCallbackPtr fn);
+void RegisterPanelCallback(const char *name, PanelCallbackPtr fn);
+
+// ---- panels -------------------------------------------------------------------
+// Loads panel resourceId from the resource file. parent 0 = top-level window,
+// else a child window of that panel. The file is looked up in the directory given
+// by the environment variable ZK40_RESOURCE_DIR when set, else in the program's own
+// directory, its name matched without regard to letter case; an absolute path is
+// taken as it is. Returns a handle above 0, or a negative UIE_ code.
+int LoadPanel(int parent, const char *fileName, int resourceId);
+int DisplayPanel(int panel);
+int HidePanel(int panel);
+int DiscardPanel(int panel);
+int SetActivePanel(int panel);
+int GetActivePanel(void);
+// While a popup is installed only its controls take user input.
+int InstallPopup(int panel);
+int RemovePopup(int panel); // 0 removes the topmost popup
+int SetPanelAttribute(int panel, int attribute, int value);
+int SetPanelAttribute(int panel, int attribute, const char *value);
+int GetPanelAttribute(int panel, int attribute, int *value);
+int GetPanelAttribute(int panel, int attribute, char *value, int size);
+int InstallPanelCallback(int panel, PanelCallbackPtr fn, int callbackData);
+
+// ---- controls ---------------------------------------------------------------------
+int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr fn, int callbackData);
+// Runs the control's callback at once with the given event. Returns the callback's
+// result, or a negative code when the control or its callback is missing.
+int CallCtrlCallback(int panel, int control, int event, int eventData1, int eventData2);
+
+// Values, in the control's type; numbers convert between integer and double.
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlVal(int panel, int control, unsigned int value);
+int SetCtrlVal(int panel, int control, double value);
+int SetCtrlVal(int panel, int control, const char *value);
+int GetCtrlVal(int panel, int control, int *value);
+int GetCtrlVal(int panel, int control, unsigned int *value);
+int GetCtrlVal(int panel, int control, double *value);
+// Text value into buf of size bytes (always terminated, cut when longer).
+int GetCtrlVal(int panel, int control, char *buf, int size);
+
+int SetCtrlAttribute(int panel, int control, int attribute, int value);
+int SetCtrlAttribute(int panel, int control, int attribute, double value);
+int SetCtrlAttribute(int panel, int control, int attribute, const char *value);
+int GetCtrlAttribute(int panel, int control, int attribute, int *value);
+int GetCtrlAttribute(int panel, int control, int attribute, double *value);
+int GetCtrlAttribute(int panel, int control, int attribute, char *buf, int size);
+int SetCtrlToolTipAttribute(int panel, int control, const char *text);
+int SetActiveCtrl(int panel, int control);
+int GetActiveCtrl(int panel);
+
+// Lists (rings): items of label and integer value. index -1 appends.
+int InsertListItem(int panel, int control, int index, const char *label, int value);
+int ClearListCtrl(int panel, int control);
+int GetNumListItems(int panel, int control, int *count);
+int SetCtrlIndex(int panel, int control, int index);
+int GetCtrlIndex(int panel, int control, int *index);
+int GetLabelFromIndex(int panel, int control, int index, char *buf, int size);
+int GetValueFromIndex(int panel, int control, int index, int *value);
+
+// Text boxes: index -1 appends a line.
+int InsertTextBoxLine(int panel, int control, int index, const char *text);
+int ResetTextBox(int panel, int control, const char *text);
+int GetNumTextBoxLines(int panel, int control, int *count);
+int GetTextBoxLine(int panel, int control, int index, char *buf, int size);
+
+// Strip charts: one point on each trace from count doubles.
+int PlotStripChart(int panel, int control, const double *values, int count);
+int ClearStripChart(int panel, int control);
+
+// ---- dialog loop and popups ------------------------------------------------------
+// Waits (wait != 0) for the next commit of a control that has no callback of its
+// own, while every other panel keeps working. Returns EVENT_COMMIT and sets
+// *panel and *control, or EVENT_NONE when wait == 0 and nothing is pending.
+int GetUserEvent(int wait, int *panel, int *control);
+
+int MessagePopup(const char *title, const char *message);
+// Two buttons; Enter chooses the first, Escape the second. Returns 1 or 2.
+int GenericMessagePopup(const char *title, const char *message, const char *button1,
+                        const char *button2);
+// pathOut has room for 260 characters. Returns VAL_NO_FILE_SELECTED,
+// VAL_EXISTING_FILE_SELECTED or VAL_NEW_FILE_SELECTED.
+int FileSelectPopup(const char *directory, const char *defaultName, const char *filter,
+                    const char *title, int buttonLabel, int restrictDirectory,
+                    int restrictExtension, int allowCancel, int allowMakeDirectory,
+                    char *pathOut);
+
+int SetMouseCursor(int cursor);
+
+// ---- localisation -------------------------------------------------------------------
+// Replaces the texts of the panel and its child panels by those of a language file.
+// Returns 0 on success, negative when the file is missing or refused.
+int LocalizePanel(int panel, const char *languageFile);
+
+// ---- utility -------------------------------------------------------------------------
+// The program's own directory, into buf of size bytes.
+int GetProjectDir(char *buf, int size);
+// 1 when another instance of this program runs (it is then brought to the front);
+// 0 when this is the only one (and it now answers later starts).
+int CheckForDuplicateAppInstance(void);
+void GetSystemDate(int *month, int *day, int *year);
