@@ -30,6 +30,7 @@ struct Options {
     int baud = 19200;
     int latencyMs = 0;             // before the acknowledgement and before the reply
     std::string linkPath;          // symlink to the slave path, when not empty
+    double timeScale = 1.0;        // model seconds per wall-clock second; 0 = model time only moves by advance()
 };
 
 class Simulator {
@@ -48,6 +49,11 @@ public:
     void setLatencyMs(int ms);
     void setFault(Fault fault, int count = -1, int deviceErrorCode = 0);
     void clearFaults();
+    // Ends a dropped line (Fault::DropLine): the device answers again.
+    void restoreLine();
+    void setTimeScale(double modelSecondsPerSecond);
+    // Moves the device's model time on (thermal model, operating counter, periodic log).
+    void advance(double seconds);
 
     // Address
     void setAddress(int address);
@@ -61,10 +67,11 @@ public:
     void clearOverrides();
 
     // Frames received, as sent on the wire without the CR (address prefix and
-    // checksum included), oldest first; also the acknowledgement bytes sent.
+    // checksum included), oldest first; acknowledgements() has the ACK/NAK bytes sent.
     std::vector<std::string> frames() const;
     std::vector<std::string> commands() const;  // command texts of valid frames for this device
     void clearFrames();
+    std::string acknowledgements() const;  // every ACK/NAK byte sent, oldest first
     long bytesReceived() const;
     long bytesSent() const;
 
@@ -98,6 +105,8 @@ public:
     unsigned int status() const;
     void setStatus(unsigned int statusWord);
     void setErrorWord(unsigned int errorWord);
+    double liveValue(int index) const;      // what VAL index answers
+    void setLaserOn(bool on);
 
 private:
     struct Impl;

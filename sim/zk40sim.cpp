@@ -1,0 +1,600 @@
+// The simulator's transport: a pseudo-terminal, a serving thread, the frame rules,
+// pacing, latency, faults, reply overrides and the recording the tests read.
+#include "sim/zk40sim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "sim/device.h"
+
+namespace zk40sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kAck = 0x06;
+constexpr char kNak = 0x15;
+constexpr char kCr = 0x0D;
+constexpr size_t kMaxFrame = 4096;
+constexpr int kTickMs = 50;  // how often the model moves while the line is quiet
+
+bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
+}
+
+std::string hex2(unsigned int value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFFu);
+    return text;
+}
+
+// A received frame taken apart. Unparseable frames have ok == false.
+struct ParsedFrame {
+    bool ok = false;
+    bool hasAddress = false;
+    int address = 0;
+    std::string command;
+    bool checksumOk = false;
+};
+
+ParsedFrame parseFrame(const std::string &raw)
+{
+    ParsedFrame frame;
+    size_t start = 0;
+    if (!raw.empty() && raw[0] == '#') {
+        if (raw.size() < 3 || !isHexDigit(raw[1]) || !isHexDigit(raw[2]))
+            return frame;
+        frame.hasAddress = true;
+        frame.address = hexValue(raw[1]) * 16 + hexValue(raw[2]);
+        start = 3;
+    }
+    if (raw.size() < start + 3)  // at least one command byte and two checksum digits
+        return frame;
+    char high = raw[raw.size() - 2], low = raw[raw.size() - 1];
+    if (!isHexDigit(high) || !isHexDigit(low))
+        return frame;
+    frame.ok = true;
+    frame.command = raw.substr(start, raw.size() - 2 - start);
+    unsigned int sent = static_cast<unsigned int>(hexValue(high) * 16 + hexValue(low));
+    frame.checksumOk = sent == checksum(raw.substr(0, raw.size() - 2));
+    return frame;
+}
+
+struct ReplyOverride {
+    std::string prefix;
+    std::string bytes;
+    int count;
+    bool raw;
+};
+
+// What the device sends for one frame, worked out under the lock and sent after it.
+struct Answer {
+    bool ack = false;      // send ACK (else NAK, unless silent)
+    bool silent = false;
+    std::string reply;     // bytes after the ACK, CR included
+};
+
+} // namespace
+
+unsigned char checksum(const std::string &bytes)
+{
+    unsigned int sum = 0;
+    for (unsigned char c : bytes)
+        sum += c;
+    return static_cast<unsigned char>(sum & 0xFFu);
+}
+
+std::string frame(int address, const std::string &command)
+{
+    std::string text;
+    if (address != 0)
+        text = "#" + hex2(static_cast<unsigned int>(address));
+    text += command;
+    return text + hex2(checksum(text)) + kCr;
+}
+
+struct Simulator::Impl {
+    explicit Impl(const Options &o) : options(o)
+    {
+        device.address = o.address;
+    }
+
+    Options options;
+    mutable std::mutex mutex;  // guards everything below except the fds and the thread
+    Device device;
+
+    Fault fault = Fault::None;
+    int faultCount = 0;
+    int faultCode = 0;
+    std::vector<ReplyOverride> overrides;
+
+    std::vector<std::string> frames;
+    std::vector<std::string> commands;
+    std::string acks;
+    long received = 0;
+    long sent = 0;
+
+    int masterFd = -1;
+    int slaveKeepFd = -1;  // keeps the slave open so the master never sees EIO
+    int wakePipe[2] = {-1, -1};
+    std::string slavePath;
+    std::thread thread;
+    std::atomic<bool> running{false};
+
+    std::string input;        // bytes of the frame being received
+    bool discarding = false;  // skipping an overlong frame up to its CR
+    Clock::time_point lastModelTick;
+
+    bool openPty();
+    void closeAll();
+    void serve();
+    void moveModel();
+    void onBytes(const char *bytes, size_t count);
+    void onFrame(const std::string &raw);
+    Answer answerFor(const std::string &raw);
+    bool faultTakesFrame(Fault &which, int &code);
+    bool takeOverride(const std::string &command, ReplyOverride &found);
+    bool waitUntil(Clock::time_point deadline);
+    bool sendBytes(const std::string &bytes);
+    bool writeAll(const char *bytes, size_t count);
+};
+
+bool Simulator::Impl::openPty()
+{
+    masterFd = posix_openpt(O_RDWR | O_NOCTTY);
+    if (masterFd < 0)
+        return false;
+    if (grantpt(masterFd) != 0 || unlockpt(masterFd) != 0)
+        return false;
+    const char *name = ptsname(masterFd);
+    if (!name)
+        return false;
+    slavePath = name;
+    slaveKeepFd = open(name, O_RDWR | O_NOCTTY);
+    if (slaveKeepFd < 0)
+        return false;
+    termios tio{};
+    if (tcgetattr(slaveKeepFd, &tio) != 0)
+        return false;
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B19200);
+    cfsetospeed(&tio, B19200);
+    if (tcsetattr(slaveKeepFd, TCSANOW, &tio) != 0)
+        return false;
+    fcntl(masterFd, F_SETFL, fcntl(masterFd, F_GETFL) | O_NONBLOCK);
+    if (pipe(wakePipe) != 0)
+        return false;
+    fcntl(wakePipe[0], F_SETFL, fcntl(wakePipe[0], F_GETFL) | O_NONBLOCK);
+    if (!options.linkPath.empty()) {
+        unlink(options.linkPath.c_str());
+        if (symlink(slavePath.c_str(), options.linkPath.c_str()) != 0)
+            return false;
+    }
+    return true;
+}
+
+void Simulator::Impl::closeAll()
+{
+    for (int *fd : {&masterFd, &slaveKeepFd, &wakePipe[0], &wakePipe[1]}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    if (!options.linkPath.empty())
+        unlink(options.linkPath.c_str());
+}
+
+void Simulator::Impl::moveModel()
+{
+    Clock::time_point now = Clock::now();
+    double seconds = std::chrono::duration<double>(now - lastModelTick).count();
+    lastModelTick = now;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (options.timeScale > 0)
+        device.advance(seconds * options.timeScale);
+}
+
+void Simulator::Impl::serve()
+{
+    char buffer[4096];
+    while (running) {
+        pollfd fds[2] = {{masterFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        int ready = poll(fds, 2, kTickMs);
+        if (!running)
+            break;
+        moveModel();
+        if (ready <= 0)
+            continue;
+        if (fds[1].revents & POLLIN) {
+            while (read(wakePipe[0], buffer, sizeof buffer) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            ssize_t n = read(masterFd, buffer, sizeof buffer);
+            if (n > 0)
+                onBytes(buffer, static_cast<size_t>(n));
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            // Should not happen while the slave is held open; avoid spinning if it does.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+        }
+    }
+}
+
+void Simulator::Impl::onBytes(const char *bytes, size_t count)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        received += static_cast<long>(count);
+    }
+    for (size_t i = 0; i < count && running; ++i) {
+        char c = bytes[i];
+        if (c == kCr) {
+            if (discarding)
+                discarding = false;
+            else if (!input.empty())
+                onFrame(input);
+            input.clear();
+            continue;
+        }
+        if (discarding)
+            continue;
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u > 0x7E)  // line noise, LF or garbage: never part of a frame
+            continue;
+        input.push_back(c);
+        if (input.size() >= kMaxFrame) {
+            input.clear();
+            discarding = true;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                acks.push_back(kNak);
+            }
+            sendBytes(std::string(1, kNak));
+        }
+    }
+}
+
+// Uses up one frame of the active fault, if there is one.
+bool Simulator::Impl::faultTakesFrame(Fault &which, int &code)
+{
+    if (fault == Fault::None)
+        return false;
+    which = fault;
+    code = faultCode;
+    if (faultCount > 0 && --faultCount == 0)
+        fault = Fault::None;
+    return true;
+}
+
+bool Simulator::Impl::takeOverride(const std::string &command, ReplyOverride &found)
+{
+    for (auto it = overrides.begin(); it != overrides.end(); ++it) {
+        if (command.compare(0, it->prefix.size(), it->prefix) != 0)
+            continue;
+        found = *it;
+        if (it->count > 0 && --it->count == 0)
+            overrides.erase(it);
+        return true;
+    }
+    return false;
+}
+
+static std::string replyFrame(const std::string &text)
+{
+    return text + hex2(checksum(text)) + kCr;
+}
+
+Answer Simulator::Impl::answerFor(const std::string &raw)
+{
+    Answer answer;
+    ParsedFrame parsed = parseFrame(raw);
+    if (parsed.ok) {
+        bool forMe = parsed.hasAddress ? parsed.address == device.address : options.answerUnaddressed;
+        if (!forMe) {
+            answer.silent = true;
+            return answer;
+        }
+    }
+    Fault which = Fault::None;
+    int code = 0;
+    bool faulty = faultTakesFrame(which, code);
+    if (faulty && (which == Fault::Silent || which == Fault::DropLine)) {
+        answer.silent = true;
+        return answer;
+    }
+    if ((faulty && which == Fault::Nak) || !parsed.ok || !parsed.checksumOk)
+        return answer;  // NAK
+
+    answer.ack = true;
+    commands.push_back(parsed.command);
+    if (faulty && which == Fault::DeviceError) {
+        answer.reply = replyFrame("ERR: " + std::to_string(code));
+        return answer;
+    }
+    ReplyOverride override;
+    if (takeOverride(parsed.command, override)) {
+        answer.reply = override.raw ? override.bytes : replyFrame(override.bytes);
+        return answer;
+    }
+    std::string text = device.execute(parsed.command);
+    answer.reply = replyFrame(text);
+    if (!faulty)
+        return answer;
+    if (which == Fault::BadChecksum) {
+        unsigned int wrong = (checksum(text) + 0x11u) & 0xFFu;
+        answer.reply = text + hex2(wrong) + kCr;
+    } else if (which == Fault::Garbage) {
+        answer.reply = std::string("\x02\x7F#?~garbage~?#zz") + kCr;
+    } else if (which == Fault::Truncated) {
+        answer.reply = text.substr(0, (text.size() + 1) / 2);
+    }
+    return answer;
+}
+
+void Simulator::Impl::onFrame(const std::string &raw)
+{
+    Answer answer;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        frames.push_back(raw);
+        if (fault == Fault::DropLine && faultCount < 0)
+            return;  // the line is down: the frame is lost without a trace on the wire
+        answer = answerFor(raw);
+        if (!answer.silent)
+            acks.push_back(answer.ack ? kAck : kNak);
+    }
+    if (answer.silent)
+        return;
+    std::chrono::milliseconds latency(options.latencyMs);
+    if (latency.count() > 0 && !waitUntil(Clock::now() + latency))
+        return;
+    if (!sendBytes(std::string(1, answer.ack ? kAck : kNak)) || !answer.ack)
+        return;
+    if (latency.count() > 0 && !waitUntil(Clock::now() + latency))
+        return;
+    sendBytes(answer.reply);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (device.newAddressPending >= 0) {  // ADW: the new address holds from the next frame
+        device.address = device.newAddressPending;
+        device.newAddressPending = -1;
+    }
+}
+
+// Sleeps until the deadline; false when the simulator is stopping.
+bool Simulator::Impl::waitUntil(Clock::time_point deadline)
+{
+    while (running) {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return true;
+        if (left.count() < 2000) {  // short waits: sleep precisely, stop is checked soon anyway
+            std::this_thread::sleep_until(deadline);
+            return running;
+        }
+        pollfd wake = {wakePipe[0], POLLIN, 0};
+        int ms = static_cast<int>((left.count() - 1000) / 1000);
+        if (poll(&wake, 1, ms) > 0)
+            return false;  // stop() wrote to the pipe
+    }
+    return false;
+}
+
+bool Simulator::Impl::sendBytes(const std::string &bytes)
+{
+    if (bytes.empty())
+        return true;
+    if (!options.pacing)
+        return writeAll(bytes.data(), bytes.size());
+    // Each byte goes out at its own deadline, counted from the first: no drift.
+    auto byteTime = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(10.0 / (options.baud > 0 ? options.baud : 19200)));
+    Clock::time_point start = Clock::now();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (!waitUntil(start + byteTime * static_cast<long>(i + 1)))
+            return false;
+        if (!writeAll(&bytes[i], 1))
+            return false;
+    }
+    return true;
+}
+
+bool Simulator::Impl::writeAll(const char *bytes, size_t count)
+{
+    Clock::time_point giveUp = Clock::now() + std::chrono::seconds(2);
+    while (count > 0 && running) {
+        ssize_t n = write(masterFd, bytes, count);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<size_t>(n);
+            std::lock_guard<std::mutex> lock(mutex);
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (Clock::now() > giveUp)  // nobody reads the line: drop the rest
+            return false;
+        pollfd fds[2] = {{masterFd, POLLOUT, 0}, {wakePipe[0], POLLIN, 0}};
+        poll(fds, 2, 100);
+    }
+    return count == 0;
+}
+
+Simulator::Simulator(const Options &options) : d(std::make_unique<Impl>(options)) {}
+
+Simulator::~Simulator() { stop(); }
+
+bool Simulator::start()
+{
+    if (d->running)
+        return true;
+    if (!d->openPty()) {
+        d->closeAll();
+        return false;
+    }
+    d->lastModelTick = Clock::now();
+    d->running = true;
+    d->thread = std::thread([this] { d->serve(); });
+    return true;
+}
+
+void Simulator::stop()
+{
+    if (d->running.exchange(false)) {
+        char wake = 'x';
+        if (write(d->wakePipe[1], &wake, 1) < 0) {
+            // The pipe cannot be full of anything but wake bytes: the thread wakes anyway.
+        }
+    }
+    if (d->thread.joinable())
+        d->thread.join();
+    d->closeAll();
+}
+
+std::string Simulator::slavePath() const { return d->slavePath; }
+
+#define LOCKED std::lock_guard<std::mutex> lock(d->mutex)
+
+void Simulator::setPacing(bool on) { LOCKED; d->options.pacing = on; }
+void Simulator::setLatencyMs(int ms) { LOCKED; d->options.latencyMs = ms < 0 ? 0 : ms; }
+void Simulator::setTimeScale(double scale) { LOCKED; d->options.timeScale = scale < 0 ? 0 : scale; }
+
+void Simulator::setFault(Fault fault, int count, int deviceErrorCode)
+{
+    LOCKED;
+    d->fault = count == 0 ? Fault::None : fault;
+    d->faultCount = count;
+    d->faultCode = deviceErrorCode;
+}
+
+void Simulator::clearFaults() { setFault(Fault::None, -1, 0); }
+
+void Simulator::restoreLine()
+{
+    LOCKED;
+    if (d->fault == Fault::DropLine)
+        d->fault = Fault::None;
+    d->input.clear();
+}
+
+void Simulator::advance(double seconds) { LOCKED; d->device.advance(seconds); }
+
+void Simulator::setAddress(int address) { LOCKED; d->device.address = address & 0xFF; }
+int Simulator::address() const { LOCKED; return d->device.address; }
+
+void Simulator::overrideReply(const std::string &prefix, const std::string &replyText, int count)
+{
+    LOCKED;
+    d->overrides.push_back({prefix, replyText, count, false});
+}
+
+void Simulator::overrideRawReply(const std::string &prefix, const std::string &bytes, int count)
+{
+    LOCKED;
+    d->overrides.push_back({prefix, bytes, count, true});
+}
+
+void Simulator::clearOverrides() { LOCKED; d->overrides.clear(); }
+
+std::vector<std::string> Simulator::frames() const { LOCKED; return d->frames; }
+std::vector<std::string> Simulator::commands() const { LOCKED; return d->commands; }
+std::string Simulator::acknowledgements() const { LOCKED; return d->acks; }
+
+void Simulator::clearFrames()
+{
+    LOCKED;
+    d->frames.clear();
+    d->commands.clear();
+    d->acks.clear();
+}
+
+long Simulator::bytesReceived() const { LOCKED; return d->received; }
+long Simulator::bytesSent() const { LOCKED; return d->sent; }
+
+void Simulator::setPassword(int level, unsigned int password)
+{
+    LOCKED;
+    if (level >= 1 && level <= 3)
+        d->device.passwords[static_cast<size_t>(level)] = password;
+    else if (level == 4)
+        d->device.masterCode = password;
+}
+
+unsigned int Simulator::password(int level) const
+{
+    LOCKED;
+    if (level >= 1 && level <= 3)
+        return d->device.passwords[static_cast<size_t>(level)];
+    return level == 4 ? d->device.masterCode : 0;
+}
+
+void Simulator::setMasterCode(unsigned int code) { LOCKED; d->device.masterCode = code; }
+int Simulator::accessLevel() const { LOCKED; return d->device.accessLevel; }
+
+int Simulator::potentiometer(int index) const { LOCKED; return d->device.pots[index & 1]; }
+void Simulator::setPotentiometer(int index, int value) { LOCKED; d->device.pots[index & 1] = value & 0xFF; }
+double Simulator::bias(int which) const { LOCKED; return d->device.bias[which & 1]; }
+void Simulator::setBias(int which, double value) { LOCKED; d->device.bias[which & 1] = value; }
+
+double Simulator::tempLimit(int channel, int limit) const
+{
+    LOCKED;
+    return d->device.tec.at(static_cast<size_t>(channel)).limits[limit & 1];
+}
+
+int Simulator::sensorType(int channel) const
+{
+    LOCKED;
+    return d->device.tec.at(static_cast<size_t>(channel)).sensorType;
+}
+
+double Simulator::pidItem(int channel, int item) const { LOCKED; return d->device.pidItem(channel, item); }
+void Simulator::setPidItem(int channel, int item, double value) { LOCKED; d->device.setPidItem(channel, item, value); }
+int Simulator::lcd() const { LOCKED; return d->device.lcd; }
+int Simulator::scl() const { LOCKED; return d->device.scl; }
+void Simulator::setLcd(int value) { LOCKED; d->device.lcd = value & 0xFF; }
+void Simulator::setScl(int value) { LOCKED; d->device.scl = value & 0xFF; }
+int Simulator::sgn(int index) const { LOCKED; return d->device.sgn.at(static_cast<size_t>(index)); }
+std::string Simulator::serialNumber() const { LOCKED; return d->device.serialNumber; }
+void Simulator::setSerialNumber(const std::string &text) { LOCKED; d->device.serialNumber = text; }
+std::string Simulator::description() const { LOCKED; return d->device.description; }
+void Simulator::setDescription(const std::string &text) { LOCKED; d->device.description = text; }
+std::string Simulator::identity() const { LOCKED; return d->device.identity; }
+void Simulator::setIdentity(const std::string &text) { LOCKED; d->device.identity = text; }
+int Simulator::logCount() const { LOCKED; return static_cast<int>(d->device.log.size()); }
+void Simulator::addLogEntry(const std::string &entry) { LOCKED; d->device.addRawLogEntry(entry); }
+void Simulator::clearLog() { LOCKED; d->device.log.clear(); }
+unsigned int Simulator::status() const { LOCKED; return d->device.statusWord(); }
+
+void Simulator::setStatus(unsigned int statusWord)
+{
+    LOCKED;
+    d->device.statusOverride = statusWord & 0xFFu;
+    d->device.statusForced = true;
+}
+
+void Simulator::setErrorWord(unsigned int errorWord) { LOCKED; d->device.errorOverride = errorWord & 0xFFu; }
+double Simulator::liveValue(int index) const { LOCKED; return d->device.liveValue(index); }
+void Simulator::setLaserOn(bool on) { LOCKED; d->device.laserOn = on; }
+
+#undef LOCKED
+
+} // namespace zk40sim
