@@ -71,6 +71,7 @@ public:
     bool enabled = true;
     unsigned int statusOverride = 0, errorOverride = 0;  // bits forced on by tests
     bool statusForced = false;
+    bool errorForced = false;
 
     std::array<TecChannel, kChannels> tec;
     int lcd = 128;

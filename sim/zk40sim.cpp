@@ -591,7 +591,12 @@ void Simulator::setStatus(unsigned int statusWord)
     d->device.statusForced = true;
 }
 
-void Simulator::setErrorWord(unsigned int errorWord) { LOCKED; d->device.errorOverride = errorWord & 0xFFu; }
+void Simulator::setErrorWord(unsigned int errorWord)
+{
+    LOCKED;
+    d->device.errorOverride = errorWord & 0xFFu;
+    d->device.errorForced = true;
+}
 double Simulator::liveValue(int index) const { LOCKED; return d->device.liveValue(index); }
 void Simulator::setLaserOn(bool on) { LOCKED; d->device.laserOn = on; }
 
