@@ -1,0 +1,133 @@
+// Connection, identification, passwords, bus address and the error texts.
+#include "device/trans.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "app/globals.h"
+#include "app/texts.h"
+#include "device/trans_step.h"
+#include "link/serial.h"
+#include "ui/userint.h"
+
+const char CMDS[TRANS_CMD_COUNT][4] = {
+    "IDN", "VER", "SNW", "SNR", "DSW", "DSR", "PWD",
+    "PWS", "ADW", "RAW", "VAL", "PID", "LIB", "POT",
+    "SNS", "TMP", "STA", "ERR", "BCK", "SCL", "SGN",
+    "PRF", "RST", "DEF", "EPW", "EPR", "RMW", "RMR",
+};
+
+unsigned char ladr = 0;
+int isinit = 0;
+
+// Shown for device code 1 and when nothing is pending; never translated.
+static const char NO_ERROR_TEXT[] = "Kein Fehler";
+
+// Error code -> number of its translated text; text 0 stands for NO_ERROR_TEXT.
+struct ErrorText {
+    int code;
+    int text;
+};
+
+static const ErrorText DEVICE_ERROR_TEXTS[] = {
+    {1, 0}, {2, 22}, {3, 21}, {4, 20}, {5, 19},
+};
+
+static const ErrorText TRANSPORT_ERROR_TEXTS[] = {
+    {TRANS_ERR_MALFORMED, 17}, {TRANS_ERR_NO_ANSWER, 16}, {TRANS_ERR_WRONG_DEVICE, 15},
+    {TRANS_ERR_NO_ACK, 17},    {TRANS_ERR_UNREADABLE, 17}, {TRANS_ERR_PORT, 14},
+};
+
+#define TEXT_OTHER_ERROR 18
+#define TEXT_ERROR_TITLE 13
+
+int Trans_Init(int portNumber, unsigned char address)
+{
+    if (serial_init(portNumber)) {
+        isinit = 1;
+        ladr = address;
+    } else {
+        isinit = 0;
+    }
+    return isinit;
+}
+
+void Trans_Close(void)
+{
+    if (connected && portopen) {
+        // Logout: level 1 with an all-zero password. The reply is read whatever
+        // the acknowledgement, so the device's answer does not linger on the line.
+        trans_post("%s0100000000", CMDS[CMD_PWD]);
+        trans_reply();
+    }
+    serial_close();
+}
+
+static int error_text_number(const ErrorText *table, size_t count, int code)
+{
+    for (size_t i = 0; i < count; i++)
+        if (table[i].code == code)
+            return table[i].text;
+    return TEXT_OTHER_ERROR;
+}
+
+char *TransGetErrorText(void)
+{
+    int text = 0;
+    if (deverr != 0)
+        text = error_text_number(DEVICE_ERROR_TEXTS, std::size(DEVICE_ERROR_TEXTS), deverr);
+    else if (sererr != 0)
+        text = error_text_number(TRANSPORT_ERROR_TEXTS, std::size(TRANSPORT_ERROR_TEXTS), sererr);
+    // Translated texts are copied as they stand: a '%' in them means nothing.
+    snprintf(recbuf, sizeof recbuf, "%s", text ? Translate_Text(text) : NO_ERROR_TEXT);
+    return recbuf;
+}
+
+void Trans_ShowErrorText(void)
+{
+    if (deverr != 0 || sererr != 0) {
+        // Translate_Text answers in one buffer: copy each text before the next.
+        char title[TEXT_SLOT_SIZE];
+        char message[TEXT_SLOT_SIZE];
+        snprintf(title, sizeof title, "%s", Translate_Text(TEXT_ERROR_TITLE));
+        snprintf(message, sizeof message, "%s", TransGetErrorText());
+        MessagePopup(title, message);
+    }
+    sererr = 0;
+    deverr = 0;
+}
+
+char *Trans_GetID(void)
+{
+    trans_send("%s", CMDS[CMD_IDN]);
+    return recbuf;
+}
+
+char *Trans_GetVersion(void)
+{
+    trans_send("%s", CMDS[CMD_VER]);
+    return recbuf;
+}
+
+int Trans_SetPWD(int level, unsigned int password)
+{
+    if (!trans_command("%s%02X%08X", CMDS[CMD_PWD], (unsigned)level, password))
+        return 0;
+    return strstr(recbuf, "ERR") == nullptr && strstr(recbuf, "----") == nullptr;
+}
+
+int Trans_ChangePWD(int level, unsigned int password)
+{
+    return trans_command("%s%02X%08X", CMDS[CMD_PWS], (unsigned)level, password);
+}
+
+int Trans_ChangeAdr(unsigned char selector, unsigned char address)
+{
+    if (!trans_send("%s%02X%02X", CMDS[CMD_ADW], selector, address))
+        return 0;
+    // The device took the frame: from now on it listens at the new address,
+    // whatever its reply says.
+    ladr = address;
+    return trans_ok();
+}
