@@ -1,0 +1,238 @@
+// The serial link to the device: one port, one transaction at a time. The frame
+// is built on the stack and the reply lands in a static buffer, so a transaction
+// allocates nothing.
+#include "link/serial.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/catalogue.h"
+#include "app/globals.h"
+#include "link/rs232/rs232.h"
+#include "ui/userint.h"
+
+int sererr = 0;
+int deverr = 0;
+
+#define SERIAL_TRIES 3
+#define SERIAL_READ_TIMEOUT 0.25
+#define SERIAL_BAUD 19200
+#define SERIAL_INPUT_QUEUE 512
+#define SERIAL_OUTPUT_QUEUE 4096
+#define SERIAL_ERR_NOT_ACKNOWLEDGED 103
+#define SERIAL_ERR_OPEN 105
+
+static char buffer[SERIAL_BUFFER_SIZE];
+static char empty_reply[1];
+static double settle_delay = 1.0;
+static int link_port = -1;   // the port this module opened, whatever `port` says now
+
+void serial_set_settle_delay(double seconds)
+{
+    settle_delay = seconds;
+}
+
+double serial_settle_delay(void)
+{
+    return settle_delay;
+}
+
+// Traffic lamp on the main panel; nothing happens before the panel exists.
+static void serial_lamp(int control, int on)
+{
+    if (MainPanel <= 0)
+        return;
+    SetCtrlVal(MainPanel, control, on);
+    ProcessDrawEvents();
+}
+
+static void serial_flush(void)
+{
+    FlushInQ(port);
+    FlushOutQ(port);
+}
+
+int serial_init(int n)
+{
+    if (port == n)
+        CloseCom(n);
+    // The link owns one port at a time: release one it opened under another number.
+    if (link_port > 0 && link_port != n)
+        CloseCom(link_port);
+    link_port = -1;
+
+    if (OpenComConfig(n, "", SERIAL_BAUD, RS232_PARITY_NONE, 8, 1, SERIAL_INPUT_QUEUE,
+                      SERIAL_OUTPUT_QUEUE) == 0) {
+        SetComTime(n, SERIAL_READ_TIMEOUT);
+        port = n;
+        link_port = n;
+        sererr = 0;
+        Delay(settle_delay);   // the device needs a moment after the line comes up
+    } else {
+        port = -1;
+        sererr = SERIAL_ERR_OPEN;
+    }
+    return port > 0;
+}
+
+void serial_close(void)
+{
+    if (port < 0)
+        return;
+    CloseCom(port);
+    if (link_port == port)
+        link_port = -1;
+    sererr = 0;
+    port = -1;
+}
+
+void serial_tmo(double seconds)
+{
+    SetComTime(port, seconds);
+}
+
+// Frame: optional "#%02X" prefix, command text, "%02X" checksum over every byte
+// before it, CR. Returns its length, or -1 when the text does not fit.
+static int serial_frame(char *frame, unsigned char address, const char *command)
+{
+    if (!command)
+        return -1;
+    size_t length = strlen(command);
+    if (length > SERIAL_FRAME_SIZE - 7)
+        return -1;
+    int n = 0;
+    if (address != 0)
+        n = snprintf(frame, SERIAL_FRAME_SIZE, "#%02X", address);
+    memcpy(frame + n, command, length);
+    n += int(length);
+    unsigned int sum = 0;
+    for (int i = 0; i < n; i++)
+        sum += (unsigned char)frame[i];
+    n += snprintf(frame + n, SERIAL_FRAME_SIZE - size_t(n), "%02X\r", sum & 0xFF);
+    return n;
+}
+
+// Waits until the output queue is empty or the library reports an error.
+static void serial_drain(void)
+{
+    while (GetOutQLen(port) > 0)
+        ;   // GetOutQLen itself waits for the port to write; this never spins
+}
+
+char serial_cmdout(unsigned char address, const char *command)
+{
+    if (port < 0)
+        return SERIAL_NAK;
+    char frame[SERIAL_FRAME_SIZE];
+    int length = serial_frame(frame, address, command);
+    if (length < 0) {
+        // Too long for a frame: nothing is sent, and the caller sees a refusal.
+        sererr = SERIAL_ERR_NOT_ACKNOWLEDGED;
+        return SERIAL_NAK;
+    }
+    serial_flush();
+    serial_lamp(MAINPANEL_TXLED, 1);
+    int reply = -1;
+    for (int tries = 0; tries < SERIAL_TRIES && reply != SERIAL_ACK; tries++) {
+        ComWrt(port, frame, length);
+        serial_drain();
+        reply = ComRdByte(port);   // a time-out here is an expected outcome
+        if (reply == SERIAL_ACK) {
+            sererr = 0;
+        } else {
+            sererr = SERIAL_ERR_NOT_ACKNOWLEDGED;
+            serial_flush();
+        }
+    }
+    serial_lamp(MAINPANEL_TXLED, 0);
+    FlushOutQ(port);   // the reply follows in the input queue: keep it
+    // No byte at all (time-out, line error) is reported as a refusal.
+    return reply >= 0 ? (char)reply : (char)SERIAL_NAK;
+}
+
+// Hexadecimal number of one or two digits after leading blanks; -1 when none.
+static int serial_hex2(const char *text)
+{
+    while (*text == ' ' || *text == '\t')
+        text++;
+    int value = -1;
+    for (int i = 0; i < 2; i++) {
+        char c = text[i];
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0)
+            break;
+        value = (value < 0 ? 0 : value * 16) + digit;
+    }
+    return value;
+}
+
+// Decimal number after leading blanks, as "%d" reads it; 0 when none.
+static int serial_decimal(const char *text)
+{
+    char *end = nullptr;
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    if (end == text)
+        return 0;
+    if (value > INT_MAX || (errno == ERANGE && value > 0))
+        return INT_MAX;
+    if (value < INT_MIN || (errno == ERANGE && value < 0))
+        return INT_MIN;
+    return int(value);
+}
+
+// Checks the frame of n received bytes in buffer. Returns the reply text, or the
+// empty text when the checksum is wrong or unreadable (then an "ERR" in the
+// bytes still yields deverr from the fourth character).
+static char *serial_check(int n)
+{
+    if (n <= 2)
+        return empty_reply;
+    buffer[n] = 0;
+    unsigned int sum = 0;
+    for (int i = 0; i < n - 2; i++)
+        sum += (unsigned char)buffer[i];
+    int checksum = serial_hex2(buffer + n - 2);
+    if (checksum == int(sum & 0xFF)) {
+        buffer[n - 2] = 0;
+        return buffer;
+    }
+    if (checksum < 0 && strstr(buffer, "ERR")) {
+        int code = serial_hex2(buffer + 3);
+        deverr = code < 0 ? 0 : code;
+    }
+    return empty_reply;
+}
+
+char *serial_getcmd(void)
+{
+    deverr = 0;
+    empty_reply[0] = 0;   // callers may have written into it
+    if (port < 0)
+        return empty_reply;
+    serial_lamp(MAINPANEL_RXLED, 1);
+    sererr = 0;
+    int n = ComRdTerm(port, buffer, SERIAL_BUFFER_SIZE - 1, '\r');
+    int status = GetRs232Err();
+    if (n < 0)
+        n = 0;
+    char *reply = serial_check(n);
+    sererr = status;
+    if (sererr != 0) {
+        FlushInQ(port);
+    } else {
+        if (reply != empty_reply && strlen(reply) > 5 && strstr(reply, "ERR"))
+            deverr = serial_decimal(reply + 5);
+        if (deverr == 2)
+            spwd = 0;
+    }
+    serial_lamp(MAINPANEL_RXLED, 0);
+    serial_flush();
+    return reply;
+}
