@@ -1,11 +1,212 @@
+// zk40-sim: a ZK40 device on a pseudo-terminal. Prints the slave path on its first
+// line, serves until SIGINT or SIGTERM, then removes its link and exits 0.
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "sim/zk40sim.h"
-int main() {
-    zk40sim::Simulator sim;
-    if (!sim.start()) return 1;
-    std::printf("%s\n", sim.slavePath().c_str());
+
+namespace {
+
+const char kUsage[] =
+    "Usage: zk40-sim [options]\n"
+    "A ZK40 laser-diode driver simulated on a pseudo-terminal. The first line of output\n"
+    "is the slave path to open as the serial port.\n"
+    "\n"
+    "  --link PATH           also make PATH a symbolic link to the slave (removed at exit)\n"
+    "  --address N           own bus address 0..255 (default 0)\n"
+    "  --no-unaddressed      ignore frames without an address prefix\n"
+    "  --pacing              send bytes at the baud rate\n"
+    "  --no-pacing           send bytes at once (default)\n"
+    "  --baud N              baud rate for pacing (default 19200)\n"
+    "  --latency MS          delay before the acknowledgement and before the reply\n"
+    "  --time-scale X        model seconds per second (default 1)\n"
+    "  --fault NAME[:COUNT]  commit a fault for COUNT frames (default: always); NAME is one of\n"
+    "                        nak, silent, bad-checksum, garbage, truncated, error, drop-line\n"
+    "  --error-code N        device error code sent by the fault 'error' (default 4)\n"
+    "  --password LEVEL:HEX  password of level 1..3 (defaults 1111, 2222, 3333)\n"
+    "  --master HEX          master access code (default 7C2E9A41)\n"
+    "  --help                show this text\n";
+
+struct FaultName {
+    const char *name;
+    zk40sim::Fault fault;
+};
+
+const FaultName kFaults[] = {
+    {"nak", zk40sim::Fault::Nak},
+    {"silent", zk40sim::Fault::Silent},
+    {"bad-checksum", zk40sim::Fault::BadChecksum},
+    {"garbage", zk40sim::Fault::Garbage},
+    {"truncated", zk40sim::Fault::Truncated},
+    {"error", zk40sim::Fault::DeviceError},
+    {"drop-line", zk40sim::Fault::DropLine},
+};
+
+struct Settings {
+    zk40sim::Options options;
+    zk40sim::Fault fault = zk40sim::Fault::None;
+    int faultCount = -1;
+    int errorCode = 4;
+    std::vector<std::pair<int, unsigned int>> passwords;
+    bool hasMaster = false;
+    unsigned int master = 0;
+};
+
+bool parseLong(const std::string &text, long low, long high, long &value, int base = 10)
+{
+    if (text.empty())
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    long parsed = std::strtol(text.c_str(), &end, base);
+    if (*end != '\0' || errno != 0 || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool parseHex32(const std::string &text, unsigned int &value)
+{
+    std::string digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    value = static_cast<unsigned int>(std::strtoul(digits.c_str(), nullptr, 16));
+    return true;
+}
+
+bool parseFault(const std::string &text, Settings &settings)
+{
+    size_t colon = text.find(':');
+    std::string name = text.substr(0, colon);
+    for (const FaultName &entry : kFaults) {
+        if (name != entry.name)
+            continue;
+        settings.fault = entry.fault;
+        long count = -1;
+        if (colon != std::string::npos && !parseLong(text.substr(colon + 1), 1, 1000000000, count))
+            return false;
+        settings.faultCount = static_cast<int>(count);
+        return true;
+    }
+    return false;
+}
+
+bool parsePassword(const std::string &text, Settings &settings)
+{
+    size_t colon = text.find(':');
+    long level = 0;
+    unsigned int password = 0;
+    if (colon == std::string::npos || !parseLong(text.substr(0, colon), 1, 3, level) ||
+        !parseHex32(text.substr(colon + 1), password) || password == 0)
+        return false;
+    settings.passwords.emplace_back(static_cast<int>(level), password);
+    return true;
+}
+
+// Returns 0 to run, 1 after --help, 2 on a bad option.
+int parseArguments(int argc, char **argv, Settings &settings)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "--help") {
+            std::fputs(kUsage, stdout);
+            return 1;
+        }
+        if (option == "--no-unaddressed") { settings.options.answerUnaddressed = false; continue; }
+        if (option == "--pacing") { settings.options.pacing = true; continue; }
+        if (option == "--no-pacing") { settings.options.pacing = false; continue; }
+        static const char *const kWithValue[] = {"--link", "--address", "--baud", "--latency", "--time-scale",
+                                                 "--fault", "--error-code", "--password", "--master"};
+        bool known = false;
+        for (const char *name : kWithValue)
+            known = known || option == name;
+        if (!known) {
+            std::fprintf(stderr, "zk40-sim: unknown option %s (see --help)\n", option.c_str());
+            return 2;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "zk40-sim: %s needs a value\n", option.c_str());
+            return 2;
+        }
+        std::string value = argv[++i];
+        long number = 0;
+        bool ok = true;
+        if (option == "--link") {
+            ok = !value.empty();
+            settings.options.linkPath = value;
+        } else if (option == "--address") {
+            ok = parseLong(value, 0, 255, number);
+            settings.options.address = static_cast<int>(number);
+        } else if (option == "--baud") {
+            ok = parseLong(value, 50, 4000000, number);
+            settings.options.baud = static_cast<int>(number);
+        } else if (option == "--latency") {
+            ok = parseLong(value, 0, 60000, number);
+            settings.options.latencyMs = static_cast<int>(number);
+        } else if (option == "--time-scale") {
+            char *end = nullptr;
+            double scale = std::strtod(value.c_str(), &end);
+            ok = !value.empty() && *end == '\0' && scale >= 0 && scale <= 10000;
+            settings.options.timeScale = scale;
+        } else if (option == "--fault") {
+            ok = parseFault(value, settings);
+        } else if (option == "--error-code") {
+            ok = parseLong(value, 0, 255, number);
+            settings.errorCode = static_cast<int>(number);
+        } else if (option == "--password") {
+            ok = parsePassword(value, settings);
+        } else if (option == "--master") {
+            ok = parseHex32(value, settings.master) && settings.master != 0;
+            settings.hasMaster = true;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "zk40-sim: bad value for %s: %s\n", option.c_str(), value.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Settings settings;
+    int parsed = parseArguments(argc, argv, settings);
+    if (parsed == 1)
+        return 0;
+    if (parsed != 0)
+        return 2;
+
+    // Block the stop signals before the serving thread starts, so that it inherits
+    // the mask and only sigwait below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    zk40sim::Simulator simulator(settings.options);
+    for (const auto &[level, password] : settings.passwords)
+        simulator.setPassword(level, password);
+    if (settings.hasMaster)
+        simulator.setMasterCode(settings.master);
+    if (settings.fault != zk40sim::Fault::None)
+        simulator.setFault(settings.fault, settings.faultCount, settings.errorCode);
+    if (!simulator.start()) {
+        std::fprintf(stderr, "zk40-sim: cannot open a pseudo-terminal%s: %s\n",
+                     settings.options.linkPath.empty() ? "" : " or create the link", std::strerror(errno));
+        return 1;
+    }
+    std::printf("%s\n", simulator.slavePath().c_str());
     std::fflush(stdout);
-    pause();
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    simulator.stop();
+    return 0;
 }
