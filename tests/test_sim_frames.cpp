@@ -1,0 +1,273 @@
+// The simulator's frame rules, faults, overrides and timing, seen from the wire.
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "tests/test_sim_port.h"
+
+using namespace simtest;
+using zk40sim::frame;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+} // namespace
+
+TEST(SimFrameHelpers, BuildTheFramesOfTheLink)
+{
+    EXPECT_EQ(frame(5, "IDN"), "#05IDN63\r");
+    EXPECT_EQ(frame(0, "IDN"), "IDNDB\r");
+    EXPECT_EQ(frame(0, "STA"), "STAE8\r");
+    EXPECT_EQ(frame(255, "IDN").substr(0, 3), "#FF");
+    EXPECT_EQ(zk40sim::checksum(std::string(300, '\xFF')), (300 * 0xFF) % 256);
+}
+
+TEST_F(SimPortTest, AnswersWithAckAndACheckedReplyFrame)
+{
+    std::string answer = port->transact("IDNDB\r");
+    EXPECT_NE(replyText(answer).find("ZK40"), std::string::npos);
+    EXPECT_EQ(ask("STA").size(), 2u);
+}
+
+struct AddressCase {
+    int ownAddress;
+    bool answerUnaddressed;
+    std::string frameBytes;
+    bool answered;
+};
+
+TEST_F(SimPortTest, AnswersOnlyFramesForItsAddress)
+{
+    const AddressCase cases[] = {
+        {0, true, "IDNDB\r", true},
+        {0, false, "IDNDB\r", false},
+        {5, true, "#05IDN63\r", true},
+        {5, true, "#06IDN64\r", false},
+        {5, true, "IDNDB\r", true},       // the poll sends without prefix
+        {5, false, "IDNDB\r", false},
+        {5, true, "#06IDN00\r", false},   // another device's corrupt frame: not ours to refuse
+        {255, true, frame(255, "IDN"), true},
+        {255, true, "#ffIDN" + frame(0, "#ffIDN").substr(6, 2) + "\r", true},  // lower-case address digits
+    };
+    for (const AddressCase &c : cases) {
+        zk40sim::Options options;
+        options.address = c.ownAddress;
+        options.answerUnaddressed = c.answerUnaddressed;
+        startWith(options);
+        std::string answer = port->transact(c.frameBytes, c.answered ? 1000 : 200);
+        if (c.answered)
+            EXPECT_EQ(replyText(answer), "ZK40 Laser Diode Driver") << c.frameBytes;
+        else
+            EXPECT_EQ(answer, "") << c.frameBytes;
+    }
+}
+
+TEST_F(SimPortTest, AcceptsLowerCaseChecksumDigits)
+{
+    EXPECT_EQ(replyText(port->transact("IDNdb\r")), "ZK40 Laser Diode Driver");
+    // A checksum with lower-case letters on an addressed frame: "#0a" is address 10.
+    zk40sim::Options options;
+    options.address = 10;
+    startWith(options);
+    std::string sum = frame(0, "#0aIDN").substr(6, 2);
+    for (char &c : sum)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(replyText(port->transact("#0aIDN" + sum + "\r")), "ZK40 Laser Diode Driver");
+}
+
+TEST_F(SimPortTest, RefusesBadFramesWithOneNakAndNoReply)
+{
+    const std::string bad[] = {"IDNDC\r", "IDNXY\r", "I\r", "#0GIDN00\r", "#05\r", "STA\r"};
+    for (const std::string &bytes : bad) {
+        EXPECT_EQ(port->transact(bytes, 300), std::string(1, NAK)) << bytes;
+        EXPECT_TRUE(port->silentFor(50)) << bytes;
+    }
+    EXPECT_TRUE(sim->commands().empty());
+}
+
+TEST_F(SimPortTest, OverlongFrameIsRefusedAndTheLineRecovers)
+{
+    port->send(std::string(5000, 'A'));
+    EXPECT_EQ(port->readAnswer(500), std::string(1, NAK));
+    port->send("STILLPARTOFTHEOVERLONGFRAME\r");
+    EXPECT_TRUE(port->silentFor(100));
+    EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+}
+
+TEST_F(SimPortTest, DiscardsGarbageAndSurvivesNoise)
+{
+    EXPECT_EQ(replyText(port->transact(std::string("\x00\xFF\x07\x1B", 4) + "IDNDB\r")),
+              "ZK40 Laser Diode Driver");
+    std::mt19937 random(42);
+    std::string noise;
+    for (int i = 0; i < 20000; ++i)
+        noise.push_back(static_cast<char>(random() & 0xFF));
+    port->send(noise + "\r");
+    port->readAnswer(300, 100);  // whatever the noise provoked
+    port->silentFor(200);
+    port->readAnswer(200, 50);
+    EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+}
+
+TEST_F(SimPortTest, RecordsFramesCommandsAndBytes)
+{
+    zk40sim::Options options;
+    options.address = 5;
+    startWith(options);
+    port->transact("#05IDN63\r");
+    port->transact("#06IDN64\r", 200);
+    port->transact("STAE9\r", 300);
+    port->transact("STAE8\r");
+    EXPECT_EQ(sim->frames(), (std::vector<std::string>{"#05IDN63", "#06IDN64", "STAE9", "STAE8"}));
+    EXPECT_EQ(sim->commands(), (std::vector<std::string>{"IDN", "STA"}));
+    EXPECT_EQ(sim->acknowledgements(), (std::string{ACK, NAK, ACK}));
+    EXPECT_EQ(sim->bytesReceived(), 9 + 9 + 6 + 6);
+    EXPECT_EQ(sim->bytesSent(), 1 + 26 + 1 + 1 + 5);
+    sim->clearFrames();
+    EXPECT_TRUE(sim->frames().empty());
+    EXPECT_TRUE(sim->commands().empty());
+}
+
+TEST_F(SimPortTest, ChangedAddressHoldsFromTheNextFrame)
+{
+    zk40sim::Options options;
+    options.address = 5;
+    options.answerUnaddressed = false;
+    startWith(options);
+    ASSERT_EQ(replyText(port->transact(frame(5, "PWD0200002222"))), "OK");
+    EXPECT_EQ(replyText(port->transact(frame(5, "ADW0107"))), "OK");
+    EXPECT_EQ(port->transact(frame(5, "IDN"), 200), "");
+    EXPECT_EQ(replyText(port->transact(frame(7, "IDN"))), "ZK40 Laser Diode Driver");
+    EXPECT_EQ(sim->address(), 7);
+    EXPECT_EQ(replyText(port->transact(frame(7, "ADW0207"))), "ERR: 5");
+}
+
+TEST_F(SimPortTest, FaultsDoWhatTheySayForTheirCount)
+{
+    struct FaultCase {
+        zk40sim::Fault fault;
+        std::string expected;  // the answer to IDN while the fault is active
+    };
+    const std::string identity = "ZK40 Laser Diode Driver";
+    const std::string good = std::string(1, ACK) + frame(0, identity);
+    char wrongSum[3];
+    std::snprintf(wrongSum, sizeof wrongSum, "%02X", (zk40sim::checksum(identity) + 0x11) & 0xFF);
+    const FaultCase cases[] = {
+        {zk40sim::Fault::Nak, std::string(1, NAK)},
+        {zk40sim::Fault::Silent, ""},
+        {zk40sim::Fault::DropLine, ""},
+        {zk40sim::Fault::BadChecksum, std::string(1, ACK) + identity + wrongSum + "\r"},
+        {zk40sim::Fault::Truncated, std::string(1, ACK) + identity.substr(0, 12)},
+        {zk40sim::Fault::DeviceError, std::string(1, ACK) + frame(0, "ERR: 5")},
+    };
+    for (const FaultCase &c : cases) {
+        sim->setFault(c.fault, 2, 5);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(port->transact("IDNDB\r", 300), c.expected) << static_cast<int>(c.fault);
+        EXPECT_EQ(port->transact("IDNDB\r"), good) << "after the count " << static_cast<int>(c.fault);
+    }
+    sim->setFault(zk40sim::Fault::Garbage, 1);
+    std::string garbage = port->transact("IDNDB\r", 300);
+    ASSERT_GE(garbage.size(), 3u);
+    EXPECT_EQ(garbage[0], ACK);
+    EXPECT_EQ(garbage.find(identity), std::string::npos);
+}
+
+TEST_F(SimPortTest, PermanentFaultsLastUntilCleared)
+{
+    sim->setFault(zk40sim::Fault::Nak);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(port->transact("IDNDB\r", 300), std::string(1, NAK));
+    sim->clearFaults();
+    EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+
+    sim->setFault(zk40sim::Fault::DropLine);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(port->transact(frame(0, "PWD0200002222"), 150), "");
+    EXPECT_EQ(sim->accessLevel(), 0) << "a dropped line executes nothing";
+    sim->restoreLine();
+    EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+}
+
+TEST_F(SimPortTest, OverridesReplaceTheReply)
+{
+    const std::string sixty(60, 'S');
+    sim->overrideReply("SNR", sixty, 1);
+    EXPECT_EQ(ask("SNR"), sixty);
+    EXPECT_EQ(ask("SNR"), "ZK40-000123") << "count of 1 used up";
+
+    sim->overrideReply("PRF", "abc");
+    EXPECT_EQ(ask("PRF"), "abc");
+    EXPECT_EQ(ask("PRF"), "abc");
+    sim->clearOverrides();
+    EXPECT_NE(ask("PRF"), "abc");
+
+    sim->overrideRawReply("IDN", "ZK40 lowerdb\r", 1);  // lower-case checksum digits
+    EXPECT_EQ(port->transact("IDNDB\r"), std::string(1, ACK) + "ZK40 lowerdb\r");
+    sim->overrideRawReply("VER", "x\r", 1);
+    EXPECT_EQ(port->transact(frame(0, "VER")), std::string(1, ACK) + "x\r");
+    sim->overrideReply("IDN", "", 1);
+    EXPECT_EQ(port->transact("IDNDB\r"), std::string(1, ACK) + "00\r");
+}
+
+TEST_F(SimPortTest, PacingMakesAReplyTakeItsWireTime)
+{
+    zk40sim::Options options;
+    options.pacing = true;
+    options.baud = 1200;  // 8.3 ms a byte: the 27 bytes of the IDN answer take about 225 ms
+    startWith(options);
+    auto start = Clock::now();
+    std::string answer = port->transact("IDNDB\r", 2000);
+    double elapsed = millisecondsSince(start);
+    EXPECT_EQ(replyText(answer), "ZK40 Laser Diode Driver");
+    EXPECT_GE(elapsed, 27 * 10.0 / 1200 * 1000 * 0.9);
+}
+
+TEST_F(SimPortTest, LatencyDelaysAcknowledgementAndReply)
+{
+    sim->setLatencyMs(120);
+    auto start = Clock::now();
+    port->send("IDNDB\r");
+    std::string ack = port->readAnswer(1000, 10).substr(0, 1);
+    double toAck = millisecondsSince(start);
+    std::string rest = port->readAnswer(1000);
+    double toReply = millisecondsSince(start);
+    EXPECT_EQ(ack, std::string(1, ACK));
+    EXPECT_GE(toAck, 110);
+    EXPECT_GE(toReply, 230);
+    EXPECT_NE(rest.find("ZK40"), std::string::npos);
+}
+
+TEST_F(SimPortTest, ClientMayCloseAndReopenThePort)
+{
+    for (int i = 0; i < 3; ++i) {
+        port = std::make_unique<RawPort>(sim->slavePath());
+        ASSERT_TRUE(port->isOpen());
+        EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+    }
+}
+
+TEST(SimLifecycle, LinkIsCreatedReplacedAndRemoved)
+{
+    std::string link = testing::TempDir() + "zk40sim-link-" + std::to_string(getpid());
+    ASSERT_EQ(symlink("/nonexistent", link.c_str()), 0);  // a stale link from an earlier run
+    zk40sim::Options options;
+    options.linkPath = link;
+    {
+        zk40sim::Simulator sim(options);
+        ASSERT_TRUE(sim.start());
+        char target[256] = {};
+        ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(sim.slavePath(), target);
+        RawPort port(link);
+        EXPECT_EQ(replyText(port.transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+        sim.stop();
+        EXPECT_NE(access(link.c_str(), F_OK), 0);
+    }
+}
