@@ -1,81 +1,1209 @@
-// Minimal bodies; replaced by the full implementation.
-#include "ui/userint.h"
-#include "ui/testing.h"
+// Panels, controls, values, attributes and callbacks of the user-interface
+// services, over Qt Widgets.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
 
-int InitUserInterface(int /*argc*/, char **/*argv*/) { return UIE_NOT_INITIALISED; }
-int RunUserInterface() { return UIE_NOT_INITIALISED; }
-void QuitUserInterface(int /*code*/) {}
-void ProcessSystemEvents() {}
-void ProcessDrawEvents() {}
-void Delay(double /*seconds*/) {}
-void RegisterCtrlCallback(const char */*name*/, CtrlCallbackPtr /*fn*/) {}
-void RegisterPanelCallback(const char */*name*/, PanelCallbackPtr /*fn*/) {}
-int LoadPanel(int /*parent*/, const char */*fileName*/, int /*resourceId*/) { return UIE_NOT_INITIALISED; }
-int DisplayPanel(int /*panel*/) { return UIE_NOT_INITIALISED; }
-int HidePanel(int /*panel*/) { return UIE_NOT_INITIALISED; }
-int DiscardPanel(int /*panel*/) { return UIE_NOT_INITIALISED; }
-int SetActivePanel(int /*panel*/) { return UIE_NOT_INITIALISED; }
-int GetActivePanel() { return UIE_NOT_INITIALISED; }
-int InstallPopup(int /*panel*/) { return UIE_NOT_INITIALISED; }
-int RemovePopup(int /*panel*/) { return UIE_NOT_INITIALISED; }
-int SetPanelAttribute(int /*panel*/, int /*attribute*/, int /*value*/) { return UIE_NOT_INITIALISED; }
-int SetPanelAttribute(int /*panel*/, int /*attribute*/, const char */*value*/) { return UIE_NOT_INITIALISED; }
-int GetPanelAttribute(int /*panel*/, int /*attribute*/, int */*value*/) { return UIE_NOT_INITIALISED; }
-int GetPanelAttribute(int /*panel*/, int /*attribute*/, char */*value*/, int /*size*/) { return UIE_NOT_INITIALISED; }
-int InstallPanelCallback(int /*panel*/, PanelCallbackPtr /*fn*/, int /*callbackData*/) { return UIE_NOT_INITIALISED; }
-int InstallCtrlCallback(int /*panel*/, int /*control*/, CtrlCallbackPtr /*fn*/, int /*callbackData*/) { return UIE_NOT_INITIALISED; }
-int CallCtrlCallback(int /*panel*/, int /*control*/, int /*event*/, int /*eventData1*/, int /*eventData2*/) { return UIE_NOT_INITIALISED; }
-int SetCtrlVal(int /*panel*/, int /*control*/, int /*value*/) { return UIE_NOT_INITIALISED; }
-int SetCtrlVal(int /*panel*/, int /*control*/, unsigned int /*value*/) { return UIE_NOT_INITIALISED; }
-int SetCtrlVal(int /*panel*/, int /*control*/, double /*value*/) { return UIE_NOT_INITIALISED; }
-int SetCtrlVal(int /*panel*/, int /*control*/, const char */*value*/) { return UIE_NOT_INITIALISED; }
-int GetCtrlVal(int /*panel*/, int /*control*/, int */*value*/) { return UIE_NOT_INITIALISED; }
-int GetCtrlVal(int /*panel*/, int /*control*/, unsigned int */*value*/) { return UIE_NOT_INITIALISED; }
-int GetCtrlVal(int /*panel*/, int /*control*/, double */*value*/) { return UIE_NOT_INITIALISED; }
-int GetCtrlVal(int /*panel*/, int /*control*/, char */*buf*/, int /*size*/) { return UIE_NOT_INITIALISED; }
-int SetCtrlAttribute(int /*panel*/, int /*control*/, int /*attribute*/, int /*value*/) { return UIE_NOT_INITIALISED; }
-int SetCtrlAttribute(int /*panel*/, int /*control*/, int /*attribute*/, double /*value*/) { return UIE_NOT_INITIALISED; }
-int SetCtrlAttribute(int /*panel*/, int /*control*/, int /*attribute*/, const char */*value*/) { return UIE_NOT_INITIALISED; }
-int GetCtrlAttribute(int /*panel*/, int /*control*/, int /*attribute*/, int */*value*/) { return UIE_NOT_INITIALISED; }
-int GetCtrlAttribute(int /*panel*/, int /*control*/, int /*attribute*/, double */*value*/) { return UIE_NOT_INITIALISED; }
-int GetCtrlAttribute(int /*panel*/, int /*control*/, int /*attribute*/, char */*buf*/, int /*size*/) { return UIE_NOT_INITIALISED; }
-int SetCtrlToolTipAttribute(int /*panel*/, int /*control*/, const char */*text*/) { return UIE_NOT_INITIALISED; }
-int SetActiveCtrl(int /*panel*/, int /*control*/) { return UIE_NOT_INITIALISED; }
-int GetActiveCtrl(int /*panel*/) { return UIE_NOT_INITIALISED; }
-int InsertListItem(int /*panel*/, int /*control*/, int /*index*/, const char */*label*/, int /*value*/) { return UIE_NOT_INITIALISED; }
-int ClearListCtrl(int /*panel*/, int /*control*/) { return UIE_NOT_INITIALISED; }
-int GetNumListItems(int /*panel*/, int /*control*/, int */*count*/) { return UIE_NOT_INITIALISED; }
-int SetCtrlIndex(int /*panel*/, int /*control*/, int /*index*/) { return UIE_NOT_INITIALISED; }
-int GetCtrlIndex(int /*panel*/, int /*control*/, int */*index*/) { return UIE_NOT_INITIALISED; }
-int GetLabelFromIndex(int /*panel*/, int /*control*/, int /*index*/, char */*buf*/, int /*size*/) { return UIE_NOT_INITIALISED; }
-int GetValueFromIndex(int /*panel*/, int /*control*/, int /*index*/, int */*value*/) { return UIE_NOT_INITIALISED; }
-int InsertTextBoxLine(int /*panel*/, int /*control*/, int /*index*/, const char */*text*/) { return UIE_NOT_INITIALISED; }
-int ResetTextBox(int /*panel*/, int /*control*/, const char */*text*/) { return UIE_NOT_INITIALISED; }
-int GetNumTextBoxLines(int /*panel*/, int /*control*/, int */*count*/) { return UIE_NOT_INITIALISED; }
-int GetTextBoxLine(int /*panel*/, int /*control*/, int /*index*/, char */*buf*/, int /*size*/) { return UIE_NOT_INITIALISED; }
-int PlotStripChart(int /*panel*/, int /*control*/, const double */*values*/, int /*count*/) { return UIE_NOT_INITIALISED; }
-int ClearStripChart(int /*panel*/, int /*control*/) { return UIE_NOT_INITIALISED; }
-int GetUserEvent(int /*wait*/, int */*panel*/, int */*control*/) { return UIE_NOT_INITIALISED; }
-int MessagePopup(const char */*title*/, const char */*message*/) { return UIE_NOT_INITIALISED; }
-int GenericMessagePopup(const char */*title*/, const char */*message*/, const char */*button1*/, const char */*button2*/) { return UIE_NOT_INITIALISED; }
-int FileSelectPopup(const char */*directory*/, const char */*defaultName*/, const char */*filter*/, const char */*title*/, int /*buttonLabel*/, int /*restrictDirectory*/, int /*restrictExtension*/, int /*allowCancel*/, int /*allowMakeDirectory*/, char */*pathOut*/) { return UIE_NOT_INITIALISED; }
-int SetMouseCursor(int /*cursor*/) { return UIE_NOT_INITIALISED; }
-int LocalizePanel(int /*panel*/, const char */*languageFile*/) { return UIE_NOT_INITIALISED; }
-int GetProjectDir(char */*buf*/, int /*size*/) { return UIE_NOT_INITIALISED; }
-int CheckForDuplicateAppInstance() { return UIE_NOT_INITIALISED; }
-void GetSystemDate(int */*month*/, int */*day*/, int */*year*/) {}
-void ui_test_queue_popup_reply(int /*reply*/) {}
-void ui_test_queue_file_reply(int /*result*/, const char */*path*/) {}
-int ui_test_pending_replies() { return UIE_NOT_INITIALISED; }
-int ui_test_popup_count() { return UIE_NOT_INITIALISED; }
-const char * ui_test_popup_title(int /*index*/) { return nullptr; }
-const char * ui_test_popup_message(int /*index*/) { return nullptr; }
-const char * ui_test_last_file_title() { return nullptr; }
-const char * ui_test_last_file_default() { return nullptr; }
-const char * ui_test_last_file_filter() { return nullptr; }
-int ui_test_file_dialog_count() { return UIE_NOT_INITIALISED; }
-void ui_test_reset() {}
-QWidget * ui_test_widget(int /*panel*/, int /*control*/) { return nullptr; }
-QWidget * ui_test_panel_widget(int /*panel*/) { return nullptr; }
-int ui_test_panel_count() { return UIE_NOT_INITIALISED; }
-int ui_test_cursor() { return UIE_NOT_INITIALISED; }
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "ui/testing.h"
+#include "ui/ui_p.h"
+
+namespace zk40ui {
+
+static std::map<int, std::unique_ptr<Panel>> g_panels;
+static int g_nextHandle = 1;
+static QHash<QString, CtrlCallbackPtr> g_ctrlCallbacks;
+static QHash<QString, PanelCallbackPtr> g_panelCallbacks;
+static int g_callbackDepth = 0;
+
+Panel *findPanel(int handle)
+{
+    auto it = g_panels.find(handle);
+    return it == g_panels.end() ? nullptr : it->second.get();
+}
+
+Control *findControl(int panel, int control)
+{
+    Panel *p = findPanel(panel);
+    if (!p)
+        return nullptr;
+    auto it = p->controls.find(control);
+    return it == p->controls.end() ? nullptr : &it->second;
+}
+
+void copyOut(const QString &text, char *buf, int size)
+{
+    if (!buf || size <= 0)
+        return;
+    const QByteArray bytes = text.toUtf8();
+    int n = std::min<int>(int(bytes.size()), size - 1);
+    // Do not cut a UTF-8 sequence in half.
+    while (n > 0 && n < bytes.size() && (uchar(bytes[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(buf, bytes.constData(), size_t(n));
+    buf[n] = '\0';
+}
+
+PanelWindow::PanelWindow(int h, QWidget *parent)
+    : QWidget(parent, parent ? Qt::Dialog : Qt::Window), handle(h) {}
+
+void PanelWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    emitPanelEvent(handle, EVENT_CLOSE);
+}
+
+// ---- event delivery ------------------------------------------------------------
+
+struct PendingEvent {
+    int panel, control, event, data1, data2;
+};
+static QList<PendingEvent> g_pending;  // held back while callbacks may not start
+static int g_holdDepth = 0;
+static QList<std::pair<int, int>> g_commits; // for GetUserEvent
+static QList<QEventLoop *> g_waitLoops;
+
+static void flushPending();
+
+CallbackHold::CallbackHold() { ++g_holdDepth; }
+CallbackHold::~CallbackHold()
+{
+    if (--g_holdDepth == 0 && !g_pending.isEmpty())
+        QTimer::singleShot(0, qApp, flushPending);
+}
+
+static bool holdBack(int panel, int control, int event, int d1, int d2)
+{
+    if (g_holdDepth == 0)
+        return false;
+    // A timer that already has a tick waiting gets no second one.
+    if (event == EVENT_TIMER_TICK)
+        for (const PendingEvent &e : g_pending)
+            if (e.panel == panel && e.control == control && e.event == EVENT_TIMER_TICK)
+                return true;
+    g_pending.append({panel, control, event, d1, d2});
+    return true;
+}
+
+static void deliver(int panel, int control, int event, int d1, int d2)
+{
+    Control *c = findControl(panel, control);
+    if (!c || (c->dimmed && event != EVENT_TIMER_TICK))
+        return;
+    if (event == EVENT_TIMER_TICK && !c->enabled)
+        return;
+    if (c->callback) {
+        CtrlCallbackPtr fn = c->callback;
+        const int datum = c->callbackData;
+        ++g_callbackDepth;
+        fn(panel, control, event, datum, d1, d2);
+        --g_callbackDepth;
+    } else if (event == EVENT_COMMIT) {
+        g_commits.append({panel, control});
+        if (!g_waitLoops.isEmpty())
+            g_waitLoops.last()->quit();
+    }
+}
+
+static void flushPending()
+{
+    if (g_holdDepth > 0)
+        return; // the hold that ends later flushes
+    while (!g_pending.isEmpty()) {
+        PendingEvent e = g_pending.takeFirst();
+        if (e.control > 0)
+            deliver(e.panel, e.control, e.event, e.data1, e.data2);
+        else
+            emitPanelEvent(e.panel, e.event, e.data1, e.data2);
+    }
+}
+
+void emitCtrlEvent(int panel, int control, int event, int d1, int d2)
+{
+    if (!holdBack(panel, control, event, d1, d2))
+        deliver(panel, control, event, d1, d2);
+}
+
+void emitPanelEvent(int panel, int event, int d1, int d2)
+{
+    if (holdBack(panel, 0, event, d1, d2))
+        return;
+    Panel *p = findPanel(panel);
+    if (!p || !p->callback)
+        return;
+    ++g_callbackDepth;
+    p->callback(panel, event, p->callbackData, d1, d2);
+    --g_callbackDepth;
+}
+
+} // namespace zk40ui
+
+using namespace zk40ui;
+
+// ---- start and loop ----------------------------------------------------------------
+
+int InitUserInterface(int argc, char **argv)
+{
+    if (qApp)
+        return UIE_NO_ERROR;
+    // QApplication keeps references to argc and argv for its whole life.
+    static int s_argc = 0;
+    static std::vector<char *> s_argv;
+    s_argc = std::max(argc, 0);
+    s_argv.assign(argv ? argv : nullptr, argv ? argv + s_argc : nullptr);
+    if (s_argv.empty()) {
+        static char name[] = "zk40";
+        s_argv.push_back(name);
+        s_argc = 1;
+    }
+    s_argv.push_back(nullptr);
+    auto *app = new QApplication(s_argc, s_argv.data());
+    QApplication::setStyle("Fusion"); // the same look on every platform
+    app->setQuitOnLastWindowClosed(false);
+    return UIE_NO_ERROR;
+}
+
+int RunUserInterface(void)
+{
+    if (!qApp)
+        return UIE_NOT_INITIALISED;
+    return QApplication::exec();
+}
+
+void QuitUserInterface(int code)
+{
+    for (QEventLoop *loop : g_waitLoops)
+        loop->quit();
+    if (qApp)
+        QApplication::exit(code);
+}
+
+void ProcessSystemEvents(void)
+{
+    if (qApp)
+        QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void ProcessDrawEvents(void)
+{
+    if (!qApp)
+        return;
+    CallbackHold hold;
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Delay(double seconds)
+{
+    if (!qApp || !(seconds > 0))
+        return;
+    CallbackHold hold;
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::milliseconds(std::llround(std::min(seconds, 1e6) * 1000)), &loop,
+                       &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void RegisterCtrlCallback(const char *name, CtrlCallbackPtr fn)
+{
+    if (name)
+        g_ctrlCallbacks.insert(QString::fromUtf8(name), fn);
+}
+
+void RegisterPanelCallback(const char *name, PanelCallbackPtr fn)
+{
+    if (name)
+        g_panelCallbacks.insert(QString::fromUtf8(name), fn);
+}
+
+// ---- resource file -------------------------------------------------------------------
+
+static QString resourcePath(const QString &fileName)
+{
+    QFileInfo given(fileName);
+    if (given.isAbsolute())
+        return fileName;
+    const QByteArray env = qgetenv("ZK40_RESOURCE_DIR");
+    const QDir dir(!env.isEmpty() ? QString::fromLocal8Bit(env) : QCoreApplication::applicationDirPath());
+    if (QFileInfo::exists(dir.filePath(fileName)))
+        return dir.filePath(fileName);
+    if (fileName.contains('/'))
+        return QString();
+    for (const QString &entry : dir.entryList(QDir::Files))
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    return QString();
+}
+
+// Parsed resource documents, keyed by path and checked against the modification time.
+static const QJsonObject *resourceDocument(const QString &path)
+{
+    struct Entry {
+        QDateTime modified;
+        qint64 size = -1;
+        QJsonObject doc;
+    };
+    static QHash<QString, Entry> cache;
+    QFileInfo info(path);
+    if (!info.isFile())
+        return nullptr;
+    auto it = cache.find(path);
+    if (it != cache.end() && it->modified == info.lastModified() && it->size == info.size())
+        return &it->doc;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject() || !doc.object()["panels"].isArray()) {
+        cache.remove(path);
+        return nullptr;
+    }
+    Entry &e = cache[path];
+    e.modified = info.lastModified();
+    e.size = info.size();
+    e.doc = doc.object();
+    return &e.doc;
+}
+
+static int kindOf(const QString &name)
+{
+    static const QHash<QString, int> kinds = {
+        {"numeric", CTRL_NUMERIC}, {"string", CTRL_STRING},       {"textmsg", CTRL_TEXT_MSG},
+        {"textbox", CTRL_TEXT_BOX}, {"command", CTRL_COMMAND_BUTTON}, {"toggle", CTRL_TOGGLE_BUTTON},
+        {"led", CTRL_LED},          {"ring", CTRL_RING},          {"stripchart", CTRL_STRIP_CHART},
+        {"timer", CTRL_TIMER},      {"decoration", CTRL_DECORATION},
+    };
+    return kinds.value(name, 0);
+}
+
+static int typeOf(const QString &name, int kind)
+{
+    static const QHash<QString, int> types = {
+        {"none", VAL_NO_TYPE}, {"int", VAL_INTEGER},    {"uint", VAL_UNSIGNED_INTEGER},
+        {"double", VAL_DOUBLE}, {"string", VAL_STRING},
+    };
+    if (types.contains(name))
+        return types.value(name);
+    switch (kind) { // what the kind holds when the entry does not say
+    case CTRL_NUMERIC: return VAL_DOUBLE;
+    case CTRL_STRING:
+    case CTRL_TEXT_MSG:
+    case CTRL_TEXT_BOX: return VAL_STRING;
+    case CTRL_TOGGLE_BUTTON:
+    case CTRL_LED:
+    case CTRL_RING: return VAL_INTEGER;
+    default: return VAL_NO_TYPE;
+    }
+}
+
+static int modeOf(const QString &name, int kind)
+{
+    if (kind == CTRL_TEXT_MSG || kind == CTRL_LED || kind == CTRL_DECORATION || kind == CTRL_STRIP_CHART)
+        return VAL_INDICATOR;
+    if (name == "indicator")
+        return VAL_INDICATOR;
+    return name == "hot" ? VAL_HOT : VAL_NORMAL;
+}
+
+static void buildControl(Panel &panel, const QJsonObject &e)
+{
+    Control ctrl;
+    ctrl.id = e["id"].toInt(-1);
+    ctrl.name = e["name"].toString();
+    ctrl.kind = kindOf(e["kind"].toString());
+    if (ctrl.id <= 0 || ctrl.kind == 0 || panel.controls.count(ctrl.id))
+        return; // a malformed entry is skipped
+    ctrl.type = typeOf(e["type"].toString(), ctrl.kind);
+    ctrl.labelText = e["label"].toString();
+    ctrl.labelPosition = e["labelPosition"].toString("top");
+    ctrl.mode = modeOf(e["mode"].toString(), ctrl.kind);
+    ctrl.visible = e["visible"].toBool(true);
+    ctrl.dimmed = e["dimmed"].toBool(false);
+    ctrl.callback = g_ctrlCallbacks.value(e["callback"].toString(), nullptr);
+    ctrl.callbackData = e["callbackData"].toInt();
+    ctrl.body = buildBody(panel, ctrl, e, panel.window);
+    if (ctrl.body) {
+        if (ctrl.kind != CTRL_COMMAND_BUTTON && ctrl.kind != CTRL_TOGGLE_BUTTON && ctrl.kind != CTRL_DECORATION)
+            ctrl.label = new QLabel(panel.window);
+        placeLabel(ctrl);
+        applyMode(ctrl);
+        applyColours(ctrl);
+        ctrl.body->setVisible(ctrl.visible);
+        ctrl.body->setEnabled(!ctrl.dimmed);
+    }
+    panel.controls.emplace(ctrl.id, std::move(ctrl));
+}
+
+int LoadPanel(int parent, const char *fileName, int resourceId)
+{
+    if (!qApp)
+        return UIE_NOT_INITIALISED;
+    Panel *parentPanel = nullptr;
+    if (parent != 0 && !(parentPanel = findPanel(parent)))
+        return UIE_INVALID_PANEL;
+    const QString path = fileName ? resourcePath(QString::fromUtf8(fileName)) : QString();
+    const QJsonObject *doc = path.isEmpty() ? nullptr : resourceDocument(path);
+    if (!doc)
+        return UIE_RESOURCE_FILE;
+    QJsonObject entry;
+    for (const QJsonValue v : (*doc)["panels"].toArray())
+        if (v.isObject() && v["resourceId"].toInt(-1) == resourceId) {
+            entry = v.toObject();
+            break;
+        }
+    if (entry.isEmpty())
+        return UIE_NO_SUCH_PANEL;
+
+    auto panel = std::make_unique<Panel>();
+    panel->handle = g_nextHandle++;
+    panel->parent = parent;
+    panel->resourceId = resourceId;
+    panel->name = entry["name"].toString();
+    panel->window = new PanelWindow(panel->handle, parentPanel ? parentPanel->window.data() : nullptr);
+    panel->window->setWindowTitle(entry["title"].toString());
+    panel->window->setFixedSize(std::max(1, entry["width"].toInt(400)), std::max(1, entry["height"].toInt(300)));
+    panel->callback = g_panelCallbacks.value(entry["callback"].toString(), nullptr);
+    Panel &p = *panel;
+    g_panels.emplace(p.handle, std::move(panel));
+    for (const QJsonValue v : entry["controls"].toArray())
+        if (v.isObject())
+            buildControl(p, v.toObject());
+    return p.handle;
+}
+
+// ---- panels ---------------------------------------------------------------------------
+
+static QList<int> g_popups;
+
+int DisplayPanel(int panel)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window)
+        return UIE_INVALID_PANEL;
+    p->window->show();
+    p->window->raise();
+    return UIE_NO_ERROR;
+}
+
+int HidePanel(int panel)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window)
+        return UIE_INVALID_PANEL;
+    p->window->hide();
+    return UIE_NO_ERROR;
+}
+
+int DiscardPanel(int panel)
+{
+    Panel *p = findPanel(panel);
+    if (!p)
+        return UIE_INVALID_PANEL;
+    // Child panels go with their parent.
+    QList<int> children;
+    for (auto &[h, other] : g_panels)
+        if (other->parent == panel)
+            children.append(h);
+    for (int h : children)
+        DiscardPanel(h);
+    g_popups.removeAll(panel);
+    std::unique_ptr<Panel> owned = std::move(g_panels[panel]);
+    g_panels.erase(panel);
+    if (owned->window) {
+        owned->window->hide();
+        // A callback of this panel may still be on the stack: delete later then.
+        if (g_callbackDepth > 0)
+            owned->window->deleteLater();
+        else
+            delete owned->window.data();
+    }
+    return UIE_NO_ERROR;
+}
+
+int SetActivePanel(int panel)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window)
+        return UIE_INVALID_PANEL;
+    p->window->raise();
+    p->window->activateWindow();
+    return UIE_NO_ERROR;
+}
+
+int GetActivePanel(void)
+{
+    QWidget *active = qApp ? QApplication::activeWindow() : nullptr;
+    for (auto &[h, p] : g_panels)
+        if (p->window && p->window == active)
+            return h;
+    return 0;
+}
+
+int InstallPopup(int panel)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window)
+        return UIE_INVALID_PANEL;
+    // Modality can only change while the window is hidden.
+    p->window->hide();
+    p->window->setWindowModality(Qt::ApplicationModal);
+    p->window->show();
+    p->window->raise();
+    p->window->activateWindow();
+    g_popups.removeAll(panel);
+    g_popups.append(panel);
+    return UIE_NO_ERROR;
+}
+
+int RemovePopup(int panel)
+{
+    if (panel == 0) {
+        if (g_popups.isEmpty())
+            return UIE_INVALID_PANEL;
+        panel = g_popups.last();
+    }
+    Panel *p = findPanel(panel);
+    if (!p || !g_popups.contains(panel))
+        return UIE_INVALID_PANEL;
+    g_popups.removeAll(panel);
+    p->window->hide();
+    p->window->setWindowModality(Qt::NonModal);
+    return UIE_NO_ERROR;
+}
+
+static int setPanelInt(Panel *p, int attribute, int value)
+{
+    QWidget *w = p->window;
+    switch (attribute) {
+    case ATTR_VISIBLE: w->setVisible(value != 0); return 0;
+    case ATTR_LEFT: w->move(value, w->y()); return 0;
+    case ATTR_TOP: w->move(w->x(), value); return 0;
+    case ATTR_WIDTH: w->setFixedWidth(std::max(1, value)); return 0;
+    case ATTR_HEIGHT: w->setFixedHeight(std::max(1, value)); return 0;
+    case ATTR_CALLBACK_DATA: p->callbackData = value; return 0;
+    case ATTR_ACTIVATE_WHEN_CLICKED_ON: p->activateWhenClicked = value; return 0;
+    default: return UIE_INVALID_ATTRIBUTE;
+    }
+}
+
+int SetPanelAttribute(int panel, int attribute, int value)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window)
+        return UIE_INVALID_PANEL;
+    return setPanelInt(p, attribute, value);
+}
+
+int SetPanelAttribute(int panel, int attribute, const char *value)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window)
+        return UIE_INVALID_PANEL;
+    if (attribute != ATTR_TITLE || !value)
+        return UIE_INVALID_ATTRIBUTE;
+    p->window->setWindowTitle(QString::fromUtf8(value));
+    return UIE_NO_ERROR;
+}
+
+int GetPanelAttribute(int panel, int attribute, int *value)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window)
+        return UIE_INVALID_PANEL;
+    if (!value)
+        return UIE_INVALID_ATTRIBUTE;
+    QWidget *w = p->window;
+    switch (attribute) {
+    case ATTR_VISIBLE: *value = w->isVisible(); return 0;
+    case ATTR_LEFT: *value = w->x(); return 0;
+    case ATTR_TOP: *value = w->y(); return 0;
+    case ATTR_WIDTH: *value = w->width(); return 0;
+    case ATTR_HEIGHT: *value = w->height(); return 0;
+    case ATTR_CALLBACK_DATA: *value = p->callbackData; return 0;
+    case ATTR_ACTIVATE_WHEN_CLICKED_ON: *value = p->activateWhenClicked; return 0;
+    default: return UIE_INVALID_ATTRIBUTE;
+    }
+}
+
+int GetPanelAttribute(int panel, int attribute, char *value, int size)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window)
+        return UIE_INVALID_PANEL;
+    if (attribute == ATTR_TITLE)
+        copyOut(p->window->windowTitle(), value, size);
+    else if (attribute == ATTR_CONSTANT_NAME)
+        copyOut(p->name, value, size);
+    else
+        return UIE_INVALID_ATTRIBUTE;
+    return UIE_NO_ERROR;
+}
+
+int InstallPanelCallback(int panel, PanelCallbackPtr fn, int callbackData)
+{
+    Panel *p = findPanel(panel);
+    if (!p)
+        return UIE_INVALID_PANEL;
+    p->callback = fn;
+    p->callbackData = callbackData;
+    return UIE_NO_ERROR;
+}
+
+// ---- controls ----------------------------------------------------------------------------
+
+#define FIND_CONTROL(c, panel, control)                                                            \
+    Control *c = findControl(panel, control);                                                      \
+    if (!c)                                                                                        \
+        return findPanel(panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
+
+int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr fn, int callbackData)
+{
+    FIND_CONTROL(c, panel, control)
+    c->callback = fn;
+    c->callbackData = callbackData;
+    return UIE_NO_ERROR;
+}
+
+int CallCtrlCallback(int panel, int control, int event, int eventData1, int eventData2)
+{
+    FIND_CONTROL(c, panel, control)
+    if (!c->callback)
+        return UIE_INVALID_CONTROL;
+    CtrlCallbackPtr fn = c->callback;
+    ++g_callbackDepth;
+    int r = fn(panel, control, event, c->callbackData, eventData1, eventData2);
+    --g_callbackDepth;
+    return r;
+}
+
+static bool isNumber(int type)
+{
+    return type == VAL_INTEGER || type == VAL_UNSIGNED_INTEGER || type == VAL_DOUBLE;
+}
+
+// Sets a number in the control's own type; never fires a callback.
+static int setNumber(Control *c, double v)
+{
+    if (!isNumber(c->type) || !std::isfinite(v))
+        return UIE_TYPE_MISMATCH;
+    switch (c->kind) {
+    case CTRL_NUMERIC: numericSetValue(c->body.data(), v); return 0;
+    case CTRL_LED: lampSet(c->body.data(), v != 0); return 0;
+    case CTRL_TOGGLE_BUTTON: static_cast<QPushButton *>(c->body.data())->setChecked(v != 0); return 0;
+    case CTRL_RING: {
+        int at = c->itemValues.indexOf(int(v));
+        if (at < 0)
+            return UIE_INDEX_OUT_OF_RANGE;
+        static_cast<QComboBox *>(c->body.data())->setCurrentIndex(at);
+        return 0;
+    }
+    default: return UIE_TYPE_MISMATCH;
+    }
+}
+
+static int getNumber(Control *c, double *v)
+{
+    if (!isNumber(c->type) || !c->body)
+        return UIE_TYPE_MISMATCH;
+    switch (c->kind) {
+    case CTRL_NUMERIC: *v = numericValue(c->body.data()); return 0;
+    case CTRL_LED: *v = lampIsOn(c->body.data()); return 0;
+    case CTRL_TOGGLE_BUTTON: *v = static_cast<QPushButton *>(c->body.data())->isChecked(); return 0;
+    case CTRL_RING: {
+        int at = static_cast<QComboBox *>(c->body.data())->currentIndex();
+        *v = at >= 0 && at < c->itemValues.size() ? c->itemValues[at] : 0;
+        return 0;
+    }
+    default: return UIE_TYPE_MISMATCH;
+    }
+}
+
+int SetCtrlVal(int panel, int control, int value)
+{
+    FIND_CONTROL(c, panel, control)
+    return c->body ? setNumber(c, value) : UIE_TYPE_MISMATCH;
+}
+
+int SetCtrlVal(int panel, int control, unsigned int value)
+{
+    FIND_CONTROL(c, panel, control)
+    return c->body ? setNumber(c, value) : UIE_TYPE_MISMATCH;
+}
+
+int SetCtrlVal(int panel, int control, double value)
+{
+    FIND_CONTROL(c, panel, control)
+    return c->body ? setNumber(c, value) : UIE_TYPE_MISMATCH;
+}
+
+static void resetTextBox(Control *c, const QString &text);
+
+int SetCtrlVal(int panel, int control, const char *value)
+{
+    FIND_CONTROL(c, panel, control)
+    if (!c->body || c->type != VAL_STRING || !value)
+        return UIE_TYPE_MISMATCH;
+    const QString text = QString::fromUtf8(value);
+    switch (c->kind) {
+    case CTRL_STRING: static_cast<QLineEdit *>(c->body.data())->setText(text); return 0;
+    case CTRL_TEXT_MSG: static_cast<QLabel *>(c->body.data())->setText(text); return 0;
+    case CTRL_TEXT_BOX: resetTextBox(c, text); return 0;
+    default: return UIE_TYPE_MISMATCH;
+    }
+}
+
+int GetCtrlVal(int panel, int control, int *value)
+{
+    FIND_CONTROL(c, panel, control)
+    double v = 0;
+    int r = value ? getNumber(c, &v) : UIE_TYPE_MISMATCH;
+    if (r == 0)
+        *value = v >= 2147483648.0 ? int(qint64(v) - 4294967296LL) : int(v); // uint keeps its bits
+    return r;
+}
+
+int GetCtrlVal(int panel, int control, unsigned int *value)
+{
+    FIND_CONTROL(c, panel, control)
+    double v = 0;
+    int r = value ? getNumber(c, &v) : UIE_TYPE_MISMATCH;
+    if (r == 0)
+        *value = unsigned(qint64(v));
+    return r;
+}
+
+int GetCtrlVal(int panel, int control, double *value)
+{
+    FIND_CONTROL(c, panel, control)
+    return value ? getNumber(c, value) : UIE_TYPE_MISMATCH;
+}
+
+static QString textOf(Control *c)
+{
+    switch (c->kind) {
+    case CTRL_STRING: return static_cast<QLineEdit *>(c->body.data())->text();
+    case CTRL_TEXT_MSG: return static_cast<QLabel *>(c->body.data())->text();
+    case CTRL_TEXT_BOX:
+        return c->lineCount ? static_cast<QPlainTextEdit *>(c->body.data())->toPlainText() : QString();
+    default: return QString();
+    }
+}
+
+int GetCtrlVal(int panel, int control, char *buf, int size)
+{
+    FIND_CONTROL(c, panel, control)
+    if (!c->body || c->type != VAL_STRING || !buf || size <= 0)
+        return UIE_TYPE_MISMATCH;
+    copyOut(textOf(c), buf, size);
+    return UIE_NO_ERROR;
+}
+
+// ---- control attributes --------------------------------------------------------------------
+
+static void moveBody(Control *c, int attribute, int value)
+{
+    QRect g = c->body->geometry();
+    switch (attribute) {
+    case ATTR_LEFT: g.moveLeft(value); break;
+    case ATTR_TOP: g.moveTop(value); break;
+    case ATTR_WIDTH: g.setWidth(std::max(1, value)); break;
+    case ATTR_HEIGHT: g.setHeight(std::max(1, value)); break;
+    }
+    c->body->setGeometry(g);
+    placeLabel(*c);
+}
+
+static int setTimerAttr(Control *c, int attribute, double value)
+{
+    if (!c->timer)
+        return UIE_INVALID_ATTRIBUTE;
+    if (attribute == ATTR_ENABLED) {
+        c->enabled = value != 0;
+        if (c->enabled && !c->timer->isActive())
+            c->timer->start();
+        else if (!c->enabled)
+            c->timer->stop();
+        return 0;
+    }
+    if (attribute == ATTR_INTERVAL && value > 0 && std::isfinite(value)) {
+        c->interval = value;
+        c->timer->setInterval(std::max(1, int(std::lround(std::min(value, 1e6) * 1000))));
+        return 0;
+    }
+    return UIE_INVALID_ATTRIBUTE;
+}
+
+static int setCtrlNumber(Control *c, int attribute, double value)
+{
+    if (c->kind == CTRL_TIMER && (attribute == ATTR_ENABLED || attribute == ATTR_INTERVAL))
+        return setTimerAttr(c, attribute, value);
+    const int iv = int(value);
+    switch (attribute) {
+    case ATTR_CALLBACK_DATA: c->callbackData = iv; return 0;
+    case ATTR_DIMMED:
+        c->dimmed = iv != 0;
+        if (c->body)
+            c->body->setEnabled(!c->dimmed);
+        if (c->label)
+            c->label->setEnabled(!c->dimmed);
+        return 0;
+    case ATTR_VISIBLE:
+        c->visible = iv != 0;
+        if (c->body)
+            c->body->setVisible(c->visible);
+        placeLabel(*c);
+        return 0;
+    }
+    if (!c->body)
+        return UIE_INVALID_ATTRIBUTE;
+    switch (attribute) {
+    case ATTR_LEFT:
+    case ATTR_TOP:
+    case ATTR_WIDTH:
+    case ATTR_HEIGHT: moveBody(c, attribute, iv); return 0;
+    case ATTR_CTRL_MODE:
+        if (iv != VAL_NORMAL && iv != VAL_INDICATOR && iv != VAL_HOT)
+            return UIE_INVALID_ATTRIBUTE;
+        c->mode = iv;
+        applyMode(*c);
+        return 0;
+    case ATTR_TEXT_BGCOLOR: c->textBgColor = iv & 0xFFFFFF; applyColours(*c); return 0;
+    case ATTR_TEXT_COLOR: c->textColor = iv & 0xFFFFFF; applyColours(*c); return 0;
+    case ATTR_CMD_BUTTON_COLOR: c->buttonColor = iv & 0xFFFFFF; applyColours(*c); return 0;
+    case ATTR_MIN_VALUE:
+    case ATTR_MAX_VALUE: {
+        if (c->kind != CTRL_NUMERIC || !std::isfinite(value))
+            return UIE_INVALID_ATTRIBUTE;
+        QWidget *box = c->body.data();
+        // A new bound past the other one moves that one too, so the range stays valid.
+        double lo = numericMin(box), hi = numericMax(box);
+        if (attribute == ATTR_MIN_VALUE)
+            lo = value, hi = std::max(hi, value);
+        else
+            hi = value, lo = std::min(lo, value);
+        numericSetRange(box, lo, hi);
+        return 0;
+    }
+    case ATTR_NUM_TRACES:
+        if (c->kind != CTRL_STRIP_CHART)
+            return UIE_INVALID_ATTRIBUTE;
+        chartSetTraceCount(c->body, iv);
+        return 0;
+    default: return UIE_INVALID_ATTRIBUTE;
+    }
+}
+
+int SetCtrlAttribute(int panel, int control, int attribute, int value)
+{
+    FIND_CONTROL(c, panel, control)
+    return setCtrlNumber(c, attribute, value);
+}
+
+int SetCtrlAttribute(int panel, int control, int attribute, double value)
+{
+    FIND_CONTROL(c, panel, control)
+    return setCtrlNumber(c, attribute, value);
+}
+
+int SetCtrlAttribute(int panel, int control, int attribute, const char *value)
+{
+    FIND_CONTROL(c, panel, control)
+    if (!value)
+        return UIE_INVALID_ATTRIBUTE;
+    const QString text = QString::fromUtf8(value);
+    if (attribute == ATTR_LABEL_TEXT) {
+        c->labelText = text;
+        if (c->label && c->labelPosition == "none" && !text.isEmpty())
+            c->labelPosition = "top";
+        placeLabel(*c);
+        return 0;
+    }
+    if (attribute == ATTR_TOOLTIP_TEXT && c->body) {
+        c->body->setToolTip(text);
+        return 0;
+    }
+    return UIE_INVALID_ATTRIBUTE;
+}
+
+static int getCtrlNumber(Control *c, int attribute, double *v)
+{
+    switch (attribute) {
+    case ATTR_DIMMED: *v = c->dimmed; return 0;
+    case ATTR_VISIBLE: *v = c->visible; return 0;
+    case ATTR_CTRL_MODE: *v = c->mode; return 0;
+    case ATTR_CALLBACK_DATA: *v = c->callbackData; return 0;
+    case ATTR_CTRL_KIND: *v = c->kind; return 0;
+    case ATTR_DATA_TYPE: *v = c->type; return 0;
+    case ATTR_TEXT_BGCOLOR:
+        *v = c->textBgColor >= 0 ? c->textBgColor
+             : c->body ? int(c->body->palette().color(QPalette::Base).rgb() & 0xFFFFFF)
+                       : VAL_WHITE;
+        return 0;
+    case ATTR_TEXT_COLOR: *v = c->textColor >= 0 ? c->textColor : VAL_BLACK; return 0;
+    case ATTR_CMD_BUTTON_COLOR:
+        *v = c->buttonColor >= 0 ? c->buttonColor
+             : c->body ? int(c->body->palette().color(QPalette::Button).rgb() & 0xFFFFFF)
+                       : VAL_LT_GRAY;
+        return 0;
+    case ATTR_ENABLED:
+        if (c->kind != CTRL_TIMER)
+            return UIE_INVALID_ATTRIBUTE;
+        *v = c->enabled;
+        return 0;
+    case ATTR_INTERVAL:
+        if (c->kind != CTRL_TIMER)
+            return UIE_INVALID_ATTRIBUTE;
+        *v = c->interval;
+        return 0;
+    }
+    if (!c->body)
+        return UIE_INVALID_ATTRIBUTE;
+    const QRect g = c->body->geometry();
+    switch (attribute) {
+    case ATTR_LEFT: *v = g.left(); return 0;
+    case ATTR_TOP: *v = g.top(); return 0;
+    case ATTR_WIDTH: *v = g.width(); return 0;
+    case ATTR_HEIGHT: *v = g.height(); return 0;
+    case ATTR_MIN_VALUE:
+    case ATTR_MAX_VALUE:
+        if (c->kind != CTRL_NUMERIC)
+            return UIE_INVALID_ATTRIBUTE;
+        *v = attribute == ATTR_MIN_VALUE ? numericMin(c->body.data())
+                                         : numericMax(c->body.data());
+        return 0;
+    case ATTR_NUM_TRACES:
+        if (c->kind != CTRL_STRIP_CHART)
+            return UIE_INVALID_ATTRIBUTE;
+        *v = chartTraceCount(c->body);
+        return 0;
+    default: return UIE_INVALID_ATTRIBUTE;
+    }
+}
+
+int GetCtrlAttribute(int panel, int control, int attribute, int *value)
+{
+    FIND_CONTROL(c, panel, control)
+    double v = 0;
+    int r = value ? getCtrlNumber(c, attribute, &v) : UIE_INVALID_ATTRIBUTE;
+    if (r == 0)
+        *value = int(std::clamp(v, double(INT_MIN), double(INT_MAX)));
+    return r;
+}
+
+int GetCtrlAttribute(int panel, int control, int attribute, double *value)
+{
+    FIND_CONTROL(c, panel, control)
+    return value ? getCtrlNumber(c, attribute, value) : UIE_INVALID_ATTRIBUTE;
+}
+
+int GetCtrlAttribute(int panel, int control, int attribute, char *buf, int size)
+{
+    FIND_CONTROL(c, panel, control)
+    switch (attribute) {
+    case ATTR_LABEL_TEXT: copyOut(c->labelText, buf, size); return 0;
+    case ATTR_CONSTANT_NAME: copyOut(findPanel(panel)->name + "_" + c->name, buf, size); return 0;
+    case ATTR_TOOLTIP_TEXT: copyOut(c->body ? c->body->toolTip() : QString(), buf, size); return 0;
+    default: return UIE_INVALID_ATTRIBUTE;
+    }
+}
+
+int SetCtrlToolTipAttribute(int panel, int control, const char *text)
+{
+    return SetCtrlAttribute(panel, control, ATTR_TOOLTIP_TEXT, text);
+}
+
+int SetActiveCtrl(int panel, int control)
+{
+    FIND_CONTROL(c, panel, control)
+    if (!c->body)
+        return UIE_INVALID_CONTROL;
+    c->body->setFocus(Qt::OtherFocusReason);
+    return UIE_NO_ERROR;
+}
+
+int GetActiveCtrl(int panel)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window)
+        return UIE_INVALID_PANEL;
+    QWidget *focus = p->window->focusWidget();
+    for (auto &[id, c] : p->controls)
+        if (c.body && focus && (c.body == focus || c.body->isAncestorOf(focus)))
+            return id;
+    return 0;
+}
+
+// ---- lists -----------------------------------------------------------------------------------
+
+#define FIND_RING(c, panel, control)                                                               \
+    FIND_CONTROL(c, panel, control)                                                                \
+    if (c->kind != CTRL_RING || !c->body)                                                          \
+        return UIE_INVALID_CONTROL;                                                                \
+    [[maybe_unused]] auto *combo = static_cast<QComboBox *>(c->body.data());
+
+int InsertListItem(int panel, int control, int index, const char *label, int value)
+{
+    FIND_RING(c, panel, control)
+    if (index < -1 || index > combo->count())
+        return UIE_INDEX_OUT_OF_RANGE;
+    if (index == -1)
+        index = combo->count();
+    combo->insertItem(index, QString::fromUtf8(label ? label : ""));
+    c->itemValues.insert(index, value);
+    return UIE_NO_ERROR;
+}
+
+int ClearListCtrl(int panel, int control)
+{
+    FIND_RING(c, panel, control)
+    combo->clear();
+    c->itemValues.clear();
+    return UIE_NO_ERROR;
+}
+
+int GetNumListItems(int panel, int control, int *count)
+{
+    FIND_RING(c, panel, control)
+    if (count)
+        *count = combo->count();
+    return UIE_NO_ERROR;
+}
+
+int SetCtrlIndex(int panel, int control, int index)
+{
+    FIND_RING(c, panel, control)
+    if (index < 0 || index >= combo->count())
+        return UIE_INDEX_OUT_OF_RANGE;
+    combo->setCurrentIndex(index);
+    return UIE_NO_ERROR;
+}
+
+int GetCtrlIndex(int panel, int control, int *index)
+{
+    FIND_RING(c, panel, control)
+    if (index)
+        *index = combo->currentIndex();
+    return UIE_NO_ERROR;
+}
+
+int GetLabelFromIndex(int panel, int control, int index, char *buf, int size)
+{
+    FIND_RING(c, panel, control)
+    if (index < 0 || index >= combo->count())
+        return UIE_INDEX_OUT_OF_RANGE;
+    copyOut(combo->itemText(index), buf, size);
+    return UIE_NO_ERROR;
+}
+
+int GetValueFromIndex(int panel, int control, int index, int *value)
+{
+    FIND_RING(c, panel, control)
+    if (index < 0 || index >= c->itemValues.size())
+        return UIE_INDEX_OUT_OF_RANGE;
+    if (value)
+        *value = c->itemValues[index];
+    return UIE_NO_ERROR;
+}
+
+// ---- text boxes -------------------------------------------------------------------------------
+
+#define FIND_TEXTBOX(c, panel, control)                                                            \
+    FIND_CONTROL(c, panel, control)                                                                \
+    if (c->kind != CTRL_TEXT_BOX || !c->body)                                                      \
+        return UIE_INVALID_CONTROL;                                                                \
+    [[maybe_unused]] auto *box = static_cast<QPlainTextEdit *>(c->body.data());
+
+static void resetTextBox(Control *c, const QString &text)
+{
+    [[maybe_unused]] auto *box = static_cast<QPlainTextEdit *>(c->body.data());
+    box->setPlainText(text);
+    c->lineCount = text.isEmpty() ? 0 : box->document()->blockCount();
+}
+
+int InsertTextBoxLine(int panel, int control, int index, const char *text)
+{
+    FIND_TEXTBOX(c, panel, control)
+    if (index < -1 || index > c->lineCount)
+        return UIE_INDEX_OUT_OF_RANGE;
+    // One line per call: line breaks inside the text would shift the numbering.
+    QString line = QString::fromUtf8(text ? text : "");
+    line.replace('\r', ' ').replace('\n', ' ');
+    if (c->lineCount == 0) {
+        box->setPlainText(line);
+    } else if (index == -1 || index == c->lineCount) {
+        box->appendPlainText(line);
+    } else {
+        QTextCursor cur(box->document()->findBlockByNumber(index));
+        cur.insertText(line + "\n");
+    }
+    ++c->lineCount;
+    return UIE_NO_ERROR;
+}
+
+int ResetTextBox(int panel, int control, const char *text)
+{
+    FIND_TEXTBOX(c, panel, control)
+    (void)box;
+    resetTextBox(c, QString::fromUtf8(text ? text : ""));
+    return UIE_NO_ERROR;
+}
+
+int GetNumTextBoxLines(int panel, int control, int *count)
+{
+    FIND_TEXTBOX(c, panel, control)
+    (void)box;
+    if (count)
+        *count = c->lineCount;
+    return UIE_NO_ERROR;
+}
+
+int GetTextBoxLine(int panel, int control, int index, char *buf, int size)
+{
+    FIND_TEXTBOX(c, panel, control)
+    if (index < 0 || index >= c->lineCount)
+        return UIE_INDEX_OUT_OF_RANGE;
+    copyOut(box->document()->findBlockByNumber(index).text(), buf, size);
+    return UIE_NO_ERROR;
+}
+
+// ---- strip charts -------------------------------------------------------------------------------
+
+int PlotStripChart(int panel, int control, const double *values, int count)
+{
+    FIND_CONTROL(c, panel, control)
+    if (c->kind != CTRL_STRIP_CHART || !c->body)
+        return UIE_INVALID_CONTROL;
+    if (!values || count <= 0)
+        return UIE_INVALID_ATTRIBUTE;
+    chartPlot(c->body, values, count);
+    return UIE_NO_ERROR;
+}
+
+int ClearStripChart(int panel, int control)
+{
+    FIND_CONTROL(c, panel, control)
+    if (c->kind != CTRL_STRIP_CHART || !c->body)
+        return UIE_INVALID_CONTROL;
+    chartClear(c->body);
+    return UIE_NO_ERROR;
+}
+
+// ---- dialog loop ----------------------------------------------------------------------------------
+
+int GetUserEvent(int wait, int *panel, int *control)
+{
+    if (!qApp)
+        return UIE_NOT_INITIALISED;
+    if (g_commits.isEmpty() && wait) {
+        QEventLoop loop;
+        g_waitLoops.append(&loop);
+        while (g_commits.isEmpty() && loop.exec() == 0 && !QCoreApplication::closingDown()) {
+            // Quit by a commit taken by an inner loop: wait on.
+            if (!g_commits.isEmpty())
+                break;
+        }
+        g_waitLoops.removeAll(&loop);
+    } else if (g_commits.isEmpty()) {
+        ProcessSystemEvents();
+    }
+    if (g_commits.isEmpty())
+        return EVENT_NONE;
+    auto [p, c] = g_commits.takeFirst();
+    if (panel)
+        *panel = p;
+    if (control)
+        *control = c;
+    return EVENT_COMMIT;
+}
+
+// ---- cursor and utilities ----------------------------------------------------------------------------
+
+static int g_cursor = VAL_DEFAULT_CURSOR;
+
+int SetMouseCursor(int cursor)
+{
+    if (!qApp)
+        return UIE_NOT_INITIALISED;
+    const bool wait = cursor == VAL_HOUR_GLASS_CURSOR;
+    // One override at most, so a wait cursor set twice is undone by one reset.
+    if (wait && g_cursor != VAL_HOUR_GLASS_CURSOR)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else if (!wait && g_cursor == VAL_HOUR_GLASS_CURSOR)
+        QApplication::restoreOverrideCursor();
+    g_cursor = wait ? VAL_HOUR_GLASS_CURSOR : VAL_DEFAULT_CURSOR;
+    return UIE_NO_ERROR;
+}
+
+int GetProjectDir(char *buf, int size)
+{
+    const QString dir = qApp ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    copyOut(QDir::toNativeSeparators(dir), buf, size);
+    return UIE_NO_ERROR;
+}
+
+void GetSystemDate(int *month, int *day, int *year)
+{
+    const QDate d = QDate::currentDate();
+    if (month)
+        *month = d.month();
+    if (day)
+        *day = d.day();
+    if (year)
+        *year = d.year();
+}
+
+// ---- test facility: widgets ------------------------------------------------------------------------
+
+QWidget *ui_test_widget(int panel, int control)
+{
+    Control *c = findControl(panel, control);
+    return c ? c->body.data() : nullptr;
+}
+
+QWidget *ui_test_panel_widget(int panel)
+{
+    Panel *p = findPanel(panel);
+    return p ? p->window.data() : nullptr;
+}
+
+int ui_test_panel_count(void) { return int(g_panels.size()); }
+int ui_test_cursor(void) { return g_cursor; }
+
+namespace zk40ui {
+// For the localisation and instance modules.
+std::vector<int> childPanels(int panel)
+{
+    std::vector<int> out;
+    for (auto &[h, p] : g_panels)
+        if (p->parent == panel)
+            out.push_back(h);
+    return out;
+}
+
+void setTextBoxText(Control &ctrl, const QString &text) { resetTextBox(&ctrl, text); }
+
+QWidget *mainWindow()
+{
+    // The first top-level panel that is shown is the main window.
+    for (auto &[h, p] : g_panels)
+        if (p->parent == 0 && p->window && p->window->isVisible())
+            return p->window;
+    return nullptr;
+}
+} // namespace zk40ui

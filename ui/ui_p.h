@@ -1,0 +1,125 @@
+// Internals of the user-interface layer: the panel and control registry shared
+// by the files of ui/. Nothing outside ui/ (and its tests) includes this.
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ui/userint.h"
+
+class QLabel;
+class QTimer;
+
+namespace zk40ui {
+
+// The window of a panel. Its close box does not close it: the panel callback
+// receives EVENT_CLOSE and decides.
+class PanelWindow : public QWidget {
+public:
+    PanelWindow(int handle, QWidget *parent);
+    int handle;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};
+
+
+struct Control {
+    int id = 0;
+    QString name;       // short constant name ("COMPORT")
+    int kind = 0;       // CTRL_...
+    int type = VAL_NO_TYPE;
+    QPointer<QWidget> body;
+    QPointer<QLabel> label;
+    QString labelText;
+    QString labelPosition = "top";
+    CtrlCallbackPtr callback = nullptr;
+    int callbackData = 0;
+    int mode = VAL_NORMAL;
+    bool dimmed = false;
+    bool visible = true;
+    int textBgColor = -1; // -1: the style's own
+    int textColor = -1;
+    int buttonColor = -1;
+    QList<int> itemValues;  // ring items; labels live in the combo box
+    QPointer<QTimer> timer;
+    double interval = 1.0;
+    bool enabled = false;
+    int lineCount = 0;      // text boxes: an empty box has no line
+};
+
+struct Panel {
+    int handle = 0;
+    int parent = 0;
+    int resourceId = 0;
+    QString name;
+    QPointer<PanelWindow> window;
+    std::map<int, Control> controls;
+    PanelCallbackPtr callback = nullptr;
+    int callbackData = 0;
+    int activateWhenClicked = 1;
+};
+
+Panel *findPanel(int handle);
+Control *findControl(int panel, int control);
+
+// Delivers an event to a control's callback (or, for a commit without callback,
+// to the dialog loop). While draws-only processing runs, events wait their turn.
+void emitCtrlEvent(int panel, int control, int event, int data1 = 0, int data2 = 0);
+void emitPanelEvent(int panel, int event, int data1 = 0, int data2 = 0);
+
+// Counted section in which no callback may start (ProcessDrawEvents, Delay).
+struct CallbackHold {
+    CallbackHold();
+    ~CallbackHold();
+    CallbackHold(const CallbackHold &) = delete;
+    CallbackHold &operator=(const CallbackHold &) = delete;
+};
+
+// Copies text into a C buffer of size bytes, always terminated.
+void copyOut(const QString &text, char *buf, int size);
+
+// Widgets built from resource entries (widgets.cpp).
+QWidget *buildBody(Panel &panel, Control &ctrl, const QJsonObject &entry, QWidget *parentWidget);
+void placeLabel(Control &ctrl);
+void applyMode(Control &ctrl);
+void applyColours(Control &ctrl);
+
+// Strip charts (chart.cpp).
+// The chart functions take the body widget of a strip-chart control.
+QWidget *newStripChart(const QJsonObject &chart, QWidget *parent);
+void chartPlot(QWidget *chart, const double *values, int count);
+void chartClear(QWidget *chart);
+void chartSetTraceCount(QWidget *chart, int count);
+int chartTraceCount(QWidget *chart);
+void chartSetAxisName(QWidget *chart, int axis, const QString &name); // 0 x, 1 left y
+void chartSetTraceName(QWidget *chart, int trace, const QString &name);
+QString chartTraceName(QWidget *chart, int trace);
+int chartPointCount(QWidget *chart);
+
+// Numeric entry (widgets.cpp).
+double numericValue(QWidget *box);
+void numericSetValue(QWidget *box, double value);
+void numericSetRange(QWidget *box, double min, double max);
+double numericMin(QWidget *box);
+double numericMax(QWidget *box);
+void numericSetIndicator(QWidget *box, bool indicator);
+
+void lampSet(QWidget *lamp, bool on);
+bool lampIsOn(QWidget *lamp);
+
+// Child panels of a panel; the main window (first shown top-level panel).
+std::vector<int> childPanels(int panel);
+QWidget *mainWindow();
+// Replaces the whole text of a text box.
+void setTextBoxText(Control &ctrl, const QString &text);
+
+} // namespace zk40ui
