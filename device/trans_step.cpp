@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "device/trans.h"
 #include "link/serial.h"
@@ -67,9 +68,11 @@ int trans_command(const char *format, ...)
     return acked && trans_ok();
 }
 
+// A reply that carries "ERR" is never a value, even where its first letter
+// would pass for a hexadecimal digit.
 static int trans_scanned(int matched)
 {
-    if (matched == 1)
+    if (matched == 1 && strstr(recbuf, "ERR") == nullptr)
         return 1;
     sererr = TRANS_ERR_UNREADABLE;
     return 0;
