@@ -1,0 +1,129 @@
+#include "access/pwd.h"
+
+#include <cstring>
+
+#include "app/catalogue.h"
+#include "app/config.h"
+#include "app/globals.h"
+#include "app/texts.h"
+#include "device/trans.h"
+
+#define PWD_RESOURCE_FILE "ZK40 Service.uir"
+
+// Texts are copied out of the shared buffer before the next one is fetched.
+static void text_copy(char *dst, int n)
+{
+    strncpy(dst, Translate_Text(n), TEXT_SLOT_SIZE - 1);
+    dst[TEXT_SLOT_SIZE - 1] = '\0';
+}
+
+static void set_title(int panel, int text)
+{
+    char title[TEXT_SLOT_SIZE];
+    text_copy(title, text);
+    SetPanelAttribute(panel, ATTR_TITLE, title);
+}
+
+// Loads, localises and shows the dialog as the only panel taking input.
+// Stops the poll first; the handle, or a value <= 0 when it cannot be loaded.
+static int open_dialog(void)
+{
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    int panel = LoadPanel(MainPanel, PWD_RESOURCE_FILE, PWDPANEL);
+    if (panel <= 0)
+        return panel;
+    LocalizePanel(panel, lwlfile);
+    DisplayPanel(panel);
+    InstallPopup(panel);
+    return panel;
+}
+
+static void close_dialog(int panel)
+{
+    if (panel > 0) {
+        RemovePopup(panel);
+        DiscardPanel(panel);
+    }
+    SetActivePanel(MainPanel);
+    if (connected)
+        SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 1);
+}
+
+// Next commit of the dialog's OK or cancel button.
+static int next_button(int panel)
+{
+    for (;;) {
+        int p = 0, c = 0;
+        int event = GetUserEvent(1, &p, &c);
+        if (event < 0)   // the platform gave up waiting: leave like cancel
+            return PWDPANEL_CANCEL;
+        if (event != EVENT_COMMIT || p != panel)
+            continue;
+        if (c == PWDPANEL_OK || c == PWDPANEL_CANCEL)
+            return c;
+    }
+}
+
+static void read_entry(int panel, unsigned int *password, int *level)
+{
+    GetCtrlVal(panel, PWDPANEL_PASSWORD, password);
+    GetCtrlVal(panel, PWDPANEL_LEVEL, level);
+}
+
+int HandlePWD(int level)
+{
+    if (spwd >= level)
+        return 1;
+    int panel = open_dialog();
+    while (panel > 0 && next_button(panel) == PWDPANEL_OK) {
+        unsigned int password = 0;
+        int asked = 0;
+        read_entry(panel, &password, &asked);
+        int accepted = Trans_SetPWD(asked, password);
+        if (accepted)
+            spwd = password == 0 ? 0 : password == MasterAccessCode() ? 4 : asked;
+        Trans_ShowErrorText();
+        if (accepted)
+            break;
+    }
+    close_dialog(panel);
+    return 0;
+}
+
+int ChangePWD(void)
+{
+    int panel = open_dialog();
+    unsigned int first = 0;
+    int firstLevel = 0, second = 0;
+    if (panel > 0)
+        set_title(panel, 31);
+    while (panel > 0 && next_button(panel) == PWDPANEL_OK) {
+        if (!second) {
+            read_entry(panel, &first, &firstLevel);
+            SetCtrlVal(panel, PWDPANEL_PASSWORD, 0u);
+            SetCtrlVal(panel, PWDPANEL_LEVEL, firstLevel);
+            set_title(panel, 30);
+            second = 1;
+            continue;
+        }
+        unsigned int password = 0;
+        int level = 0;
+        read_entry(panel, &password, &level);
+        second = 0;
+        if (password == first && level == firstLevel) {
+            int done = Trans_ChangePWD(level, password);
+            Trans_ShowErrorText();
+            if (done)
+                break;
+        } else {
+            char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE];
+            SetCtrlVal(panel, PWDPANEL_PASSWORD, 0u);
+            text_copy(title, 13);
+            text_copy(message, 29);
+            MessagePopup(title, message);
+        }
+        set_title(panel, 31);
+    }
+    close_dialog(panel);
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include "app/startup.h"
+
+#include <cstdio>
+
+#include "app/catalogue.h"
+#include "app/globals.h"
+#include "app/languages.h"
+#include "app/settings.h"
+#include "controller/controller.h"
+#include "device/trans.h"
+#include "link/rs232/rs232.h"
+
+#define PROBE_FIRST_PORT 1
+#define PROBE_LAST_PORT 16
+#define WIDTH_WHILE_STARTING 451
+#define WIDTH_RUNNING 663
+
+static const char STATUS_LEGEND[] = "| - | - | ENAB | ERR2 | ERR1 | ONOFF | LAS | LBO |";
+static const char ERROR_LEGEND[] = "| - | - | - | - | - | POW | TLAS | TLBO |";
+
+void ProbePorts(void)
+{
+    for (int n = PROBE_FIRST_PORT; n <= PROBE_LAST_PORT; n++) {
+        if (OpenCom(n, "") < 0)
+            continue;
+        CloseCom(n);
+        char label[16];
+        snprintf(label, sizeof label, "COM%d", n);
+        InsertListItem(MainPanel, MAINPANEL_COMPORT, -1, label, n);
+    }
+}
+
+void DiscardPermanentPanels(void)
+{
+    int *panels[] = {&MainPanel, &GraphPanel, &TransPanel};
+    for (int *p : panels) {
+        if (*p > 0)
+            DiscardPanel(*p);
+        *p = -1;
+    }
+}
+
+static void install_grid_callbacks(void)
+{
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 15; i++)
+            InstallCtrlCallback(MainPanel, PIDS[k][i], iccb, k * 100 + i + 1);
+}
+
+int StartPanels(void)
+{
+    RegisterCtrlCallback("ccb", ccb);
+    RegisterCtrlCallback("iccb", iccb);
+    RegisterPanelCallback("pcb", pcb);
+    RegisterPanelCallback("gpcb", gpcb);
+
+    MainPanel = LoadPanel(0, STARTUP_RESOURCE_FILE, MAINPANEL);
+    if (MainPanel <= 0) {
+        MainPanel = -1;
+        return -1;
+    }
+    SetCtrlToolTipAttribute(MainPanel, MAINPANEL_ERROR, ERROR_LEGEND);
+    SetCtrlToolTipAttribute(MainPanel, MAINPANEL_STATUS, STATUS_LEGEND);
+    GraphPanel = LoadPanel(0, STARTUP_RESOURCE_FILE, GRAPHPANEL);
+    TransPanel = GraphPanel > 0 ? LoadPanel(0, STARTUP_RESOURCE_FILE, TRANSPANEL) : -1;
+    if (GraphPanel <= 0 || TransPanel <= 0) {
+        DiscardPermanentPanels();
+        return -1;
+    }
+    SetPanelAttribute(MainPanel, ATTR_WIDTH, WIDTH_WHILE_STARTING);
+    ProbePorts();
+    Settings_Load();
+    Lang_FillList();
+    SetPanelAttribute(MainPanel, ATTR_WIDTH, WIDTH_RUNNING);
+    Lang_AppendVersion();
+    if (port == 0) {   // none stored
+        port = 1;
+        adr = 0;
+    }
+    SetCtrlVal(MainPanel, MAINPANEL_COMPORT, port);
+    SetCtrlVal(MainPanel, MAINPANEL_ADDRESS, adr);
+    DisplayPanel(MainPanel);
+    install_grid_callbacks();
+    return 0;
+}
+
+int StartSystem(int argc, char **argv)
+{
+    if (InitUserInterface(argc, argv) < 0)
+        return -1;
+    if (CheckForDuplicateAppInstance() == 1)
+        return 1;
+    return StartPanels();
+}
+
+void CloseSystem(void)
+{
+    static int done = 0;
+    if (done)
+        return;
+    done = 1;
+    Settings_Save();
+    Trans_Close();
+    DiscardPermanentPanels();
+}
