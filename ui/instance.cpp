@@ -22,7 +22,7 @@ static void raiseMainWindow()
 {
     if (QWidget *w = zk40ui::mainWindow()) {
         w->showNormal();
-        w->raise();
+        zk40ui::raiseWindow(w);
         w->activateWindow();
     }
 }

@@ -119,6 +119,8 @@ bool lampIsOn(QWidget *lamp);
 // Child panels of a panel; the main window (first shown top-level panel).
 std::vector<int> childPanels(int panel);
 QWidget *mainWindow();
+// Brings a window to the front where the platform can.
+void raiseWindow(QWidget *w);
 // Replaces the whole text of a text box.
 void setTextBoxText(Control &ctrl, const QString &text);
 

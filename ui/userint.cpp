@@ -397,7 +397,7 @@ int DisplayPanel(int panel)
     if (!p || !p->window)
         return UIE_INVALID_PANEL;
     p->window->show();
-    p->window->raise();
+    raiseWindow(p->window);
     return UIE_NO_ERROR;
 }
 
@@ -441,7 +441,7 @@ int SetActivePanel(int panel)
     Panel *p = findPanel(panel);
     if (!p || !p->window)
         return UIE_INVALID_PANEL;
-    p->window->raise();
+    raiseWindow(p->window);
     p->window->activateWindow();
     return UIE_NO_ERROR;
 }
@@ -464,7 +464,7 @@ int InstallPopup(int panel)
     p->window->hide();
     p->window->setWindowModality(Qt::ApplicationModal);
     p->window->show();
-    p->window->raise();
+    raiseWindow(p->window);
     p->window->activateWindow();
     g_popups.removeAll(panel);
     g_popups.append(panel);
@@ -1194,6 +1194,13 @@ std::vector<int> childPanels(int panel)
         if (p->parent == panel)
             out.push_back(h);
     return out;
+}
+
+void raiseWindow(QWidget *w)
+{
+    // The offscreen platform of the tests has no stacking order.
+    if (w && QGuiApplication::platformName() != "offscreen")
+        w->raise();
 }
 
 void setTextBoxText(Control &ctrl, const QString &text) { resetTextBox(&ctrl, text); }
