@@ -186,9 +186,10 @@ TEST_F(UiTest, BadResourceFilesFailCleanly)
 
 TEST_F(UiTest, NameMatchedWithoutCaseInResourceDirectory)
 {
-    setenv("ZK40_RESOURCE_DIR", dir.path().toUtf8().constData(), 1);
+    const QByteArray saved = qgetenv("ZK40_RESOURCE_DIR");
+    qputenv("ZK40_RESOURCE_DIR", dir.path().toUtf8());
     other = LoadPanel(0, "TEST PANELS.UIR", 2);
-    unsetenv("ZK40_RESOURCE_DIR");
+    qputenv("ZK40_RESOURCE_DIR", saved);
     ASSERT_GT(other, 0);
     char title[64];
     ASSERT_EQ(GetPanelAttribute(other, ATTR_TITLE, title, sizeof title), 0);

@@ -654,10 +654,16 @@ int SetCtrlVal(int panel, int control, double value)
 
 static void resetTextBox(Control *c, const QString &text);
 
+// Text controls hold text whatever type their entry names.
+static bool isText(const Control *c)
+{
+    return c->kind == CTRL_STRING || c->kind == CTRL_TEXT_MSG || c->kind == CTRL_TEXT_BOX;
+}
+
 int SetCtrlVal(int panel, int control, const char *value)
 {
     FIND_CONTROL(c, panel, control)
-    if (!c->body || c->type != VAL_STRING || !value)
+    if (!c->body || !isText(c) || !value)
         return UIE_TYPE_MISMATCH;
     const QString text = QString::fromUtf8(value);
     switch (c->kind) {
@@ -708,7 +714,7 @@ static QString textOf(Control *c)
 int GetCtrlVal(int panel, int control, char *buf, int size)
 {
     FIND_CONTROL(c, panel, control)
-    if (!c->body || c->type != VAL_STRING || !buf || size <= 0)
+    if (!c->body || !isText(c) || !buf || size <= 0)
         return UIE_TYPE_MISMATCH;
     copyOut(textOf(c), buf, size);
     return UIE_NO_ERROR;
