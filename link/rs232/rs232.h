@@ -33,7 +33,10 @@ int OpenCom(int port, const char *deviceName);
 int CloseCom(int port);              // a port that is not open is no fault
 int SetComTime(int port, double timeoutSeconds);
 int ComWrt(int port, const char *bytes, int count);    // count written, or negative
-int GetOutQLen(int port);            // bytes still waiting to be sent, or negative
+// Bytes still waiting to be sent, or negative. Pending bytes get up to the
+// time-out to go out first (a blocking wait, no polling), so a caller that
+// waits for 0 in a loop does not spin.
+int GetOutQLen(int port);
 int GetInQLen(int port);             // bytes received and not yet read, or negative
 int ComRdByte(int port);             // next byte 0..255, or negative after the time-out
 // Stores bytes up to the terminator (not stored), maxCount or the time-out;
