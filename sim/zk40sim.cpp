@@ -420,12 +420,18 @@ bool Simulator::Impl::writeAll(const char *bytes, size_t count)
 {
     Clock::time_point giveUp = Clock::now() + std::chrono::seconds(2);
     while (count > 0 && running) {
-        ssize_t n = write(masterFd, bytes, count);
+        ssize_t n;
+        {
+            // Counted under the lock with the write, so a client that has the bytes
+            // never reads a smaller count.
+            std::lock_guard<std::mutex> lock(mutex);
+            n = write(masterFd, bytes, count);
+            if (n > 0)
+                sent += n;
+        }
         if (n > 0) {
             bytes += n;
             count -= static_cast<size_t>(n);
-            std::lock_guard<std::mutex> lock(mutex);
-            sent += n;
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)

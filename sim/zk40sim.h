@@ -20,7 +20,7 @@ enum class Fault {
     Garbage,       // ACK, then bytes that are no reply frame
     Truncated,     // ACK, then a reply cut before its checksum and CR
     DeviceError,   // ACK, then "ERR" with the configured error code
-    DropLine,      // close the line: the slave sees a hang-up until restored
+    DropLine,      // a dead line: input is discarded, nothing answered, until restoreLine()
 };
 
 struct Options {
