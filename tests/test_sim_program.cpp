@@ -1,0 +1,143 @@
+// The zk40-sim program: options, the slave path on its first line, stopping on a signal.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "tests/test_sim_port.h"
+
+using namespace simtest;
+
+namespace {
+
+std::string programPath()
+{
+    const char *dir = std::getenv("ZK40_RESOURCE_DIR");  // the build directory, beside the programs
+    return std::string(dir ? dir : ".") + "/zk40-sim";
+}
+
+// A running zk40-sim with its standard output and error on pipes.
+struct Program {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+
+    explicit Program(const std::vector<std::string> &arguments)
+    {
+        int outPipe[2], errPipe[2];
+        if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(outPipe[1], 1);
+            dup2(errPipe[1], 2);
+            std::vector<char *> argv;
+            std::string path = programPath();
+            argv.push_back(path.data());
+            std::vector<std::string> copies = arguments;
+            for (std::string &a : copies)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        close(outPipe[1]);
+        close(errPipe[1]);
+        out = outPipe[0];
+        err = errPipe[0];
+    }
+    ~Program()
+    {
+        if (pid > 0 && !exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(out);
+        close(err);
+    }
+
+    std::string readLine(int fd, int timeoutMs = 3000)
+    {
+        std::string line;
+        char c;
+        while (true) {
+            pollfd in = {fd, POLLIN, 0};
+            if (poll(&in, 1, timeoutMs) <= 0 || read(fd, &c, 1) != 1 || c == '\n')
+                return line;
+            line.push_back(c);
+        }
+    }
+
+    std::string readAll(int fd)
+    {
+        std::string text;
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+    int wait()
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        exited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    bool exited = false;
+};
+
+} // namespace
+
+TEST(SimProgram, ServesOnItsLinkUntilTerminated)
+{
+    std::string link = testing::TempDir() + "zk40sim-program-" + std::to_string(getpid());
+    Program program({"--link", link, "--address", "3", "--password", "2:ABCD", "--master", "0BADC0DE"});
+    std::string slave = program.readLine(program.out);
+    ASSERT_EQ(slave.rfind("/dev/", 0), 0u) << slave << program.readAll(program.err);
+    {
+        RawPort port(link);
+        ASSERT_TRUE(port.isOpen());
+        EXPECT_EQ(replyText(port.transact(zk40sim::frame(3, "PWD020000ABCD"))), "OK");
+        EXPECT_EQ(replyText(port.transact(zk40sim::frame(3, "PWD0200002222"))), "----");
+        EXPECT_EQ(replyText(port.transact(zk40sim::frame(3, "PWD010BADC0DE"))), "OK");
+        EXPECT_EQ(port.transact(zk40sim::frame(4, "IDN"), 200), "");
+    }
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_NE(access(link.c_str(), F_OK), 0) << "link removed at exit";
+}
+
+TEST(SimProgram, FaultOptionTakesEffect)
+{
+    Program program({"--fault", "error:1", "--error-code", "5"});
+    RawPort port(program.readLine(program.out));
+    ASSERT_TRUE(port.isOpen());
+    EXPECT_EQ(replyText(port.transact("IDNDB\r")), "ERR: 5");
+    EXPECT_EQ(replyText(port.transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+    kill(program.pid, SIGINT);
+    EXPECT_EQ(program.wait(), 0);
+}
+
+TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
+{
+    Program help({"--help"});
+    std::string text = help.readAll(help.out);
+    EXPECT_EQ(help.wait(), 0);
+    for (const char *option : {"--link", "--address", "--no-unaddressed", "--pacing", "--no-pacing", "--baud",
+                               "--latency", "--fault", "--password", "--master", "--help"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"}, {"--address", "256"}, {"--address"}, {"--baud", "fast"}, {"--fault", "melt"},
+        {"--fault", "nak:0"}, {"--password", "5:1234"}, {"--password", "2:XYZ"}, {"--master", "123456789"},
+    };
+    for (const auto &arguments : bad) {
+        Program program(arguments);
+        std::string message = program.readAll(program.err);
+        EXPECT_EQ(program.wait(), 2) << arguments[0];
+        EXPECT_NE(message.find("zk40-sim"), std::string::npos) << arguments[0];
+    }
+}
