@@ -154,6 +154,8 @@ struct Simulator::Impl {
     bool takeOverride(const std::string &command, ReplyOverride &found);
     bool waitUntil(Clock::time_point deadline);
     bool sendBytes(const std::string &bytes);
+    bool pacedNow() const;
+    int latencyNowMs() const;
     bool writeAll(const char *bytes, size_t count);
 };
 
@@ -363,7 +365,7 @@ void Simulator::Impl::onFrame(const std::string &raw)
     }
     if (answer.silent)
         return;
-    std::chrono::milliseconds latency(options.latencyMs);
+    std::chrono::milliseconds latency(latencyNowMs());
     if (latency.count() > 0 && !waitUntil(Clock::now() + latency))
         return;
     if (!sendBytes(std::string(1, answer.ack ? kAck : kNak)) || !answer.ack)
@@ -397,15 +399,28 @@ bool Simulator::Impl::waitUntil(Clock::time_point deadline)
     return false;
 }
 
+bool Simulator::Impl::pacedNow() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return options.pacing;
+}
+
+int Simulator::Impl::latencyNowMs() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return options.latencyMs;
+}
+
 bool Simulator::Impl::sendBytes(const std::string &bytes)
 {
     if (bytes.empty())
         return true;
-    if (!options.pacing)
+    if (!pacedNow())
         return writeAll(bytes.data(), bytes.size());
     // Each byte goes out at its own deadline, counted from the first: no drift.
-    auto byteTime = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(10.0 / (options.baud > 0 ? options.baud : 19200)));
+    // One start bit, eight data bits, one stop bit: ten bits a byte.
+    int baud = options.baud > 0 ? options.baud : 19200;  // fixed at construction
+    auto byteTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / baud));
     Clock::time_point start = Clock::now();
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (!waitUntil(start + byteTime * static_cast<long>(i + 1)))
@@ -498,7 +513,6 @@ void Simulator::restoreLine()
     LOCKED;
     if (d->fault == Fault::DropLine)
         d->fault = Fault::None;
-    d->input.clear();
 }
 
 void Simulator::advance(double seconds) { LOCKED; d->device.advance(seconds); }
