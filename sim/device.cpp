@@ -233,8 +233,10 @@ std::string cmdLib(Device &device, const std::string &args)
     return kOk;
 }
 
-// The spaced commands "XXX i" / "XXX i v" with an integer setting per index.
-std::string indexedInteger(Device &device, const std::string &args, int *settings, int count, int maxValue)
+// The spaced commands "XXX i" / "XXX i v" with an integer setting per index;
+// writeLevel gives the level each index needs for a write.
+std::string indexedInteger(Device &device, const std::string &args, int *settings, int count, int maxValue,
+                           int (*writeLevel)(int index))
 {
     auto n = spacedNumbers(args);
     if (!n || n->empty() || n->size() > 2 || !std::all_of(n->begin(), n->end(), isWhole))
@@ -244,7 +246,7 @@ std::string indexedInteger(Device &device, const std::string &args, int *setting
         return err(OutOfRange);
     if (n->size() == 1)
         return std::to_string(settings[index]);
-    if (auto refused = needLevel(device, 2))
+    if (auto refused = needLevel(device, writeLevel(index)))
         return *refused;
     if (!inRange((*n)[1], 0, maxValue))
         return err(OutOfRange);
@@ -254,7 +256,8 @@ std::string indexedInteger(Device &device, const std::string &args, int *setting
 
 std::string cmdPot(Device &device, const std::string &args)
 {
-    return indexedInteger(device, args, device.pots, 2, 255);
+    // The margin follows the working bias, which level 1 may set; the maximum needs level 2.
+    return indexedInteger(device, args, device.pots, 2, 255, [](int index) { return index == 0 ? 1 : 2; });
 }
 
 std::string cmdSns(Device &device, const std::string &args)
@@ -262,7 +265,7 @@ std::string cmdSns(Device &device, const std::string &args)
     int types[kChannels];
     for (int c = 0; c < kChannels; ++c)
         types[c] = device.tec[static_cast<size_t>(c)].sensorType;
-    std::string reply = indexedInteger(device, args, types, kChannels, 15);
+    std::string reply = indexedInteger(device, args, types, kChannels, 15, [](int) { return 2; });
     for (int c = 0; c < kChannels; ++c)
         device.tec[static_cast<size_t>(c)].sensorType = types[c];
     return reply;
@@ -287,24 +290,23 @@ std::string cmdTmp(Device &device, const std::string &args)
     return kOk;
 }
 
-// "BCK" / "BCK v" and "SCL" / "SCL v": one display setting 0..255.
-std::string displaySetting(Device &device, const std::string &args, int &setting)
+// "BCK" / "BCK v" and "SCL" / "SCL v": one display setting 0..255. Display
+// settings are open to everyone, like the display itself.
+std::string displaySetting(const std::string &args, int &setting)
 {
     if (args.empty())
         return std::to_string(setting);
     auto n = spacedNumbers(args);
     if (!n || n->size() != 1 || !isWhole((*n)[0]))
         return err(BadArgument);
-    if (auto refused = needLevel(device, 2))
-        return *refused;
     if (!inRange((*n)[0], 0, 255))
         return err(OutOfRange);
     setting = static_cast<int>((*n)[0]);
     return kOk;
 }
 
-std::string cmdBck(Device &device, const std::string &args) { return displaySetting(device, args, device.lcd); }
-std::string cmdScl(Device &device, const std::string &args) { return displaySetting(device, args, device.scl); }
+std::string cmdBck(Device &device, const std::string &args) { return displaySetting(args, device.lcd); }
+std::string cmdScl(Device &device, const std::string &args) { return displaySetting(args, device.scl); }
 
 std::string cmdSgn(Device &device, const std::string &args)
 {

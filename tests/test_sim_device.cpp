@@ -40,7 +40,7 @@ TEST_F(SimPortTest, WritesNeedTheirLevel)
     };
     const LevelCase cases[] = {
         {"DSW Bench", 1}, {"LIB 0 10.0", 1}, {"LIB 1 10.0", 2}, {"PID 0 0 30.0", 2}, {"TMP 0 0 10.0", 2},
-        {"SNS 0 2", 2}, {"POT 0 10", 2}, {"BCK 5", 2}, {"SCL 0", 2}, {"SGN0101", 2}, {"ADW0100", 2},
+        {"SNS 0 2", 2}, {"POT 0 10", 1}, {"POT 1 200", 2}, {"BCK 5", 0}, {"SCL 0", 0}, {"SGN0101", 2}, {"ADW0100", 2},
         {"LOGD", 2}, {"EPW000011", 2}, {"RMW000011", 2}, {"DEF", 2}, {"PWS0200002222", 2}, {"SNW X1", 4},
     };
     for (const LevelCase &c : cases) {
