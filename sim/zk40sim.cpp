@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -143,7 +144,10 @@ struct Simulator::Impl {
     bool discarding = false;  // skipping an overlong frame up to its CR
     Clock::time_point lastModelTick;
 
+    bool linkCreated = false;
+
     bool openPty();
+    void removeLink();
     void closeAll();
     void serve();
     void moveModel();
@@ -186,11 +190,33 @@ bool Simulator::Impl::openPty()
         return false;
     fcntl(wakePipe[0], F_SETFL, fcntl(wakePipe[0], F_GETFL) | O_NONBLOCK);
     if (!options.linkPath.empty()) {
-        unlink(options.linkPath.c_str());
+        // An old link (from an earlier run) is replaced; anything else at that path
+        // is left alone, so a mistyped --link never deletes a file or a device.
+        struct stat existing {};
+        if (lstat(options.linkPath.c_str(), &existing) == 0) {
+            if (!S_ISLNK(existing.st_mode)) {
+                errno = EEXIST;
+                return false;
+            }
+            unlink(options.linkPath.c_str());
+        }
         if (symlink(slavePath.c_str(), options.linkPath.c_str()) != 0)
             return false;
+        linkCreated = true;
     }
     return true;
+}
+
+// Removes the link only while it still points at this simulator's slave.
+void Simulator::Impl::removeLink()
+{
+    if (!linkCreated)
+        return;
+    linkCreated = false;
+    char target[512] = {};
+    ssize_t n = readlink(options.linkPath.c_str(), target, sizeof target - 1);
+    if (n > 0 && slavePath == std::string(target, static_cast<size_t>(n)))
+        unlink(options.linkPath.c_str());
 }
 
 void Simulator::Impl::closeAll()
@@ -200,8 +226,7 @@ void Simulator::Impl::closeAll()
             close(*fd);
         *fd = -1;
     }
-    if (!options.linkPath.empty())
-        unlink(options.linkPath.c_str());
+    removeLink();
 }
 
 void Simulator::Impl::moveModel()

@@ -270,4 +270,13 @@ TEST(SimLifecycle, LinkIsCreatedReplacedAndRemoved)
         sim.stop();
         EXPECT_NE(access(link.c_str(), F_OK), 0);
     }
+    std::string file = link + ".file";
+    FILE *plain = std::fopen(file.c_str(), "w");
+    ASSERT_NE(plain, nullptr);
+    std::fclose(plain);
+    options.linkPath = file;
+    zk40sim::Simulator refused(options);
+    EXPECT_FALSE(refused.start()) << "a path that is no link is never replaced";
+    EXPECT_EQ(access(file.c_str(), F_OK), 0);
+    unlink(file.c_str());
 }
