@@ -5,7 +5,8 @@
 //
 // Writes mainpanel.png (start layout), mainpanel-connected.png and
 // mainpanel-connected-en.png (connected layout, German and English),
-// graphpanel.png, logpanel.png, aboutpanel.png and pwdpanel.png. The resource and
+// graphpanel.png, logpanel.png, aboutpanel.png and pwdpanel.png, and the last four
+// in English as well (suffix "-en"). The resource and
 // language files are taken from ZK40_RESOURCE_DIR, else from the program's directory.
 #include <QDir>
 #include <QPixmap>
@@ -203,41 +204,51 @@ bool shootMainPanel(const QString &dir)
     return ok;
 }
 
-bool shootOthers(const QString &dir)
+// The other panels, in the resource file's German and localised to English
+// (files with the suffix "-en").
+bool shootOthers(const QString &dir, const char *language)
 {
+    const std::string lwl = language ? languageFile(language) : std::string();
+    const QString suffix = language ? "-en.png" : ".png";
+    auto prepare = [&](int resourceId) {
+        const int panel = load(resourceId);
+        if (panel > 0 && language)
+            LocalizePanel(panel, lwl.c_str());
+        return panel;
+    };
     bool ok = true;
-    int panel = load(GRAPHPANEL);
-    if (panel > 0) {
+    int panel = prepare(GRAPHPANEL);
+    if ((ok &= panel > 0)) {
         for (int mark : {GRAPHPANEL_TEC23MARK1, GRAPHPANEL_TEC23MARK2, GRAPHPANEL_TEC23MARK3,
                          GRAPHPANEL_TEC23MARK4})
             SetCtrlAttribute(panel, mark, ATTR_VISIBLE, 1);
         plotDemo(panel, GRAPHPANEL_CHART);
-        ok &= save(panel, dir, "graphpanel.png");
+        ok &= save(panel, dir, qPrintable("graphpanel" + suffix));
         DiscardPanel(panel);
     }
-    panel = load(LOGPANEL);
-    if (panel > 0) {
+    panel = prepare(LOGPANEL);
+    if ((ok &= panel > 0)) {
         const char *lines[] = {"1 0000012 Einschalten", "2 0000140 TEC2 Grenze 45.0 C",
                                "3 0001843 Laser aus LBO"};
         for (const char *line : lines)
             InsertTextBoxLine(panel, LOGPANEL_TEXT, -1, line);
-        ok &= save(panel, dir, "logpanel.png");
+        ok &= save(panel, dir, qPrintable("logpanel" + suffix));
         DiscardPanel(panel);
     }
-    panel = load(ABOUTPANEL);
-    if (panel > 0) {
+    panel = prepare(ABOUTPANEL);
+    if ((ok &= panel > 0)) {
         char version[256];
         GetCtrlVal(panel, ABOUTPANEL_VERSION, version, sizeof version);
         SetCtrlVal(panel, ABOUTPANEL_VERSION, (std::string(version) + " 1.13").c_str());
-        ok &= save(panel, dir, "aboutpanel.png");
+        ok &= save(panel, dir, qPrintable("aboutpanel" + suffix));
         DiscardPanel(panel);
     }
-    panel = load(PWDPANEL);
-    if (panel > 0) {
-        ok &= save(panel, dir, "pwdpanel.png");
+    panel = prepare(PWDPANEL);
+    if ((ok &= panel > 0)) {
+        ok &= save(panel, dir, qPrintable("pwdpanel" + suffix));
         DiscardPanel(panel);
     }
-    return ok && panel > 0;
+    return ok;
 }
 
 } // namespace
@@ -255,6 +266,6 @@ int main(int argc, char **argv)
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
-    const bool ok = shootMainPanel(dir) & shootOthers(dir);
+    const bool ok = shootMainPanel(dir) & shootOthers(dir, nullptr) & shootOthers(dir, "English");
     return ok ? 0 : 1;
 }
