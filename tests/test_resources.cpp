@@ -8,8 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRect>
+#include <QWidget>
 #include <QString>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,6 +22,7 @@
 #include "app/globals.h"
 #include "app/texts.h"
 #include "tests/support/fixture.h"
+#include "ui/testing.h"
 #include "ui/userint.h"
 
 using namespace zk40test;
@@ -391,6 +394,57 @@ TEST(ResourceFile, ConnectedLayoutGivesThreeColumnsWithoutOverlap)
     for (size_t i = 0; i < first.size(); ++i)
         EXPECT_EQ(first[i].rect, second[i].rect) << "control " << first[i].id;
     DiscardPanel(main);
+}
+
+// Everything visible on a panel, labels included, except the group frames:
+// no two of them may cover each other.
+static void expectNothingCovered(int panel, const QJsonObject &resourcePanel)
+{
+    std::vector<const QWidget *> frames;
+    for (const QJsonValue &v : resourcePanel.value("controls").toArray())
+        if (v.toObject().value("kind").toString() == "decoration")
+            frames.push_back(ui_test_widget(panel, v.toObject().value("id").toInt()));
+    QWidget *window = ui_test_panel_widget(panel);
+    ASSERT_NE(window, nullptr);
+    std::vector<const QWidget *> shown;
+    for (const QObject *child : window->children()) {
+        const auto *w = qobject_cast<const QWidget *>(child);
+        if (w && !w->isWindow() && w->isVisibleTo(window)
+            && std::find(frames.begin(), frames.end(), w) == frames.end())
+            shown.push_back(w);
+    }
+    ASSERT_GT(shown.size(), 3u);
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << shown[i]->metaObject()->className() << " \""
+                << shown[i]->property("text").toString().toStdString() << "\" "
+                << shown[i]->geometry().x() << "," << shown[i]->geometry().y() << " covers "
+                << shown[j]->metaObject()->className() << " \""
+                << shown[j]->property("text").toString().toStdString() << "\" "
+                << shown[j]->geometry().x() << "," << shown[j]->geometry().y();
+}
+
+TEST(ResourceFile, NothingCoversAnythingElseInEitherLanguageAndLayout)
+{
+    ensureUi();
+    for (const char *language : {"Deutsch.lwl", "English.lwl"}) {
+        SCOPED_TRACE(language);
+        for (const CataloguePanel &cp : CATALOGUE_PANELS) {
+            if (cp.resourceId == TRANSPANEL)
+                continue; // never shown
+            SCOPED_TRACE(cp.name);
+            const int panel = loadPanel(cp.resourceId);
+            LocalizePanel(panel, resourcePath(language).c_str());
+            expectNothingCovered(panel, resourcePanel(cp.resourceId));
+            if (cp.resourceId == MAINPANEL) {
+                applyConnectedLayout(panel);
+                SetCtrlAttribute(panel, MAINPANEL_LANGUAGE, ATTR_VISIBLE, 1);
+                expectNothingCovered(panel, resourcePanel(cp.resourceId));
+            }
+            DiscardPanel(panel);
+        }
+    }
 }
 
 TEST(ResourceFile, OtherPanelsAreLaidOutWithoutOverlap)
