@@ -97,6 +97,15 @@ void BM_Transaction(benchmark::State &state)
     runCommands(state, {"STA"});
 }
 
+// The floor: the same transaction with the simulator answering at once, so the
+// time is what the link, the pty and the simulator's thread add to the line.
+void BM_TransactionUnpaced(benchmark::State &state)
+{
+    sim->setPacing(false);
+    runCommands(state, {"STA"});
+    sim->setPacing(true);
+}
+
 void BM_PollBatch(benchmark::State &state)
 {
     static const std::vector<std::string> batch = pollBatch();
@@ -105,6 +114,8 @@ void BM_PollBatch(benchmark::State &state)
 
 BENCHMARK(BM_Transaction)->Arg(0)->Arg(5)->UseRealTime()->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+BENCHMARK(BM_TransactionUnpaced)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
 BENCHMARK(BM_PollBatch)->Arg(0)->Arg(5)->UseRealTime()->Unit(benchmark::kMillisecond)
     ->MinTime(3.0);
 
