@@ -30,14 +30,8 @@ int Config_ParseHex(const char *text, unsigned int *value)
     return 1;
 }
 
-// "MasterAccessCode = <hex>" from the installation file; 1 when found and valid.
-static int read_config_file(unsigned int *value)
+int Config_ReadMasterCodeFile(const char *path, unsigned int *value)
 {
-    char dir[260] = "", path[300];
-    GetProjectDir(dir, sizeof dir);
-    int n = snprintf(path, sizeof path, "%s/%s", dir, CONFIG_FILE_NAME);
-    if (n < 0 || n >= (int)sizeof path)
-        return 0;
     FILE *f = fopen(path, "r");
     if (!f)
         return 0;
@@ -59,6 +53,14 @@ static int read_config_file(unsigned int *value)
     }
     fclose(f);
     return found;
+}
+
+static int read_config_file(unsigned int *value)
+{
+    char dir[260] = "", path[300];
+    GetProjectDir(dir, sizeof dir);
+    int n = snprintf(path, sizeof path, "%s/%s", dir, CONFIG_FILE_NAME);
+    return n > 0 && n < (int)sizeof path && Config_ReadMasterCodeFile(path, value);
 }
 
 unsigned int MasterAccessCode(void)

@@ -14,3 +14,7 @@ unsigned int MasterAccessCode(void);
 // Reads a 32-bit hexadecimal number ("0x" optional, blanks around allowed,
 // nothing else). 1 on success.
 int Config_ParseHex(const char *text, unsigned int *value);
+
+// "MasterAccessCode = <hex>" from the given installation file; 1 when found and
+// valid, and *value then holds it.
+int Config_ReadMasterCodeFile(const char *path, unsigned int *value);
