@@ -141,6 +141,8 @@ struct Simulator::Impl {
     std::atomic<bool> running{false};
 
     std::string input;        // bytes of the frame being received
+    Clock::time_point inputStart;  // when the first byte of that frame arrived
+    Clock::time_point lineFreeAt;  // when the last paced byte or pause ended on the line
     bool discarding = false;  // skipping an overlong frame up to its CR
     Clock::time_point lastModelTick;
 
@@ -161,6 +163,10 @@ struct Simulator::Impl {
     bool pacedNow() const;
     int latencyNowMs() const;
     bool writeAll(const char *bytes, size_t count);
+    Clock::duration byteTime() const;
+    bool waitForLine(size_t frameBytes);
+    Clock::time_point lineStart() const;
+    bool pauseLine(std::chrono::milliseconds pause);
 };
 
 bool Simulator::Impl::openPty()
@@ -276,7 +282,7 @@ void Simulator::Impl::onBytes(const char *bytes, size_t count)
         if (c == kCr) {
             if (discarding)
                 discarding = false;
-            else if (!input.empty())
+            else if (!input.empty() && waitForLine(input.size() + 1))
                 onFrame(input);
             input.clear();
             continue;
@@ -286,6 +292,8 @@ void Simulator::Impl::onBytes(const char *bytes, size_t count)
         unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u > 0x7E)  // line noise, LF or garbage: never part of a frame
             continue;
+        if (input.empty())
+            inputStart = Clock::now();
         input.push_back(c);
         if (input.size() >= kMaxFrame) {
             input.clear();
@@ -391,11 +399,11 @@ void Simulator::Impl::onFrame(const std::string &raw)
     if (answer.silent)
         return;
     std::chrono::milliseconds latency(latencyNowMs());
-    if (latency.count() > 0 && !waitUntil(Clock::now() + latency))
+    if (!pauseLine(latency))
         return;
     if (!sendBytes(std::string(1, answer.ack ? kAck : kNak)) || !answer.ack)
         return;
-    if (latency.count() > 0 && !waitUntil(Clock::now() + latency))
+    if (!pauseLine(latency))
         return;
     sendBytes(answer.reply);
     std::lock_guard<std::mutex> lock(mutex);
@@ -436,6 +444,40 @@ int Simulator::Impl::latencyNowMs() const
     return options.latencyMs;
 }
 
+// One start bit, eight data bits, one stop bit: ten bits a byte.
+Clock::duration Simulator::Impl::byteTime() const
+{
+    int baud = options.baud > 0 ? options.baud : 19200;  // fixed at construction
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / baud));
+}
+
+// A pty hands over the tool's frame at once; a real line takes the frame's
+// wire time. When paced, the device sees the frame only after that time.
+bool Simulator::Impl::waitForLine(size_t frameBytes)
+{
+    if (!pacedNow())
+        return true;
+    lineFreeAt = inputStart + byteTime() * static_cast<long>(frameBytes);
+    return waitUntil(lineFreeAt);
+}
+
+// Where the next byte or pause begins: right after the previous one, as a UART
+// sends a queued byte, so that late wake-ups do not add up; after an idle
+// line, now.
+Clock::time_point Simulator::Impl::lineStart() const
+{
+    Clock::time_point now = Clock::now();
+    return now - lineFreeAt < std::chrono::milliseconds(2) ? lineFreeAt : now;
+}
+
+bool Simulator::Impl::pauseLine(std::chrono::milliseconds pause)
+{
+    if (pause.count() <= 0)
+        return true;
+    lineFreeAt = lineStart() + pause;
+    return waitUntil(lineFreeAt);
+}
+
 bool Simulator::Impl::sendBytes(const std::string &bytes)
 {
     if (bytes.empty())
@@ -443,12 +485,11 @@ bool Simulator::Impl::sendBytes(const std::string &bytes)
     if (!pacedNow())
         return writeAll(bytes.data(), bytes.size());
     // Each byte goes out at its own deadline, counted from the first: no drift.
-    // One start bit, eight data bits, one stop bit: ten bits a byte.
-    int baud = options.baud > 0 ? options.baud : 19200;  // fixed at construction
-    auto byteTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / baud));
-    Clock::time_point start = Clock::now();
+    Clock::duration perByte = byteTime();
+    Clock::time_point start = lineStart();
+    lineFreeAt = start + perByte * static_cast<long>(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (!waitUntil(start + byteTime * static_cast<long>(i + 1)))
+        if (!waitUntil(start + perByte * static_cast<long>(i + 1)))
             return false;
         if (!writeAll(&bytes[i], 1))
             return false;
