@@ -384,7 +384,9 @@ std::string cmdRaw(Device &device, const std::string &args)
     std::string reply;
     for (double fraction : scaled) {
         int counts = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 4095.0 + 0.5);
-        reply += (reply.empty() ? "" : " ") + std::to_string(counts);
+        if (!reply.empty())
+            reply.push_back(' ');
+        reply += std::to_string(counts);
     }
     return reply;
 }

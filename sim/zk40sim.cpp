@@ -106,8 +106,10 @@ unsigned char checksum(const std::string &bytes)
 std::string frame(int address, const std::string &command)
 {
     std::string text;
-    if (address != 0)
-        text = "#" + hex2(static_cast<unsigned int>(address));
+    if (address != 0) {
+        text.push_back('#');
+        text += hex2(static_cast<unsigned int>(address));
+    }
     text += command;
     return text + hex2(checksum(text)) + kCr;
 }
