@@ -56,9 +56,20 @@ static int int_value(int replied_ok)
     return value;
 }
 
+// A byte-sized setting that the device reports outside 0..255 is not read as
+// its low eight bits: a wrapped value would show a setting the device does not hold.
+static unsigned char byte_value(long value)
+{
+    if (value < 0 || value > 255) {
+        sererr = TRANS_ERR_UNREADABLE;
+        return 0;
+    }
+    return (unsigned char)value;
+}
+
 static unsigned char low_byte(int replied_ok)
 {
-    return (unsigned char)int_value(replied_ok);
+    return byte_value(int_value(replied_ok));
 }
 
 static unsigned char low_byte_hex(int replied_ok, const char *format)
@@ -66,7 +77,7 @@ static unsigned char low_byte_hex(int replied_ok, const char *format)
     unsigned value = 0;
     if (replied_ok)
         trans_scan_hex(format, &value);
-    return (unsigned char)value;
+    return byte_value((long)value);
 }
 
 static double double_value(int replied_ok)

@@ -499,10 +499,13 @@ TEST_F(DeviceTest, ReplyScanning)
         {"PRF", "abc", [] { return Trans_GetPerf(); }, 0, TRANS_ERR_UNREADABLE},
         {"PRF", "4711 h", [] { return Trans_GetPerf(); }, 4711, 0},
         {"PRF", " -12", [] { return Trans_GetPerf(); }, -12, 0},
-        {"POT", "300", [] { return Trans_GetPoti(1); }, 300 & 0xFF, 0},   // low eight bits
-        {"POT", "-1", [] { return Trans_GetPoti(1); }, 255, 0},
+        {"POT", "255", [] { return Trans_GetPoti(1); }, 255, 0},
+        {"POT", "300", [] { return Trans_GetPoti(1); }, 0, TRANS_ERR_UNREADABLE},  // not wrapped
+        {"POT", "-1", [] { return Trans_GetPoti(1); }, 0, TRANS_ERR_UNREADABLE},
+        {"BCK", "256", [] { return Trans_GetLCD(); }, 0, TRANS_ERR_UNREADABLE},
         {"BCK", "x1", [] { return Trans_GetLCD(); }, 0, TRANS_ERR_UNREADABLE},
-        {"SGN", "1FF", [] { return Trans_GetSGN(0); }, 0xFF, 0},
+        {"SGN", "FF", [] { return Trans_GetSGN(0); }, 0xFF, 0},
+        {"SGN", "1FF", [] { return Trans_GetSGN(0); }, 0, TRANS_ERR_UNREADABLE},
         {"SGN", "zz", [] { return Trans_GetSGN(0); }, 0, TRANS_ERR_UNREADABLE},
         {"SGN", "ERR", [] { return Trans_GetSGN(0); }, 0, TRANS_ERR_UNREADABLE},  // not 0x0E
         {"EPR", "ABC", [] { return Trans_GetEEP(0); }, 0xAB, 0},         // at most two digits
