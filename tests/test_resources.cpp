@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/catalogue.h"
+#include "app/layout.h"
 #include "app/globals.h"
 #include "app/texts.h"
 #include "tests/support/fixture.h"
@@ -163,32 +164,6 @@ std::vector<TextKey> translatableTexts()
     return texts;
 }
 
-// The connected layout as the connect applies it.
-void applyConnectedLayout(int panel)
-{
-    for (int ctrl : {MAINPANEL_VAL5, MAINPANEL_VAL5MARK, MAINPANEL_LCD, MAINPANEL_SCL})
-        SetCtrlAttribute(panel, ctrl, ATTR_VISIBLE, 1);
-    for (int led : LEDS)
-        SetCtrlAttribute(panel, led, ATTR_LEFT, 367);
-    for (int item = 0; item < 15; ++item) {
-        SetCtrlAttribute(panel, PIDS[0][item], ATTR_LEFT, 59);
-        SetCtrlAttribute(panel, PIDS[0][item], ATTR_WIDTH, 78);
-        SetCtrlAttribute(panel, PIDS[1][item], ATTR_VISIBLE, 1);
-        SetCtrlAttribute(panel, PIDS[1][item], ATTR_LEFT, 140);
-        SetCtrlAttribute(panel, PIDS[1][item], ATTR_WIDTH, 78);
-    }
-    SetCtrlAttribute(panel, MAINPANEL_TEC1MARK, ATTR_LEFT, 91);
-    SetCtrlAttribute(panel, MAINPANEL_TEC2MARK, ATTR_LEFT, 167);
-    SetCtrlAttribute(panel, MAINPANEL_LED_LBO, ATTR_LABEL_TEXT, "TEC2/3");
-    for (int item = 0; item < 15; ++item)
-        SetCtrlAttribute(panel, PIDS[2][item], ATTR_VISIBLE, 1);
-    for (int ctrl : {MAINPANEL_TEC2RANGEMARK, MAINPANEL_TEC2MIN, MAINPANEL_TEC2MAX,
-                     MAINPANEL_TEC2MARK, MAINPANEL_TEC3RANGEMARK, MAINPANEL_TEC3MIN,
-                     MAINPANEL_TEC3MAX, MAINPANEL_TEC3MARK})
-        SetCtrlAttribute(panel, ctrl, ATTR_VISIBLE, 1);
-    for (int msg : MSGS)
-        SetCtrlAttribute(panel, msg, ATTR_LEFT, 301);
-}
 
 } // namespace
 
@@ -378,7 +353,7 @@ TEST(ResourceFile, ConnectedLayoutGivesThreeColumnsWithoutOverlap)
 {
     ensureUi();
     const int main = loadPanel(MAINPANEL);
-    applyConnectedLayout(main);
+    ApplyConnectedLayout(main, 1);
     // Channel 3 keeps its own position: it must sit between channel 2 and the units.
     for (int item = 0; item < 15; ++item) {
         EXPECT_GE(attr(main, PIDS[2][item], ATTR_LEFT), 140 + 78);
@@ -388,7 +363,7 @@ TEST(ResourceFile, ConnectedLayoutGivesThreeColumnsWithoutOverlap)
     expectNoOverlap(main, resourcePanel(MAINPANEL), 663);
     // A second connection gives the same picture.
     const std::vector<Body> first = visibleBodies(main, resourcePanel(MAINPANEL));
-    applyConnectedLayout(main);
+    ApplyConnectedLayout(main, 1);
     const std::vector<Body> second = visibleBodies(main, resourcePanel(MAINPANEL));
     ASSERT_EQ(first.size(), second.size());
     for (size_t i = 0; i < first.size(); ++i)
@@ -438,7 +413,7 @@ TEST(ResourceFile, NothingCoversAnythingElseInEitherLanguageAndLayout)
             LocalizePanel(panel, resourcePath(language).c_str());
             expectNothingCovered(panel, resourcePanel(cp.resourceId));
             if (cp.resourceId == MAINPANEL) {
-                applyConnectedLayout(panel);
+                ApplyConnectedLayout(panel, 1);
                 SetCtrlAttribute(panel, MAINPANEL_LANGUAGE, ATTR_VISIBLE, 1);
                 expectNothingCovered(panel, resourcePanel(cp.resourceId));
             }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/catalogue.h"
+#include "app/layout.h"
 #include "ui/testing.h"
 #include "ui/userint.h"
 
@@ -62,33 +63,6 @@ int load(int resourceId)
     return panel;
 }
 
-// The connected layout, step by step as the connect applies it.
-void applyConnectedLayout(int panel)
-{
-    SetCtrlAttribute(panel, MAINPANEL_VAL5, ATTR_VISIBLE, 1);
-    SetCtrlAttribute(panel, MAINPANEL_VAL5MARK, ATTR_VISIBLE, 1);
-    SetCtrlAttribute(panel, MAINPANEL_LCD, ATTR_VISIBLE, 1);
-    SetCtrlAttribute(panel, MAINPANEL_SCL, ATTR_VISIBLE, 1);
-    for (int led : LEDS)
-        SetCtrlAttribute(panel, led, ATTR_LEFT, 367);
-    for (int item = 0; item < 15; ++item) {
-        SetCtrlAttribute(panel, PIDS[0][item], ATTR_LEFT, 59);
-        SetCtrlAttribute(panel, PIDS[0][item], ATTR_WIDTH, 78);
-        SetCtrlAttribute(panel, PIDS[1][item], ATTR_VISIBLE, 1);
-        SetCtrlAttribute(panel, PIDS[1][item], ATTR_LEFT, 140);
-        SetCtrlAttribute(panel, PIDS[1][item], ATTR_WIDTH, 78);
-        SetCtrlAttribute(panel, PIDS[2][item], ATTR_VISIBLE, 1);
-    }
-    SetCtrlAttribute(panel, MAINPANEL_TEC1MARK, ATTR_LEFT, 91);
-    SetCtrlAttribute(panel, MAINPANEL_TEC2MARK, ATTR_LEFT, 167);
-    SetCtrlAttribute(panel, MAINPANEL_LED_LBO, ATTR_LABEL_TEXT, "TEC2/3");
-    for (int ctrl : {MAINPANEL_TEC2RANGEMARK, MAINPANEL_TEC2MIN, MAINPANEL_TEC2MAX,
-                     MAINPANEL_TEC2MARK, MAINPANEL_TEC3RANGEMARK, MAINPANEL_TEC3MIN,
-                     MAINPANEL_TEC3MAX, MAINPANEL_TEC3MARK})
-        SetCtrlAttribute(panel, ctrl, ATTR_VISIBLE, 1);
-    for (int msg : MSGS)
-        SetCtrlAttribute(panel, msg, ATTR_LEFT, 301);
-}
 
 void makeEditable(int panel, int ctrl)
 {
@@ -188,7 +162,7 @@ bool shootMainPanel(const QString &dir)
         if (panel <= 0)
             return false;
         LocalizePanel(panel, languageFile(language).c_str());
-        applyConnectedLayout(panel);
+        ApplyConnectedLayout(panel, 1);
         fillConnectedState(panel);
         char title[256];
         GetPanelAttribute(panel, ATTR_TITLE, title, sizeof title);
