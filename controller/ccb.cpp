@@ -25,6 +25,17 @@ static void on_change_password(void)
     Set_Controls();
 }
 
+// The chart window is hidden, never discarded: its traces go on meanwhile.
+static void on_show_graph(void)
+{
+    int show = 0;
+    GetCtrlVal(MainPanel, MAINPANEL_SHOWGRAPH, &show);
+    if (show)
+        DisplayPanel(GraphPanel);
+    else
+        HidePanel(GraphPanel);
+}
+
 // The exit handler saves the settings, logs out and closes the link.
 static void on_quit(void)
 {
@@ -43,12 +54,13 @@ struct CommitHandler {
 // (MAINPANEL_LOADFILE, MAINPANEL_SAVEFILE), the terminal (MAINPANEL_TERMSEND,
 // MAINPANEL_TERMCMD), the about box (MAINPANEL_ABOUT), the parameter writes
 // (TMPS, MAINPANEL_IBIASSET, MAINPANEL_IBIAS, MAINPANEL_IMAX, MAINPANEL_SCL,
-// MAINPANEL_LCD, SNSS) and the chart window (MAINPANEL_SHOWGRAPH).
+// MAINPANEL_LCD, SNSS).
 static const CommitHandler COMMITS[] = {
     {MAINPANEL_LOGIN, on_login},
     {MAINPANEL_CHANGEPWD, on_change_password},
     {MAINPANEL_QUIT, on_quit},
     {MAINPANEL_LANGUAGE, Lang_Change},
+    {MAINPANEL_SHOWGRAPH, on_show_graph},
 };
 
 static void commit(int control)

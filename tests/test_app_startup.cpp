@@ -21,6 +21,7 @@
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"
 
+#include <QTest>
 #include <QWidget>
 
 extern char **environ;
@@ -327,14 +328,27 @@ TEST_F(ShellTest, NoLanguageFileLeavesTheResourceTexts)
     EXPECT_EQ(t.substr(t.size() - 5), " 1.13");
 }
 
-TEST_F(ShellTest, ChartWindowCloseUntogglesAndHides)
+TEST_F(ShellTest, ChartWindowFollowsItsToggleAndItsCloseBox)
 {
     start();
-    SetCtrlVal(MainPanel, MAINPANEL_SHOWGRAPH, 1);
-    DisplayPanel(GraphPanel);
+    QWidget *window = ui_test_panel_widget(GraphPanel);
+    ASSERT_NE(window, nullptr);
+    QWidget *toggle = ui_test_widget(MainPanel, MAINPANEL_SHOWGRAPH);
+    ASSERT_NE(toggle, nullptr);
+
+    QTest::mouseClick(toggle, Qt::LeftButton);   // a real click commits the toggle
+    EXPECT_EQ(intVal(MAINPANEL_SHOWGRAPH), 1);
+    EXPECT_TRUE(window->isVisible());
+
     gpcb(GraphPanel, EVENT_CLOSE, 0, 0, 0);
     EXPECT_EQ(intVal(MAINPANEL_SHOWGRAPH), 0);
-    EXPECT_FALSE(ui_test_panel_widget(GraphPanel) && ui_test_panel_widget(GraphPanel)->isVisible());
+    EXPECT_FALSE(window->isVisible());
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(window->isVisible()) << "shown again after the close box";
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(ui_test_panel_widget(GraphPanel), window) << "hidden, never discarded";
 }
 
 TEST_F(ShellTest, ExitHandlerRunsOnce)
