@@ -11,6 +11,7 @@
 #include <string>
 #include <ctime>
 
+#include "app/catalogue.h"
 #include "ui/testing.h"
 #include "ui/userint.h"
 
@@ -36,19 +37,29 @@ double cpuSeconds()
 }
 
 const char *kResource = "ZK40 service.uir";
-enum { MAINPANEL = 5, GRAPHPANEL = 2, TRANSPANEL = 4, MAIN_CHART = 142, GRAPH_CHART = 9 };
+enum { MAIN_CHART = MAINPANEL_CHART, GRAPH_CHART = GRAPHPANEL_CHART };
+
+// Both chart panels from the real resource file; false (and the benchmark
+// marked failed) when they cannot be loaded.
+bool loadChartPanels(benchmark::State &state, int *main, int *graph)
+{
+    *main = LoadPanel(0, kResource, MAINPANEL);
+    *graph = LoadPanel(0, kResource, GRAPHPANEL);
+    if (*main > 0 && *graph > 0)
+        return true;
+    state.SkipWithError(("cannot load panels from the resource file (set ZK40_RESOURCE_DIR): " +
+                         std::to_string(*main) + " " + std::to_string(*graph)).c_str());
+    return false;
+}
 
 // One poll's plot: a point on six traces of both charts with a full history,
 // including the repaint. Reported as % of one core at 10 points per second.
 void BM_PlotSixTracesTwoCharts(benchmark::State &state)
 {
     startUi();
-    const int main = LoadPanel(0, kResource, MAINPANEL);
-    const int graph = LoadPanel(0, kResource, GRAPHPANEL);
-    if (main <= 0 || graph <= 0) {
-        state.SkipWithError(("cannot load panels from the resource file (set ZK40_RESOURCE_DIR): " + std::to_string(main) + " " + std::to_string(graph)).c_str());
+    int main = 0, graph = 0;
+    if (!loadChartPanels(state, &main, &graph))
         return;
-    }
     DisplayPanel(main);
     DisplayPanel(graph);
     SetCtrlAttribute(main, MAIN_CHART, ATTR_NUM_TRACES, 6);
@@ -80,12 +91,9 @@ BENCHMARK(BM_PlotSixTracesTwoCharts)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_PlotWithChartWindowHidden(benchmark::State &state)
 {
     startUi();
-    const int main = LoadPanel(0, kResource, MAINPANEL);
-    const int graph = LoadPanel(0, kResource, GRAPHPANEL);
-    if (main <= 0 || graph <= 0) {
-        state.SkipWithError(("cannot load panels from the resource file (set ZK40_RESOURCE_DIR): " + std::to_string(main) + " " + std::to_string(graph)).c_str());
+    int main = 0, graph = 0;
+    if (!loadChartPanels(state, &main, &graph))
         return;
-    }
     DisplayPanel(main);
     double v[6] = {20, 21, 22, 23, 24, 25};
     for (int i = 0; i < 400; ++i)
