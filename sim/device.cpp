@@ -61,7 +61,12 @@ std::optional<std::vector<double>> spacedNumbers(const std::string &args)
     return values;
 }
 
-bool isWhole(double value) { return value == std::floor(value); }
+// A whole number that an int holds (huge values, infinities and NaN are not
+// whole here: turning them into an int would be undefined).
+bool isWhole(double value)
+{
+    return value == std::floor(value) && value >= -2147483648.0 && value <= 2147483647.0;
+}
 
 // Fixed-width hexadecimal fields ("PWD%02X%08X"): widths must match exactly.
 std::optional<std::vector<unsigned long>> hexFields(const std::string &args, std::initializer_list<size_t> widths)
@@ -383,7 +388,8 @@ std::string cmdRaw(Device &device, const std::string &args)
     };
     std::string reply;
     for (double fraction : scaled) {
-        int counts = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 4095.0 + 0.5);
+        double within = fraction >= 0.0 ? std::min(fraction, 1.0) : 0.0;   // NaN reads 0
+        int counts = static_cast<int>(within * 4095.0 + 0.5);
         if (!reply.empty())
             reply.push_back(' ');
         reply += std::to_string(counts);

@@ -23,6 +23,8 @@ TEST_F(SimPortTest, RepliesErrorCodesFromTheSixthCharacter)
         {"POT 2", "ERR: 5"}, {"TMP 0 2", "ERR: 5"}, {"SGN08", "ERR: 5"}, {"SGN3", "ERR: 4"},
         {"EPR1A", "ERR: 4"}, {"EPR1000", "ERR: 5"}, {"RMR0800", "ERR: 5"}, {"PWD01", "ERR: 4"},
         {"PWDZZ00001111", "ERR: 4"}, {"LOG 0", "ERR: 5"}, {"LOG 999", "ERR: 5"}, {"LOGX", "ERR: 4"},
+        // numbers no int holds are no channel, item or entry number
+        {"PID 1e300 0", "ERR: 4"}, {"VAL -3e9", "ERR: 4"}, {"LOG 1e19", "ERR: 4"}, {"TMP 0 9e99", "ERR: 4"},
     };
     for (const Exchange &c : cases) {
         std::string reply = ask(c.command);
