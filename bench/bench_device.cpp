@@ -1,6 +1,6 @@
 // The full parameter read that the connect operation makes, against the simulator
-// on a pty with its replies paced at 19200 baud, compared with the time the same
-// bytes need on a real 19200-baud line (10 bits a byte, both directions).
+// on a pty paced at 19200 baud in both directions, compared with the time the
+// same bytes need on a real 19200-baud line (10 bits a byte, both directions).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -77,7 +77,6 @@ void BM_ConnectParameterRead(benchmark::State &state)
     state.counters["bytes_to_device"] = toDevice / n;
     state.counters["bytes_from_device"] = fromDevice / n;
     state.counters["wire_ms"] = wire * 1e3;
-    state.counters["paced_wire_ms"] = fromDevice / n * kBitsPerByte / kBaud * 1e3;
     state.counters["ratio_to_wire"] = elapsed / n / wire;
     state.counters["failed_reads"] = static_cast<double>(failures);
 

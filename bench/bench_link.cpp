@@ -6,10 +6,9 @@
 //   wire_ms     line time of the bytes in both directions (10 bits a byte at
 //               19200 baud) plus the simulator's latency (it waits before the
 //               acknowledgement and again before the reply), per iteration
-//   paced_ms    the same for the bytes the simulator paces (device to host) only:
-//               a pty delivers the host's frames at once, a real line does not
-//   ratio_wire  measured wall time / wire_ms
-//   ratio_paced measured wall time / paced_ms (target: at most 1.05)
+//               (the simulator takes each frame's wire time before it answers
+//               and paces its own bytes, as a real line would)
+//   ratio_wire  measured wall time / wire_ms (target: at most 1.05)
 //   cpu_wall    process CPU time / wall time (no CPU burnt while waiting)
 //   link_cpu_us CPU time of the link's thread per iteration
 #include <benchmark/benchmark.h>
@@ -79,12 +78,9 @@ void runCommands(benchmark::State &state, const std::vector<std::string> &comman
     double rx = double(sim->bytesReceived() - rx0), tx = double(sim->bytesSent() - tx0);
     double latency = transactions * 2.0 * latencyMs / 1000.0;
     double wire = (rx + tx) * 10.0 / kBaud + latency;
-    double paced = tx * 10.0 / kBaud + latency;
 
     state.counters["wire_ms"] = 1000.0 * wire / iterations;
-    state.counters["paced_ms"] = 1000.0 * paced / iterations;
     state.counters["ratio_wire"] = wall / wire;
-    state.counters["ratio_paced"] = wall / paced;
     state.counters["cpu_wall"] = cpu / wall;
     state.counters["link_cpu_us"] = 1e6 * thread / iterations;
     state.counters["bytes"] = (rx + tx) / iterations;
