@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 
+#include "ui/startguard_p.h"
 #include "ui/testing.h"
 #include "ui/ui_p.h"
 
@@ -173,7 +174,12 @@ int InitUserInterface(int argc, char **argv)
         s_argc = 1;
     }
     s_argv.push_back(nullptr);
-    auto *app = new QApplication(s_argc, s_argv.data());
+    QApplication *app = nullptr;
+    {
+        // No display or no platform plugin: exit -1 with one line, not abort().
+        StartGuard guard(s_argc, s_argv.data());
+        app = new QApplication(s_argc, s_argv.data());
+    }
     QApplication::setStyle("Fusion"); // the same look on every platform
     app->setQuitOnLastWindowClosed(false);
     return UIE_NO_ERROR;
