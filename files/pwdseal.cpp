@@ -1,11 +1,24 @@
 #include "files/pwdseal.h"
 
+#include <sodium.h>
+
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "files/misc_settings.h"
-#include "files/sha256.h"
+
+static_assert(PWDSEAL_NONCE_SIZE == crypto_secretbox_NONCEBYTES);
+static_assert(PWDSEAL_KEY_SIZE == crypto_secretbox_KEYBYTES);
+static_assert(crypto_secretbox_MACBYTES == 16);
+
+#define PLAIN_SIZE 4
+#define BOX_SIZE (PLAIN_SIZE + crypto_secretbox_MACBYTES)
+
+static int sodium_ready(void)
+{
+    static int ready = sodium_init() >= 0;
+    return ready;
+}
 
 static int hexval(char c)
 {
@@ -38,54 +51,24 @@ static void to_hex(const unsigned char *in, int count, char *out)
     }
 }
 
-static void random_bytes(unsigned char *out, int count)
+void PwdSeal_SealWithKey(const unsigned char key[PWDSEAL_KEY_SIZE],
+                         const unsigned char nonce[PWDSEAL_NONCE_SIZE], unsigned int password,
+                         char *out, int size)
 {
-    std::random_device rd;
-    for (int i = 0; i < count; i += 4) {
-        unsigned int r = rd();
-        for (int j = 0; j < 4 && i + j < count; j++)
-            out[i + j] = (unsigned char)(r >> (8 * j));
-    }
-}
-
-static void keystream(const unsigned char key[PWDSEAL_KEY_SIZE], const unsigned char nonce[8],
-                      unsigned char ks[SHA256_DIGEST_SIZE])
-{
-    Sha256 ctx;
-    Sha256_Init(&ctx);
-    Sha256_Update(&ctx, key, PWDSEAL_KEY_SIZE);
-    Sha256_Update(&ctx, nonce, 8);
-    Sha256_Update(&ctx, "pwd", 3);
-    Sha256_Final(&ctx, ks);
-}
-
-static void tag_of(const unsigned char key[PWDSEAL_KEY_SIZE], const unsigned char nonce[8],
-                   const unsigned char sealed[4], unsigned char mac[SHA256_DIGEST_SIZE])
-{
-    unsigned char msg[12];
-    memcpy(msg, nonce, 8);
-    memcpy(msg + 8, sealed, 4);
-    HmacSha256(key, PWDSEAL_KEY_SIZE, msg, sizeof msg, mac);
-}
-
-void PwdSeal_SealWithKey(const unsigned char key[PWDSEAL_KEY_SIZE], const unsigned char nonce[8],
-                         unsigned int password, char *out, int size)
-{
-    if (size < PWDSEAL_LENGTH + 1) {
-        if (size > 0)
-            out[0] = '\0';
+    if (size > 0)
+        out[0] = '\0';
+    if (size < PWDSEAL_LENGTH + 1 || !sodium_ready())
         return;
-    }
-    unsigned char ks[SHA256_DIGEST_SIZE], mac[SHA256_DIGEST_SIZE], sealed[4];
-    keystream(key, nonce, ks);
-    for (int i = 0; i < 4; i++)
-        sealed[i] = (unsigned char)(password >> (24 - 8 * i)) ^ ks[i];
-    tag_of(key, nonce, sealed, mac);
+    unsigned char plain[PLAIN_SIZE], box[BOX_SIZE];
+    for (int i = 0; i < PLAIN_SIZE; i++)
+        plain[i] = (unsigned char)(password >> (24 - 8 * i));
+    if (crypto_secretbox_easy(box, plain, PLAIN_SIZE, nonce, key) != 0)
+        return;
     memcpy(out, PWDSEAL_PREFIX, 3);
-    to_hex(nonce, 8, out + 3);
-    to_hex(sealed, 4, out + 19);
-    to_hex(mac, 8, out + 27);
+    to_hex(nonce, PWDSEAL_NONCE_SIZE, out + 3);
+    to_hex(box, BOX_SIZE, out + 3 + 2 * PWDSEAL_NONCE_SIZE);
     out[PWDSEAL_LENGTH] = '\0';
+    sodium_memzero(plain, sizeof plain);
 }
 
 int PwdSeal_IsSealed(const char *text)
@@ -96,31 +79,28 @@ int PwdSeal_IsSealed(const char *text)
 int PwdSeal_OpenWithKey(const unsigned char key[PWDSEAL_KEY_SIZE], const char *text,
                         unsigned int *password)
 {
-    unsigned char nonce[8], sealed[4], tag[8], ks[SHA256_DIGEST_SIZE], mac[SHA256_DIGEST_SIZE];
-    if (!PwdSeal_IsSealed(text) || strnlen(text, PWDSEAL_LENGTH) < PWDSEAL_LENGTH)
+    if (!PwdSeal_IsSealed(text) || strnlen(text, PWDSEAL_LENGTH) < PWDSEAL_LENGTH || !sodium_ready())
         return 0;
-    // The field ends after its 43 characters (a blank, the line end or nothing).
+    // The field ends after its characters (a blank, the line end or nothing).
     char after = text[PWDSEAL_LENGTH];
     if (after != '\0' && after != ' ' && after != '\t' && after != '\r' && after != '\n')
         return 0;
-    if (!from_hex(text + 3, nonce, 8) || !from_hex(text + 19, sealed, 4) ||
-        !from_hex(text + 27, tag, 8))
+    unsigned char nonce[PWDSEAL_NONCE_SIZE], box[BOX_SIZE], plain[PLAIN_SIZE];
+    if (!from_hex(text + 3, nonce, PWDSEAL_NONCE_SIZE) ||
+        !from_hex(text + 3 + 2 * PWDSEAL_NONCE_SIZE, box, BOX_SIZE))
         return 0;
-    tag_of(key, nonce, sealed, mac);
-    unsigned char diff = 0;
-    for (int i = 0; i < 8; i++)
-        diff |= (unsigned char)(mac[i] ^ tag[i]);
-    if (diff)
+    if (crypto_secretbox_open_easy(plain, box, BOX_SIZE, nonce, key) != 0)
         return 0;
-    keystream(key, nonce, ks);
     unsigned int value = 0;
-    for (int i = 0; i < 4; i++)
-        value = value << 8 | (unsigned char)(sealed[i] ^ ks[i]);
+    for (int i = 0; i < PLAIN_SIZE; i++)
+        value = value << 8 | plain[i];
+    sodium_memzero(plain, sizeof plain);
     *password = value;
     return 1;
 }
 
-// The key file holds the key as 64 hex digits.
+// The key file holds exactly 64 hex digits, optionally followed by a line end.
+// Anything else (short, long, not hexadecimal) is no key.
 static int read_key(unsigned char key[PWDSEAL_KEY_SIZE])
 {
     const char *path = Misc_KeyFileName();
@@ -129,35 +109,45 @@ static int read_key(unsigned char key[PWDSEAL_KEY_SIZE])
     FILE *f = fopen(path, "rb");
     if (!f)
         return 0;
-    char text[2 * PWDSEAL_KEY_SIZE + 1] = "";
-    size_t n = fread(text, 1, 2 * PWDSEAL_KEY_SIZE, f);
+    char text[2 * PWDSEAL_KEY_SIZE + 4] = "";
+    size_t n = fread(text, 1, sizeof text, f);
     fclose(f);
-    return n == 2 * PWDSEAL_KEY_SIZE && from_hex(text, key, PWDSEAL_KEY_SIZE);
+    size_t digits = 2 * PWDSEAL_KEY_SIZE;
+    int ending_ok = n == digits || (n == digits + 1 && text[digits] == '\n') ||
+                    (n == digits + 2 && text[digits] == '\r' && text[digits + 1] == '\n');
+    int ok = ending_ok && from_hex(text, key, PWDSEAL_KEY_SIZE);
+    sodium_memzero(text, sizeof text);
+    return ok;
 }
 
 static int make_key(unsigned char key[PWDSEAL_KEY_SIZE])
 {
     char text[2 * PWDSEAL_KEY_SIZE + 1];
-    random_bytes(key, PWDSEAL_KEY_SIZE);
+    crypto_secretbox_keygen(key);
     to_hex(key, PWDSEAL_KEY_SIZE, text);
     text[2 * PWDSEAL_KEY_SIZE] = '\n';
-    return Misc_WritePrivateFile(Misc_KeyFileName(), text, sizeof text);
+    int ok = Misc_WritePrivateFile(Misc_KeyFileName(), text, sizeof text);
+    sodium_memzero(text, sizeof text);
+    return ok;
 }
 
 int PwdSeal_Seal(unsigned int password, char *out, int size)
 {
-    unsigned char key[PWDSEAL_KEY_SIZE], nonce[8];
+    unsigned char key[PWDSEAL_KEY_SIZE], nonce[PWDSEAL_NONCE_SIZE];
     if (size > 0)
         out[0] = '\0';
-    if (!read_key(key) && !make_key(key))
+    if (!sodium_ready() || (!read_key(key) && !make_key(key)))
         return 0;
-    random_bytes(nonce, sizeof nonce);
+    randombytes_buf(nonce, sizeof nonce);
     PwdSeal_SealWithKey(key, nonce, password, out, size);
-    return out[0] != '\0';
+    sodium_memzero(key, sizeof key);
+    return size > 0 && out[0] != '\0';
 }
 
 int PwdSeal_Open(const char *text, unsigned int *password)
 {
     unsigned char key[PWDSEAL_KEY_SIZE];
-    return read_key(key) && PwdSeal_OpenWithKey(key, text, password);
+    int ok = sodium_ready() && read_key(key) && PwdSeal_OpenWithKey(key, text, password);
+    sodium_memzero(key, sizeof key);
+    return ok;
 }

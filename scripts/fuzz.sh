@@ -1,23 +1,50 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and libFuzzer and runs each for a while.
-# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 60)
+# Builds the fuzz targets with clang and libFuzzer and runs each in turn.
+# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]   (default 60 s, every target)
+# FUZZ_RUNS=N stops a target after N executions instead of at its time (both
+# given: whichever comes first). The corpus of each target grows in
+# build-fuzz/corpus/<target>; crashes are written to build-fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-command -v clang++ >/dev/null || { echo "Installing clang"; apt-get install -y clang; }
+if ! command -v clang++ >/dev/null; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing clang"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y clang
+fi
 
+TARGETS_ALL=(fuzz_settings fuzz_pwdseal fuzz_link_reply fuzz_lwl fuzz_uir fuzz_sim_command)
 SECONDS_EACH=${1:-60}
+shift || true
+TARGETS=("$@")
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=("${TARGETS_ALL[@]}")
 BUILD=build-fuzz
 CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK40_FUZZ=ON \
   -DZK40_BUILD_TESTS=OFF -DZK40_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target fuzz_lwl fuzz_sim_command fuzz_pwdseal
+cmake --build "$BUILD" -j"$(nproc)" --target "${TARGETS[@]}"
 
-for target in fuzz_lwl fuzz_sim_command fuzz_pwdseal; do
+# Qt and the graphics stack keep allocations for the life of the process.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+mkdir -p "$BUILD/crashes"
+status=0
+for target in "${TARGETS[@]}"; do
   corpus="$BUILD/corpus/$target"
   mkdir -p "$corpus"
   seeds=()
   [ -d "fuzz/seeds/$target" ] && seeds+=("fuzz/seeds/$target")
-  echo "== $target for ${SECONDS_EACH}s"
-  "$BUILD/fuzz/$target" -max_total_time="$SECONDS_EACH" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 \
-    | grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss|==[0-9]+==ERROR|SUMMARY)" || true
+  runs=()
+  [ -n "${FUZZ_RUNS:-}" ] && runs+=("-runs=$FUZZ_RUNS")
+  echo "== $target for ${SECONDS_EACH}s${FUZZ_RUNS:+ or $FUZZ_RUNS runs}"
+  start=$(date +%s)
+  if ! "$BUILD/fuzz/$target" -max_total_time="$SECONDS_EACH" "${runs[@]}" -print_final_stats=1 \
+      -artifact_prefix="$BUILD/crashes/$target-" "$corpus" "${seeds[@]}" >"$BUILD/$target.log" 2>&1; then
+    status=1
+    echo "   FAILED, see $BUILD/$target.log and $BUILD/crashes/"
+  fi
+  grep -E "^(==[0-9]+==ERROR|SUMMARY)" "$BUILD/$target.log" || true
+  units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$BUILD/$target.log")
+  took=$(( $(date +%s) - start ))
+  echo "   ${units:-0} executions in ${took}s ($(( ${units:-0} / (took > 0 ? took : 1) )) exec/s)"
 done
+exit $status

@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev
   libqt6opengl6-dev libgl-dev libxkbcommon-dev
   libgtest-dev libbenchmark-dev
+  libsodium-dev
   xvfb xauth fonts-dejavu-core
   locales
 )

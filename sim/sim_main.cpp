@@ -23,10 +23,14 @@ const char kUsage[] =
     "  --no-pacing           send bytes at once (default)\n"
     "  --baud N              baud rate for pacing (default 19200)\n"
     "  --latency MS          delay before the acknowledgement and before the reply\n"
+    "  --ack-delay MS        delay before the acknowledgement only (instead of --latency)\n"
+    "  --reply-delay MS      delay between acknowledgement and reply only (instead of --latency)\n"
     "  --time-scale X        model seconds per second (default 1)\n"
     "  --fault NAME[:COUNT]  commit a fault for COUNT frames (default: always); NAME is one of\n"
-    "                        nak, silent, bad-checksum, garbage, truncated, error, drop-line\n"
-    "  --error-code N        device error code sent by the fault 'error' (default 4)\n"
+    "                        nak, silent, bad-checksum, garbage, truncated, error, drop-line,\n"
+    "                        ack-byte (the error code's byte in place of ACK),\n"
+    "                        error-cut-off (an error reply without its CR)\n"
+    "  --error-code N        device error code of the faults 'error' and 'error-cut-off', byte of 'ack-byte' (default 4)\n"
     "  --password LEVEL:HEX  password of level 1..3 (defaults 1111, 2222, 3333)\n"
     "  --master HEX          master access code (default 7C2E9A41)\n"
     "  --silent-after-frames N  fall silent for good after answering N frames\n"
@@ -46,6 +50,8 @@ const FaultName kFaults[] = {
     {"truncated", zk40sim::Fault::Truncated},
     {"error", zk40sim::Fault::DeviceError},
     {"drop-line", zk40sim::Fault::DropLine},
+    {"ack-byte", zk40sim::Fault::AckByte},
+    {"error-cut-off", zk40sim::Fault::ErrorCutOff},
 };
 
 struct Settings {
@@ -123,7 +129,8 @@ int parseArguments(int argc, char **argv, Settings &settings)
         if (option == "--no-pacing") { settings.options.pacing = false; continue; }
         static const char *const kWithValue[] = {"--link", "--address", "--baud", "--latency", "--time-scale",
                                                  "--fault", "--error-code", "--password", "--master",
-                                                 "--silent-after-frames", "--silent-after-ms"};
+                                                 "--silent-after-frames", "--silent-after-ms",
+                                                 "--ack-delay", "--reply-delay"};
         bool known = false;
         for (const char *name : kWithValue)
             known = known || option == name;
@@ -150,6 +157,12 @@ int parseArguments(int argc, char **argv, Settings &settings)
         } else if (option == "--latency") {
             ok = parseLong(value, 0, 60000, number);
             settings.options.latencyMs = static_cast<int>(number);
+        } else if (option == "--ack-delay") {
+            ok = parseLong(value, 0, 60000, number);
+            settings.options.ackDelayMs = static_cast<int>(number);
+        } else if (option == "--reply-delay") {
+            ok = parseLong(value, 0, 60000, number);
+            settings.options.replyDelayMs = static_cast<int>(number);
         } else if (option == "--time-scale") {
             char *end = nullptr;
             double scale = std::strtod(value.c_str(), &end);

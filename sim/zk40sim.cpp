@@ -90,6 +90,7 @@ struct ReplyOverride {
 struct Answer {
     bool ack = false;      // send ACK (else NAK, unless silent)
     bool silent = false;
+    std::string refusal = std::string(1, kNak);   // sent when not acknowledging
     std::string reply;     // bytes after the ACK, CR included
 };
 
@@ -137,6 +138,8 @@ struct Simulator::Impl {
     Clock::time_point silentAt;
     bool switchedOff = false;
     bool silenceDue();
+    std::string ackOverride;   // sent in place of the acknowledgement
+    int ackOverrideCount = 0;  // frames left for it; < 0 = always
 
     std::vector<std::string> frames;
     std::vector<std::string> commands;
@@ -173,6 +176,7 @@ struct Simulator::Impl {
     bool sendBytes(const std::string &bytes);
     bool pacedNow() const;
     int latencyNowMs() const;
+    int delayNowMs(bool beforeReply) const;
     bool writeAll(const char *bytes, size_t count);
     Clock::duration byteTime() const;
     bool waitForLine(size_t frameBytes);
@@ -398,11 +402,26 @@ Answer Simulator::Impl::answerFor(const std::string &raw)
         return answer;  // NAK
     if (refuses(parsed.command))
         return answer;
+    if (faulty && which == Fault::AckByte) {
+        answer.refusal = std::string(1, static_cast<char>(code));
+        return answer;
+    }
+    if (ackOverrideCount != 0) {
+        if (ackOverrideCount > 0)
+            --ackOverrideCount;
+        answer.refusal = ackOverride;
+        return answer;
+    }
 
     answer.ack = true;
     commands.push_back(parsed.command);
     if (faulty && which == Fault::DeviceError) {
         answer.reply = replyFrame("ERR: " + std::to_string(code));
+        return answer;
+    }
+    if (faulty && which == Fault::ErrorCutOff) {
+        answer.reply = replyFrame("ERR: " + std::to_string(code));
+        answer.reply.pop_back();  // the CR never comes
         return answer;
     }
     ReplyOverride override;
@@ -435,16 +454,15 @@ void Simulator::Impl::onFrame(const std::string &raw)
             return;  // the line is down: the frame is lost without a trace on the wire
         answer = answerFor(raw);
         if (!answer.silent)
-            acks.push_back(answer.ack ? kAck : kNak);
+            acks += answer.ack ? std::string(1, kAck) : answer.refusal;
     }
     if (answer.silent)
         return;
-    std::chrono::milliseconds latency(latencyNowMs());
-    if (!pauseLine(latency))
+    if (!pauseLine(std::chrono::milliseconds(delayNowMs(false))))
         return;
-    if (!sendBytes(std::string(1, answer.ack ? kAck : kNak)) || !answer.ack)
+    if (!sendBytes(answer.ack ? std::string(1, kAck) : answer.refusal) || !answer.ack)
         return;
-    if (!pauseLine(latency))
+    if (!pauseLine(std::chrono::milliseconds(delayNowMs(true))))
         return;
     sendBytes(answer.reply);
     std::lock_guard<std::mutex> lock(mutex);
@@ -483,6 +501,14 @@ int Simulator::Impl::latencyNowMs() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return options.latencyMs;
+}
+
+// One of the separate delays, or the common latency when it is not set.
+int Simulator::Impl::delayNowMs(bool beforeReply) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    int ms = beforeReply ? options.replyDelayMs : options.ackDelayMs;
+    return ms >= 0 ? ms : options.latencyMs;
 }
 
 // One start bit, eight data bits, one stop bit: ten bits a byte.
@@ -606,6 +632,55 @@ std::string Simulator::slavePath() const { return d->slavePath; }
 void Simulator::setPacing(bool on) { LOCKED; d->options.pacing = on; }
 void Simulator::setLatencyMs(int ms) { LOCKED; d->options.latencyMs = ms < 0 ? 0 : ms; }
 void Simulator::setTimeScale(double scale) { LOCKED; d->options.timeScale = scale < 0 ? 0 : scale; }
+void Simulator::setAckDelayMs(int ms) { LOCKED; d->options.ackDelayMs = ms < 0 ? -1 : ms; }
+void Simulator::setReplyDelayMs(int ms) { LOCKED; d->options.replyDelayMs = ms < 0 ? -1 : ms; }
+
+void Simulator::overrideAck(const std::string &bytes, int count)
+{
+    LOCKED;
+    d->ackOverride = bytes;
+    d->ackOverrideCount = count;
+}
+
+void Simulator::injectBytes(const std::string &bytes)
+{
+    if (d->running)
+        d->writeAll(bytes.data(), bytes.size());
+}
+
+static int baudOf(speed_t speed)
+{
+    static const struct { speed_t code; int baud; } kSpeeds[] = {
+        {B1200, 1200}, {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200},
+        {B38400, 38400}, {B57600, 57600}, {B115200, 115200},
+    };
+    for (const auto &entry : kSpeeds)
+        if (entry.code == speed)
+            return entry.baud;
+    return 0;
+}
+
+LineSettings Simulator::lineSettings() const
+{
+    LineSettings line;
+    termios tio{};
+    if (d->slaveKeepFd < 0 || tcgetattr(d->slaveKeepFd, &tio) != 0)
+        return line;
+    line.ok = true;
+    int in = baudOf(cfgetispeed(&tio)), out = baudOf(cfgetospeed(&tio));
+    line.baud = in == out ? out : -1;
+    switch (tio.c_cflag & CSIZE) {
+    case CS5: line.dataBits = 5; break;
+    case CS6: line.dataBits = 6; break;
+    case CS7: line.dataBits = 7; break;
+    default: line.dataBits = 8; break;
+    }
+    line.parity = (tio.c_cflag & PARENB) != 0;
+    line.stopBits = (tio.c_cflag & CSTOPB) ? 2 : 1;
+    line.hardwareFlow = (tio.c_cflag & CRTSCTS) != 0;
+    line.softwareFlow = (tio.c_iflag & (IXON | IXOFF)) != 0;
+    return line;
+}
 
 void Simulator::setFault(Fault fault, int count, int deviceErrorCode)
 {
@@ -668,6 +743,7 @@ void Simulator::clearOverrides()
 {
     LOCKED;
     d->overrides.clear();
+    d->ackOverrideCount = 0;
     d->refusals.clear();
 }
 

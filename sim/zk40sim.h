@@ -21,6 +21,8 @@ enum class Fault {
     Truncated,     // ACK, then a reply cut before its checksum and CR
     DeviceError,   // ACK, then "ERR" with the configured error code
     DropLine,      // a dead line: input is discarded, nothing answered, until restoreLine()
+    AckByte,       // answer with the byte given as the fault's code in place of ACK; nothing follows
+    ErrorCutOff,   // ACK, then "ERR: code" with its checksum but no CR: the reply never ends
 };
 
 struct Options {
@@ -35,6 +37,19 @@ struct Options {
     // frames, or this long after start; 0 = never.
     int silentAfterFrames = 0;
     int silentAfterMs = 0;
+    int ackDelayMs = -1;           // before the acknowledgement; -1 = latencyMs
+    int replyDelayMs = -1;         // between acknowledgement and reply; -1 = latencyMs
+};
+
+// The line as the tool set it up on its side of the pty.
+struct LineSettings {
+    bool ok = false;       // false when the settings could not be read
+    int baud = 0;          // input and output speed, when they agree; else -1
+    int dataBits = 0;
+    bool parity = false;
+    int stopBits = 0;
+    bool hardwareFlow = false;   // RTS/CTS
+    bool softwareFlow = false;   // XON/XOFF in either direction
 };
 
 class Simulator {
@@ -64,6 +79,15 @@ public:
     void setTimeScale(double modelSecondsPerSecond);
     // Moves the device's model time on (thermal model, operating counter, periodic log).
     void advance(double seconds);
+    // Separate delays before the acknowledgement and before the reply (ms; -1 = latency).
+    void setAckDelayMs(int ms);
+    void setReplyDelayMs(int ms);
+    // Bytes to send in place of the acknowledgement for the next count frames
+    // (count < 0 = always); the frame is refused and nothing follows them.
+    void overrideAck(const std::string &bytes, int count = -1);
+    // Sends bytes on the line now, unasked (stale bytes, line noise).
+    void injectBytes(const std::string &bytes);
+    LineSettings lineSettings() const;
 
     // Address
     void setAddress(int address);

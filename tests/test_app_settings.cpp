@@ -8,65 +8,11 @@
 #include "app/config.h"
 #include "app/settings.h"
 #include "files/pwdseal.h"
-#include "files/sha256.h"
 #include "tests/test_app_shell.h"
 
 using namespace apptest;
 
 namespace {
-
-std::string hex(const unsigned char *p, size_t n)
-{
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
-TEST(Sha256, StandardVectors)
-{
-    struct { std::string in; const char *digest; } cases[] = {
-        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    };
-    for (auto &c : cases) {
-        unsigned char out[SHA256_DIGEST_SIZE];
-        Sha256_Digest(c.in.data(), c.in.size(), out);
-        EXPECT_EQ(hex(out, sizeof out), c.digest) << "input of " << c.in.size() << " bytes";
-    }
-    // Fed in odd pieces, the same digest.
-    Sha256 ctx;
-    Sha256_Init(&ctx);
-    std::string text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-    for (size_t i = 0; i < text.size(); i += 7)
-        Sha256_Update(&ctx, text.data() + i, std::min<size_t>(7, text.size() - i));
-    unsigned char out[SHA256_DIGEST_SIZE];
-    Sha256_Final(&ctx, out);
-    EXPECT_EQ(hex(out, sizeof out), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-}
-
-TEST(Sha256, HmacVectors)
-{
-    struct { std::string key, data; const char *mac; } cases[] = {
-        {std::string(20, '\x0b'), "Hi There",
-         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-        {"Jefe", "what do ya want for nothing?",
-         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-        {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
-         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-    };
-    for (auto &c : cases) {
-        unsigned char mac[SHA256_DIGEST_SIZE];
-        HmacSha256(c.key.data(), c.key.size(), c.data.data(), c.data.size(), mac);
-        EXPECT_EQ(hex(mac, sizeof mac), c.mac);
-    }
-}
 
 TEST(PwdSeal, RoundTripAndTamperedFieldsAreRefused)
 {
@@ -75,11 +21,13 @@ TEST(PwdSeal, RoundTripAndTamperedFieldsAreRefused)
         key[i] = (unsigned char)(i * 7 + 1);
         other[i] = (unsigned char)(i * 7 + 2);
     }
-    const unsigned char nonce[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    unsigned char nonce[PWDSEAL_NONCE_SIZE];
+    for (int i = 0; i < PWDSEAL_NONCE_SIZE; i++)
+        nonce[i] = (unsigned char)(i + 1);
     char field[PWDSEAL_LENGTH + 1];
     PwdSeal_SealWithKey(key, nonce, 0xDEADBEEF, field, sizeof field);
     ASSERT_EQ(strlen(field), size_t(PWDSEAL_LENGTH));
-    EXPECT_EQ(std::string(field, 3), "P1:");
+    EXPECT_EQ(std::string(field, 3), "S1:");
     EXPECT_EQ(std::string(field).find("DEADBEEF"), std::string::npos);
     unsigned int v = 0;
     unsigned int plain;
@@ -153,7 +101,8 @@ TEST(SettingsLine, FieldsReadInOrderUntilOneFails)
         {"", 0, -9, -9, -9, 9},
         {"99999999999 1", 0, -9, -9, -9, 9},            // beyond int: not read
         {"-1 -1 -1 -1", 4, -1, -1, -1, 0xFFFFFFFF},
-        {"3 7 2 P1:00", 3, 3, 7, 2, 9},                 // damaged sealed field
+        {"3 7 2 S1:00", 3, 3, 7, 2, 9},                 // damaged sealed field
+        {"3 7 2 P1:0001020304050607deadbeef0011223344556677", 3, 3, 7, 2, 9},   // the older sealed form
     };
     for (auto &c : cases) {
         int p = -9, a = -9, l = -9;
@@ -218,7 +167,7 @@ TEST_F(SettingsFile, SealedPasswordRoundTripAndPrivateFiles)
     std::string text = readFile(env.iniPath());
     EXPECT_EQ(text.find("DEADBEEF"), std::string::npos);
     EXPECT_EQ(text.find("deadbeef"), std::string::npos);
-    EXPECT_EQ(text.rfind("0 4 2 P1:", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("0 4 2 S1:", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 2), "\n1") << "no line break after line 2";
     EXPECT_EQ(fileMode(env.iniPath()), 0600);
     EXPECT_EQ(fileMode(env.settingsDir() + "/ZK40 Service.key"), 0600);
@@ -258,7 +207,7 @@ TEST_F(SettingsFile, PlainPasswordIsReadAndRewrittenSealed)
     ASSERT_EQ(Settings_Save(), 1);
     std::string text = readFile(env.iniPath());
     EXPECT_EQ(text.find("ABCD"), std::string::npos) << text;
-    EXPECT_NE(text.find(" P1:"), std::string::npos) << text;
+    EXPECT_NE(text.find(" S1:"), std::string::npos) << text;
 }
 
 TEST_F(SettingsFile, MasterCodeIsStoredWithLevelFour)
@@ -269,7 +218,7 @@ TEST_F(SettingsFile, MasterCodeIsStoredWithLevelFour)
     spwd = 1;
     adr = 2;
     ASSERT_EQ(Settings_Save(), 1);
-    EXPECT_EQ(readFile(env.iniPath()).rfind("0 2 4 P1:", 0), 0u);
+    EXPECT_EQ(readFile(env.iniPath()).rfind("0 2 4 S1:", 0), 0u);
 }
 
 TEST_F(SettingsFile, BadFilesAreReadAsFarAsTheyGo)
@@ -280,7 +229,8 @@ TEST_F(SettingsFile, BadFilesAreReadAsFarAsTheyGo)
         {"5 9", 5, 9, 0, 0, 0},                         // only line 1: lang stays 0
         {"5 9\nnot a number", 5, 9, 0, 0, 0},
         {"5 9 3\n2", 5, 9, 3, 0, 2},
-        {"5 9 3 P1:0011\n2", 5, 9, 3, 0, 2},            // damaged sealed field
+        {"5 9 3 S1:0011\n2", 5, 9, 3, 0, 2},            // damaged sealed field
+        {"5 9 3 P1:0001020304050607deadbeef0011223344556677\n2", 5, 9, 3, 0, 2},   // older sealed form
         // Line 1 longer than 1022 characters: its rest is not taken for line 2.
         {"6 1" + std::string(1500, ' ') + "7\n1", 6, 1, 0, 0, 1},
         {std::string(5000, '9') + "\n1", 0, 0, 0, 0, 1},
@@ -330,6 +280,54 @@ TEST_F(SettingsFile, FailedWriteLeavesTheGoodFileWhole)
     for (auto &e : fs::directory_iterator(env.settingsDir()))
         entries += e.path().filename().string().rfind("ZK40 Service.ini.", 0) == 0;
     EXPECT_EQ(entries, 0);
+}
+
+// A key file that is not exactly 64 hex digits (and a line end) is no key: the
+// field does not open, nothing breaks, and the next write makes a good key.
+TEST_F(SettingsFile, KeyFileOfTheWrongFormOpensNothing)
+{
+    pwdr = 1;
+    pwd = 0xCAFE0001;
+    spwd = 1;
+    adr = 3;
+    ASSERT_EQ(Settings_Save(), 1);
+    const std::string keyPath = env.settingsDir() + "/ZK40 Service.key";
+    const std::string key = readFile(keyPath);
+    ASSERT_EQ(key.size(), 65u);
+    const std::string sealed = readFile(env.iniPath());
+
+    const std::string bad[] = {
+        "", key.substr(0, 63), key.substr(0, 64) + "0", key + "00", std::string(64, 'g'),
+        std::string(100000, 'A'), std::string("\0", 1) + key.substr(1),
+    };
+    for (const std::string &k : bad) {
+        SCOPED_TRACE(k.size());
+        writeFile(keyPath, k);
+        env.writeIni(sealed);
+        resetGlobals();
+        Settings_Load();
+        EXPECT_EQ(adr, 3);
+        EXPECT_EQ(spwd, 1);
+        EXPECT_EQ(pwdr, 0);
+        EXPECT_EQ(pwd, 0u);
+    }
+    // The same key with a Windows line end still opens.
+    writeFile(keyPath, key.substr(0, 64) + "\r\n");
+    resetGlobals();
+    Settings_Load();
+    EXPECT_EQ(pwdr, 1);
+    EXPECT_EQ(pwd, 0xCAFE0001u);
+
+    // A bad key is replaced at the next write, and the field opens again.
+    writeFile(keyPath, "short");
+    pwdr = 1;
+    pwd = 0xCAFE0002;
+    ASSERT_EQ(Settings_Save(), 1);
+    EXPECT_EQ(readFile(keyPath).size(), 65u);
+    resetGlobals();
+    Settings_Load();
+    EXPECT_EQ(pwdr, 1);
+    EXPECT_EQ(pwd, 0xCAFE0002u);
 }
 
 } // namespace

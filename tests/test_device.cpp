@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <QTest>
+
 #include "app/catalogue.h"
 #include "app/globals.h"
 #include "app/texts.h"
 #include "device/trans.h"
+#include "link/rs232/rs232.h"
 #include "link/serial.h"
 #include "tests/support/fixture.h"
 #include "ui/testing.h"
@@ -200,6 +203,39 @@ TEST_F(DeviceTest, WritingSerialAndDescriptionSendsTheTextDirectly)
     EXPECT_EQ(sim->description(), "Lab 3");
 }
 
+// The reply to a serial-number or description write gets 2.0 s; the reads after
+// it are back at 0.25 s.
+TEST_F(DeviceTest, TextWritesWaitTwoSecondsForTheReply)
+{
+    ASSERT_EQ(Trans_SetPWD(4, 0x7C2E9A41u), 1);
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+        int replyDelayMs;
+        int result;
+    };
+    const Case cases[] = {
+        {"serial number, reply after 1.6 s", [] { return Trans_SetSerial("ZK40-778"); }, 1600, 1},
+        {"description, reply after 1.6 s", [] { return Trans_SetDesc("Lab 4"); }, 1600, 1},
+        {"serial number, reply after 2.4 s", [] { return Trans_SetSerial("ZK40-779"); }, 2400, 0},
+        {"a read after it, reply after 0.32 s", [] { return Trans_GetSerial()[0] == 'Z'; }, 320, 0},
+        {"a read after it, reply after 0.19 s", [] { return Trans_GetSerial()[0] == 'Z'; }, 190, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->setReplyDelayMs(c.replyDelayMs);
+        serial[0] = '\0';
+        sererr = deverr = 0;
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(sererr, c.result ? 0 : RS232_ERR_TIMEOUT);
+        sim->setReplyDelayMs(-1);
+        if (!c.result)
+            QTest::qWait(c.replyDelayMs / 2);   // the late reply passes before the next command
+    }
+    EXPECT_EQ(sim->serialNumber(), "ZK40-779");
+    EXPECT_EQ(sim->description(), "Lab 4");
+}
+
 TEST_F(DeviceTest, TextLongerThanAFrameIsCutToFit)
 {
     const std::string huge(6000, 'x');
@@ -380,25 +416,35 @@ TEST_F(DeviceTest, LoginFormsAndRefusals)
 
 TEST_F(DeviceTest, CloseLogsOutOnlyWhileConnected)
 {
-    login();
-    Trans_Close();
-    EXPECT_TRUE(sim->frames().empty());
-    EXPECT_EQ(sim->accessLevel(), 2);
+    struct Case {
+        int connected, portopen;
+        bool logout;
+    } cases[] = {{0, 0, false}, {1, 0, false}, {0, 1, false}, {1, 1, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "connected " << c.connected << " portopen " << c.portopen);
+        ASSERT_EQ(Trans_Init(kPort, 0), 1);
+        login();
+        connected = c.connected;
+        portopen = c.portopen;
+        Trans_Close();
+        EXPECT_EQ(sim->commands(), c.logout ? Commands{"PWD0100000000"} : Commands{});
+        EXPECT_EQ(sim->accessLevel(), c.logout ? 0 : 2);
+        EXPECT_EQ(port, -1) << "the port is closed in every case";
+        EXPECT_EQ(sererr, 0);
+    }
+}
 
-    ASSERT_EQ(Trans_Init(kPort, 0), 1);
-    connected = portopen = 1;
-    Trans_Close();
-    EXPECT_EQ(sim->commands(), (Commands{"PWD0100000000"}));
-    EXPECT_EQ(sim->accessLevel(), 0);
-    EXPECT_EQ(sererr, 0) << "the link is closed";
-
-    // The reply is read even when the logout is refused.
-    ASSERT_EQ(Trans_Init(kPort, 0), 1);
+// The logout's reply is read even when the device refuses the logout: the read
+// starts by clearing the device code, which closing the port does not touch.
+TEST_F(DeviceTest, CloseReadsTheLogoutReplyWhateverTheAcknowledgement)
+{
     serial_tmo(0.05);
-    sim->clearFrames();
+    connected = portopen = 1;
     sim->setFault(Fault::Nak);
+    deverr = 9;
     Trans_Close();
     EXPECT_EQ(sim->frames().size(), 3u);
+    EXPECT_EQ(deverr, 0);
     sim->clearFaults();
     EXPECT_STREQ(Trans_GetID(), "") << "the port is closed";
 }

@@ -12,6 +12,8 @@
 #include "link/serial.h"
 #include "tests/support/fixture.h"
 
+#include <QTest>
+
 namespace {
 
 using zk40sim::Fault;
@@ -106,7 +108,9 @@ TEST_F(LinkTest, ReplyChecks)
         {withChecksum("ERR: 2") + "\r", "ERR: 2", 2, 0},
         {withChecksum("ERR 2") + "\r", "ERR 2", 0, 3},                  // shorter than six
         {withChecksum("ERR: x") + "\r", "ERR: x", 0, 3},
-        {"ERR07zz\r", "", 7, 3},        // unreadable checksum: hex code at the fourth character
+        {withChecksum("ERR 12") + "\r", "ERR 12", 2, 0},               // from the sixth character on
+        {"ERR17zz\r", "", 0x17, 3},     // unreadable checksum: hex code at the fourth character
+        {"ERR123zz\r", "", 0x12, 3},    // of at most two digits
         {"ERR02zz\r", "", 2, 0},
         {"ERR zz\r", "", 0, 3},
         {"XYZ07zz\r", "", 0, 3},
@@ -160,6 +164,12 @@ TEST_F(LinkTest, OverlongReplyIsCutAt99BytesAndTheRestDiscarded)
     EXPECT_EQ(std::string(serial_getcmd()), text97);
     EXPECT_EQ(sererr, 0);
 
+    // One byte more and the checksum test sees only its first digit.
+    std::string text98(98, 'Q');
+    sim->overrideRawReply("LOG", withChecksum(text98) + "\r", 1);
+    ASSERT_EQ(serial_cmdout(0, "LOG"), SERIAL_ACK);
+    EXPECT_STREQ(serial_getcmd(), "");
+
     // A longer one fails the test on its first 99 bytes; the rest does not leak
     // into the next transaction.
     std::string text150(150, 'Q');
@@ -183,6 +193,89 @@ TEST_F(LinkTest, DeviceThatNaksEveryTimeGetsTheFrameThreeTimes)
     for (const std::string &f : frames)
         EXPECT_EQ(f, "#05IDN63");
     EXPECT_EQ(sim->acknowledgements(), "\x15\x15\x15");
+}
+
+TEST_F(LinkTest, AnyOtherByteIsARefusalAndIsWhatCmdoutReturns)
+{
+    sim->overrideAck("A");
+    EXPECT_EQ(serial_cmdout(0, "IDN"), 'A');
+    EXPECT_EQ(sererr, 103);
+    EXPECT_EQ(sim->frames().size(), 3u);
+    EXPECT_TRUE(sim->commands().empty()) << "a refused frame is not executed";
+
+    // Taken on the second transmission once the device acknowledges.
+    sim->clearFrames();
+    sim->overrideAck("\x15", 1);
+    EXPECT_EQ(serial_cmdout(0, "IDN"), SERIAL_ACK);
+    EXPECT_EQ(sererr, 0);
+    EXPECT_EQ(sim->frames().size(), 2u);
+    EXPECT_STREQ(serial_getcmd(), "ZK40 Laser Diode Driver");
+}
+
+// Whatever lies in the input queue when a command goes out, or after a refused
+// transmission, is stale and must not be taken for the acknowledgement.
+TEST_F(LinkTest, StaleBytesAreDiscardedBeforeEachTransmission)
+{
+    sim->injectBytes(std::string("\x06") + withChecksum("OLD") + "\r");
+    sim->overrideAck("\x15");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GetInQLen(port) > 0; }, 1000));
+    EXPECT_EQ(serial_cmdout(0, "STA"), SERIAL_NAK);
+    EXPECT_EQ(sererr, 103);
+
+    // A refusal followed by a stray ACK in the same breath: still three refusals.
+    sim->clearFrames();
+    sim->overrideAck("\x15\x06");
+    EXPECT_EQ(serial_cmdout(0, "STA"), SERIAL_NAK);
+    EXPECT_EQ(sererr, 103);
+    EXPECT_EQ(sim->frames().size(), 3u);
+}
+
+// After a reply the rest of the line is thrown away, so a second read without a
+// command finds nothing.
+TEST_F(LinkTest, WhatFollowsTheReplyIsDiscarded)
+{
+    serial_tmo(0.05);
+    sim->overrideRawReply("STA", withChecksum("ONE") + "\r" + withChecksum("TWO") + "\r", 1);
+    ASSERT_EQ(serial_cmdout(0, "STA"), SERIAL_ACK);
+    EXPECT_STREQ(serial_getcmd(), "ONE");
+    EXPECT_STREQ(serial_getcmd(), "");
+    EXPECT_EQ(sererr, RS232_ERR_TIMEOUT);
+}
+
+// A reply that the time-out cuts off: the bytes are judged as they are, but a
+// device code is taken from the text only when the read itself went well, and
+// only then does code 2 end the login.
+TEST_F(LinkTest, RepliesCutOffByTheTimeOut)
+{
+    serial_tmo(0.05);
+    struct Case {
+        const char *name;
+        std::string raw;   // bytes after the ACK, no CR
+        const char *text;
+        int deverr;
+    } cases[] = {
+        {"framed error text", withChecksum("ERR: 2"), "ERR: 2", 0},
+        {"unreadable checksum", "ERR02zz", "", 2},
+        {"plain text", withChecksum("ZK40"), "ZK40", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        spwd = 3;
+        sim->overrideRawReply("IDN", c.raw, 1);
+        ASSERT_EQ(serial_cmdout(0, "IDN"), SERIAL_ACK);
+        EXPECT_STREQ(serial_getcmd(), c.text);
+        EXPECT_EQ(sererr, RS232_ERR_TIMEOUT);
+        EXPECT_EQ(deverr, c.deverr);
+        EXPECT_EQ(spwd, 3);
+    }
+
+    // The simulator's own cut-off error reply.
+    sim->setFault(Fault::ErrorCutOff, 1, 2);
+    ASSERT_EQ(serial_cmdout(0, "STA"), SERIAL_ACK);
+    EXPECT_STREQ(serial_getcmd(), "ERR: 2");
+    EXPECT_EQ(sererr, RS232_ERR_TIMEOUT);
+    EXPECT_EQ(deverr, 0);
+    EXPECT_EQ(spwd, 3);
 }
 
 TEST_F(LinkTest, AckOnTheThirdTransmissionSucceeds)
@@ -268,11 +361,47 @@ TEST_F(LinkTest, FailedOpenLeavesNoPortAndCode105)
     EXPECT_EQ(serial_init(2), 0);
     EXPECT_EQ(port, -1);
     EXPECT_EQ(sererr, 105);
-    // The port the link had open is released, and a new open works.
+    // The port the link had open is released, and a new open works and clears
+    // the code.
     EXPECT_EQ(serial_init(kPort), 1);
+    EXPECT_EQ(sererr, 0);
+    sererr = 77;
     serial_close();
     EXPECT_EQ(port, -1);
     EXPECT_EQ(sererr, 0);
+}
+
+TEST_F(LinkTest, LineIs19200EightNoneOneWithoutFlowControl)
+{
+    zk40sim::LineSettings line = sim->lineSettings();
+    ASSERT_TRUE(line.ok);
+    EXPECT_EQ(line.baud, 19200);
+    EXPECT_EQ(line.dataBits, 8);
+    EXPECT_FALSE(line.parity);
+    EXPECT_EQ(line.stopBits, 1);
+    EXPECT_FALSE(line.hardwareFlow);
+    EXPECT_FALSE(line.softwareFlow);
+}
+
+// The read time-out after an open is 0.25 s: a reply 0.19 s after the
+// acknowledgement is read, one 0.32 s after it is not.
+TEST_F(LinkTest, ReadTimeOutAfterOpenIsAQuarterSecond)
+{
+    struct Case {
+        int delayMs;
+        bool read;
+    } cases[] = {{190, true}, {320, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.delayMs);
+        ASSERT_TRUE(serial_init(kPort));   // the open sets the time-out
+        sim->setReplyDelayMs(c.delayMs);
+        ASSERT_EQ(serial_cmdout(0, "STA"), SERIAL_ACK);
+        const char *text = serial_getcmd();
+        EXPECT_EQ(text[0] != '\0', c.read);
+        EXPECT_EQ(sererr, c.read ? 0 : RS232_ERR_TIMEOUT);
+        sim->setReplyDelayMs(-1);
+        QTest::qWait(c.delayMs);   // let a late reply pass before the next open
+    }
 }
 
 TEST_F(LinkTest, TimeOutChangeHoldsForFollowingReads)
@@ -284,11 +413,12 @@ TEST_F(LinkTest, TimeOutChangeHoldsForFollowingReads)
     EXPECT_EQ(sererr, 0);
 }
 
-// The shipped settle delay: 1.0 s after every successful open.
+// The shipped settle delay: 1.0 s after every successful open. The fixtures put
+// back whatever delay they found, so this sees the program's own value in any
+// order.
 TEST(LinkSettle, ShippedSettleDelayIsOneSecond)
 {
     zk40test::ensureUi();
-    EXPECT_EQ(serial_settle_delay(), 1.0);
     zk40sim::Simulator sim;
     ASSERT_TRUE(sim.start());
     zk40test::mapPort(1, sim.slavePath());
@@ -297,6 +427,7 @@ TEST(LinkSettle, ShippedSettleDelayIsOneSecond)
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     serial_close();
     EXPECT_GE(took, 1.0);
+    EXPECT_LT(took, 1.4);
 }
 
 } // namespace

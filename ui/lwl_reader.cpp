@@ -30,13 +30,72 @@ static bool unquote(const QString &raw, QString *out)
     return false;
 }
 
+// Windows code page 1252 at 0x80..0x9F, where it differs from Latin-1 (the
+// five unused bytes keep their Latin-1 code). Built in, so the common case of a
+// file saved by a Western Windows editor needs no codec of the platform.
+static const char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+static QString fromCp1252(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (char c : bytes) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        text.append(u >= 0x80 && u < 0xA0 ? QChar(kCp1252High[u - 0x80]) : QChar(u));
+    }
+    return text;
+}
+
+// "CharSet" holds a Windows character-set number; each names the code page
+// that a Windows editor saves such a file in.
+static const char *codePageOf(int charSet)
+{
+    static const struct {
+        int charSet;
+        const char *codePage;
+    } kCodePages[] = {
+        {77, "macintosh"},     {128, "Shift_JIS"},    {129, "windows-949"},  {134, "GBK"},
+        {136, "Big5"},         {161, "windows-1253"}, {162, "windows-1254"}, {163, "windows-1258"},
+        {177, "windows-1255"}, {178, "windows-1256"}, {186, "windows-1257"}, {204, "windows-1251"},
+        {222, "windows-874"},  {238, "windows-1250"}, {255, "IBM850"},
+    };
+    for (const auto &entry : kCodePages)
+        if (entry.charSet == charSet)
+            return entry.codePage;
+    return nullptr;   // 0 (Western), 1 (the system's default) and any other: 1252
+}
+
+static QHash<QString, LwlSection> parseSections(const QString &text);
+
+static int charSetOf(const QHash<QString, LwlSection> &sections)
+{
+    auto header = sections.constFind("LWCVI Language Resource File");
+    if (header == sections.constEnd())
+        return -1;
+    bool ok = false;
+    const int charSet = header->value("charset").toInt(&ok);
+    return ok ? charSet : -1;
+}
+
+// A file in UTF-8 (with or without byte-order mark) is read as UTF-8 whatever
+// its CharSet says: code-page text with letters beyond ASCII is practically
+// never valid UTF-8. Any other file is read in the code page that its CharSet
+// names; the header itself is plain ASCII, so it can be found first.
 static QString decode(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
-    // Files saved in a Windows code page still read sensibly.
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
+    if (utf8.hasError()) {
+        const char *codePage = codePageOf(charSetOf(parseSections(QString::fromLatin1(bytes))));
+        QStringDecoder decoder = codePage ? QStringDecoder(codePage) : QStringDecoder();
+        // Without that codec on this platform the Western code page is the best guess.
+        text = decoder.isValid() ? decoder.decode(bytes) : fromCp1252(bytes);
+    }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;

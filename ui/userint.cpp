@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 
+#include "ui/startguard_p.h"
 #include "ui/testing.h"
 #include "ui/ui_p.h"
 
@@ -201,7 +202,12 @@ int InitUserInterface(int argc, char **argv)
         s_argc = 1;
     }
     s_argv.push_back(nullptr);
-    auto *app = new QApplication(s_argc, s_argv.data());
+    QApplication *app = nullptr;
+    {
+        // No display or no platform plugin: exit -1 with one line, not abort().
+        StartGuard guard(s_argc, s_argv.data());
+        app = new QApplication(s_argc, s_argv.data());
+    }
     // QApplication has set the C library's locale from the environment; numbers
     // formatted and scanned for the device and for files keep the decimal point.
     setlocale(LC_NUMERIC, "C");

@@ -29,6 +29,7 @@ void mapPort(int port, const std::string &path)
 void SimTest::SetUp()
 {
     ensureUi();
+    shippedSettleDelay = serial_settle_delay();
     serial_set_settle_delay(0.01);
     restartSim(zk40sim::Options());
 }
@@ -46,7 +47,9 @@ void SimTest::TearDown()
 {
     serial_close();
     sim.reset();
-    serial_set_settle_delay(1.0);
+    // Put back what was there, not a value of our own: the test of the shipped
+    // delay must see the program's value whatever ran before it.
+    serial_set_settle_delay(shippedSettleDelay);
 }
 
 } // namespace zk40test

@@ -28,6 +28,9 @@ protected:
     // Restart with other options (address, pacing, ...).
     void restartSim(const zk40sim::Options &options);
     std::unique_ptr<zk40sim::Simulator> sim;
+
+private:
+    double shippedSettleDelay = 0.0;
 };
 
 } // namespace zk40test

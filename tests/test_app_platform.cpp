@@ -1,0 +1,62 @@
+// The real program on a platform that cannot start: it ends with -1 and one
+// line on standard error, never with a signal.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+QString programPath()
+{
+    const char *dir = std::getenv("ZK40_RESOURCE_DIR");   // the build directory, beside the programs
+    return QString::fromLocal8Bit(dir ? dir : ".") + "/zk40-service";
+}
+
+TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
+{
+    struct Case {
+        const char *platform;   // QT_QPA_PLATFORM, or null for the default
+        const char *display;    // DISPLAY, or null for none
+        const char *mentions;
+    } cases[] = {
+        {"nonexistent", nullptr, "\"nonexistent\""},
+        {"xcb", nullptr, "display"},
+        {"xcb", ":97", "display"},
+        {nullptr, nullptr, "display"},
+    };
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.platform ? c.platform : "(default)") + " DISPLAY=" + (c.display ? c.display : "(none)"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("APPDATA");
+        env.remove("XDG_CONFIG_HOME");
+        env.insert("HOME", home.path());
+        env.insert("XDG_RUNTIME_DIR", home.path());
+        if (c.platform)
+            env.insert("QT_QPA_PLATFORM", c.platform);
+        if (c.display)
+            env.insert("DISPLAY", c.display);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(programPath(), {});
+        ASSERT_TRUE(program.waitForFinished(20000)) << program.errorString().toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by a signal";
+        EXPECT_EQ(program.exitCode(), 255) << "exit(-1)";
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith("zk40-service: cannot start the user interface")) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.mentions)) << err.toStdString();
+        EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    }
+}
+
+} // namespace
