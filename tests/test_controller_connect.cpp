@@ -237,6 +237,26 @@ TEST_F(Connect, AFailedConnectKeepsTheRememberedLogin)
     EXPECT_EQ(pwd, 0x2222u);
 }
 
+// A device that stops answering half-way: the connect gives up at the first
+// query that draws nothing, instead of waiting out every remaining read.
+TEST_F(Connect, DeviceFallingSilentDuringTheConnectIsNotConnected)
+{
+    const int answered[] = {3, 6, 9, 14};   // after BCK, DSR, LIB 0, the channel reads
+    startPanels();
+    for (int frames : answered) {
+        sim->wakeUp();
+        sim->fallSilentAfter(frames, 0);
+        ui_test_reset();
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(clickConnect()) << frames;
+        EXPECT_LT(t.elapsed(), 2500) << frames;
+        ASSERT_EQ(ui_test_popup_count(), 1) << frames;
+        EXPECT_EQ(popupMessage(0), Translate_Text(16)) << frames;
+        EXPECT_EQ(attr(MAINPANEL_TIMER, ATTR_ENABLED), 0);
+    }
+}
+
 TEST_F(Connect, DisconnectLogsOutAndConnectAgainReadsEverythingAgain)
 {
     connectPanel();
