@@ -4,7 +4,8 @@
 // the CPU time that steady polling at the resource file's interval costs.
 //
 // Run from the build directory: ZK40_RESOURCE_DIR=$PWD ./bench/bench_poll
-// (under Xvfb, or QT_QPA_PLATFORM=offscreen).
+// (under Xvfb, or QT_QPA_PLATFORM=offscreen). BENCH_HIDE_GRAPH=1 keeps the chart
+// window hidden during the CPU measurement, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <QTimer>
@@ -134,7 +135,10 @@ void BM_SteadyPollingCpu(benchmark::State &state)
         state.SkipWithError("panels, simulator or connect failed");
         return;
     }
-    DisplayPanel(GraphPanel);
+    if (getenv("BENCH_HIDE_GRAPH"))
+        HidePanel(GraphPanel);
+    else
+        DisplayPanel(GraphPanel);
     double interval = 0.0;
     GetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_INTERVAL, &interval);
     SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 1);

@@ -65,6 +65,26 @@ TEST_F(Connect, ReadsTheDeviceInOrderAndShowsItConnected)
     EXPECT_EQ(haslcd, 1);
     EXPECT_EQ(notfirst, 9);
     EXPECT_EQ(ui_test_popup_count(), 0);
+
+    // Legends of the two words as literals; both charts with six traces, cleared,
+    // and the first poll's point on them.
+    char tip[200] = "";
+    GetCtrlAttribute(MainPanel, MAINPANEL_STATUS, ATTR_TOOLTIP_TEXT, tip, sizeof tip);
+    EXPECT_STREQ(tip, "| - | - | ENAB | ERR2 | ERR1 | ONOFF | LAS | LBO |");
+    GetCtrlAttribute(MainPanel, MAINPANEL_ERROR, ATTR_TOOLTIP_TEXT, tip, sizeof tip);
+    EXPECT_STREQ(tip, "| - | - | - | - | - | POW | TLAS | TLBO |");
+    for (int chart : {MAINPANEL_CHART, GRAPHPANEL_CHART}) {
+        int panel = chart == MAINPANEL_CHART ? MainPanel : GraphPanel;
+        int traces = 0;
+        GetCtrlAttribute(panel, chart, ATTR_NUM_TRACES, &traces);
+        EXPECT_EQ(traces, 6);
+        EXPECT_EQ(ui_test_chart_points(panel, chart), 1);
+    }
+    for (int mark : {GRAPHPANEL_TEC23MARK1, GRAPHPANEL_TEC23MARK2, GRAPHPANEL_TEC23MARK3, GRAPHPANEL_TEC23MARK4}) {
+        int visible = 0;
+        GetCtrlAttribute(GraphPanel, mark, ATTR_VISIBLE, &visible);
+        EXPECT_EQ(visible, 1) << mark;
+    }
 }
 
 std::string popupMessage(int index)
@@ -235,6 +255,26 @@ TEST_F(Connect, AFailedConnectKeepsTheRememberedLogin)
     EXPECT_FALSE(clickConnect());
     EXPECT_EQ(pwdr, 1);
     EXPECT_EQ(pwd, 0x2222u);
+}
+
+// A device that stops answering half-way: the connect gives up at the first
+// query that draws nothing, instead of waiting out every remaining read.
+TEST_F(Connect, DeviceFallingSilentDuringTheConnectIsNotConnected)
+{
+    const int answered[] = {3, 6, 9, 14};   // after BCK, DSR, LIB 0, the channel reads
+    startPanels();
+    for (int frames : answered) {
+        sim->wakeUp();
+        sim->fallSilentAfter(frames, 0);
+        ui_test_reset();
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(clickConnect()) << frames;
+        EXPECT_LT(t.elapsed(), 2500) << frames;
+        ASSERT_EQ(ui_test_popup_count(), 1) << frames;
+        EXPECT_EQ(popupMessage(0), Translate_Text(16)) << frames;
+        EXPECT_EQ(attr(MAINPANEL_TIMER, ATTR_ENABLED), 0);
+    }
 }
 
 TEST_F(Connect, DisconnectLogsOutAndConnectAgainReadsEverythingAgain)
