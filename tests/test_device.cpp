@@ -146,6 +146,7 @@ TEST_F(DeviceTest, FramesGoToTheBusAddress)
 
 TEST_F(DeviceTest, InitOnAPortThatCannotOpenFails)
 {
+    ASSERT_STREQ(Trans_GetID(), "ZK40 Laser Diode Driver");   // a text from before
     zk40test::mapPort(9, "/nonexistent/zk40-port");
     EXPECT_EQ(Trans_Init(9, 5), 0);
     EXPECT_EQ(isinit, 0);
@@ -158,6 +159,8 @@ TEST_F(DeviceTest, InitOnAPortThatCannotOpenFails)
 
 TEST_F(DeviceTest, UnacknowledgedCommandGivesEmptyTextAndCode103)
 {
+    // The reply buffer holds a text from before: a refused command empties it.
+    ASSERT_STREQ(Trans_GetID(), "ZK40 Laser Diode Driver");
     serial_tmo(0.05);
     sim->setFault(Fault::Nak);
     EXPECT_STREQ(Trans_GetID(), "");

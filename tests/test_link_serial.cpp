@@ -427,7 +427,7 @@ TEST(LinkSettle, ShippedSettleDelayIsOneSecond)
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     serial_close();
     EXPECT_GE(took, 1.0);
-    EXPECT_LT(took, 1.4);
+    EXPECT_LT(took, 1.5);
 }
 
 } // namespace

@@ -142,6 +142,31 @@ TEST(SimProgram, ChosenWordsLogCountAndFallingSilent)
     EXPECT_EQ(program.wait(), 0);
 }
 
+TEST(SimProgram, SeparateDelaysAnotherAcknowledgementAndACutOffError)
+{
+    {
+        Program program({"--ack-delay", "0", "--reply-delay", "500", "--fault", "ack-byte:1", "--error-code", "65"});
+        RawPort port(program.readLine(program.out));
+        ASSERT_TRUE(port.isOpen());
+        EXPECT_EQ(port.transact("IDNDB\r"), "A") << "the byte in place of ACK, and nothing after it";
+        port.send("IDNDB\r");
+        EXPECT_EQ(port.readAnswer(1000, 250), std::string(1, ACK)) << "the acknowledgement at once";
+        EXPECT_EQ(port.readAnswer(1000), zk40sim::frame(0, "ZK40 Laser Diode Driver")) << "the reply later";
+        kill(program.pid, SIGTERM);
+        EXPECT_EQ(program.wait(), 0);
+    }
+    {
+        Program program({"--fault", "error-cut-off:1", "--error-code", "2"});
+        RawPort port(program.readLine(program.out));
+        ASSERT_TRUE(port.isOpen());
+        std::string cut = zk40sim::frame(0, "ERR: 2");
+        cut.pop_back();
+        EXPECT_EQ(port.transact("IDNDB\r"), std::string(1, ACK) + cut);
+        kill(program.pid, SIGTERM);
+        EXPECT_EQ(program.wait(), 0);
+    }
+}
+
 TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
 {
     Program help({"--help"});
@@ -149,13 +174,15 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
     EXPECT_EQ(help.wait(), 0);
     for (const char *option : {"--link", "--address", "--no-unaddressed", "--pacing", "--no-pacing", "--baud",
                                "--latency", "--fault", "--password", "--master", "--status", "--error-word",
-                               "--log-count", "--silent-after-frames", "--silent-after-ms", "--help"})
+                               "--log-count", "--silent-after-frames", "--silent-after-ms", "--help", "--ack-delay",
+                               "--reply-delay", "ack-byte", "error-cut-off"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"--address", "256"}, {"--address"}, {"--baud", "fast"}, {"--fault", "melt"},
         {"--fault", "nak:0"}, {"--password", "5:1234"}, {"--password", "2:XYZ"}, {"--master", "123456789"},
         {"--status", "100"}, {"--silent-after-frames", "0"}, {"--log-count", "-1"},
+        {"--ack-delay", "-1"}, {"--reply-delay", "x"},
     };
     for (const auto &arguments : bad) {
         Program program(arguments);
