@@ -7,6 +7,7 @@
 #include "app/languages.h"
 #include "controller/controller.h"
 #include "device/trans.h"
+#include "files/misc_files.h"
 
 // Login: the dialog is always shown. Without a device nothing else happens, so
 // the poll timer stays off and the control states stay as they are.
@@ -61,6 +62,8 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_QUIT, on_quit},
     {MAINPANEL_LANGUAGE, Lang_Change},
     {MAINPANEL_SHOWGRAPH, on_show_graph},
+    {MAINPANEL_LOADFILE, [] { Misc_LoadSettings(); }},
+    {MAINPANEL_SAVEFILE, [] { Misc_SaveSettings(); }},
 };
 
 static void commit(int control)

@@ -20,6 +20,12 @@ const char *ui_test_last_file_title(void);
 const char *ui_test_last_file_default(void);
 const char *ui_test_last_file_filter(void);
 int ui_test_file_dialog_count(void);
+// Progress window: the Cancel button is clicked once step is reached (the next
+// progress window only); windows opened so far, total steps of the last, open now.
+void ui_test_cancel_progress_at(int step);
+int ui_test_progress_count(void);
+int ui_test_progress_total(void);
+int ui_test_progress_open(void);
 // Forgets queued replies and the record of shown popups.
 void ui_test_reset(void);
 
