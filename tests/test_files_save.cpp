@@ -77,6 +77,7 @@ TEST(MiscNames, ProposedNamesNeverChooseAFolderOrAFilter)
 
 TEST_F(FilesSave, GoldenFileQueryOrderAndDialog)
 {
+    const int progressBefore = ui_test_progress_count();
     EXPECT_EQ(saveAs("golden.dat"), 1);
     EXPECT_EQ(apptest::readFile(path("golden.dat")), GOLDEN_FILE);
     EXPECT_EQ(sim->commands(), QUERY_ORDER) << "the device is asked in its own order";
@@ -90,7 +91,7 @@ TEST_F(FilesSave, GoldenFileQueryOrderAndDialog)
     mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(apptest::fileMode(path("golden.dat")), int(0666 & ~mask)) << "an ordinary file the user may pass on";
-    EXPECT_EQ(ui_test_progress_count(), 1);
+    EXPECT_EQ(ui_test_progress_count() - progressBefore, 1);
     EXPECT_EQ(ui_test_progress_open(), 0);
 }
 
