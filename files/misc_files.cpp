@@ -25,7 +25,6 @@
 #include "files/ini.h"
 #include "files/misc_p.h"
 #include "link/serial.h"
-#include "ui/progress.h"
 #include "ui/userint.h"
 
 char savfile[MISC_FILE_PATH_SIZE];
@@ -41,6 +40,7 @@ int globerr = 0;
 #define TEXT_LOAD_TITLE 11
 #define TEXT_SAVE_TITLE 12
 #define TEXT_OVERWRITE_TITLE 25
+#define TEXT_CANCEL 26
 
 #define SAVE_PASSES 3
 #define LOAD_ATTEMPTS 3
@@ -115,6 +115,27 @@ int misc_pause_poll(void)
 void misc_resume_poll(int wasEnabled)
 {
     SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, wasEnabled ? 1 : 0);
+}
+
+static int progress_window = 0;
+
+void misc_progress_open(const char *title, const char *text, int total)
+{
+    char cancel[TEXT_SLOT_SIZE];
+    text_copy(cancel, TEXT_CANCEL);
+    progress_window = ProgressOpen(title, text, total, cancel);
+}
+
+int misc_progress(int done)
+{
+    return progress_window > 0 && ProgressUpdate(progress_window, nullptr, done) == 1;
+}
+
+void misc_progress_close(void)
+{
+    if (progress_window > 0)
+        ProgressClose(progress_window);
+    progress_window = 0;
 }
 
 void misc_fail(int titleText, int messageText)
@@ -310,17 +331,17 @@ static int save_pass(IniSet *ini, int *step)
 {
     for (int i = 0; i < SAVE_HEAD_COUNT && !globerr; i++) {
         save_value(ini, SAVE_HEAD[i]);
-        if (ProgressStep(++*step))
+        if (misc_progress(++*step))
             return 0;
     }
     for (int k = 0; k < PID_COUNT && !globerr; k++) {
         save_pid(ini, k / 8, k % 8);
-        if (ProgressStep(++*step))
+        if (misc_progress(++*step))
             return 0;
     }
     for (int i = 0; haslcd && i < SAVE_LCD_COUNT && !globerr; i++) {
         save_value(ini, SAVE_LCD[i]);
-        if (ProgressStep(++*step))
+        if (misc_progress(++*step))
             return 0;
     }
     return 1;
@@ -338,7 +359,7 @@ int Misc_SaveSettings(void)
     char title[TEXT_SLOT_SIZE];
     text_copy(title, TEXT_SAVE_TITLE);
     const int stepsPerPass = SAVE_HEAD_COUNT + PID_COUNT + (haslcd ? SAVE_LCD_COUNT : 0);
-    ProgressBegin(title, savfile, stepsPerPass);
+    misc_progress_open(title, savfile, stepsPerPass);
 
     int cancelled = 0, written = 0;
     globerr = 1;
@@ -357,7 +378,7 @@ int Misc_SaveSettings(void)
         }
         ini_dispose(ini);
     }
-    ProgressEnd();
+    misc_progress_close();
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (!cancelled && !written) {
         globerr = 1;
@@ -403,7 +424,7 @@ static int load_apply(IniSet *ini, int *step)
         Trans_SetIMax(v);
         SetCtrlVal(MainPanel, MAINPANEL_IMAX, v);
     }
-    if (ProgressStep(++*step))
+    if (misc_progress(++*step))
         return 0;
     for (int c = 0; c < 3; c++) {
         char key[16];
@@ -419,7 +440,7 @@ static int load_apply(IniSet *ini, int *step)
             Trans_SetSens((char)c, (unsigned char)n);
             SetCtrlVal(MainPanel, SNSS[c], n);
         }
-        if (ProgressStep(++*step))
+        if (misc_progress(++*step))
             return 0;
     }
     if (haslcd) {
@@ -438,7 +459,7 @@ static int load_apply(IniSet *ini, int *step)
                 Trans_SetSGN(i, (unsigned char)n);
         }
     }
-    if (ProgressStep(++*step))
+    if (misc_progress(++*step))
         return 0;
     for (int k = 0; k < PID_COUNT && !globerr; k++) {
         char section[16], command[512];   // room for any double with 8 decimals
@@ -449,7 +470,7 @@ static int load_apply(IniSet *ini, int *step)
                 globerr = 1;
             serial_getcmd();
         }
-        if (ProgressStep(++*step))
+        if (misc_progress(++*step))
             return 0;
     }
     return 1;
@@ -468,7 +489,7 @@ int Misc_LoadSettings(void)
 
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
     int poll = misc_pause_poll();
-    ProgressBegin(title, path, LOAD_STEPS);
+    misc_progress_open(title, path, LOAD_STEPS);
     int cancelled = 0, unreadable = 0;
     globerr = 1;
     // The device error left from before the load does not stop its first attempt.
@@ -486,7 +507,7 @@ int Misc_LoadSettings(void)
         cancelled = !load_apply(ini, &step);
         ini_dispose(ini);
     }
-    ProgressEnd();
+    misc_progress_close();
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (!cancelled && (unreadable || globerr || deverr != 0))
         misc_fail(TEXT_LOAD_FAILED_TITLE, TEXT_FAILED);

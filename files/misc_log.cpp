@@ -9,7 +9,6 @@
 #include "files/misc_files.h"
 #include "files/misc_p.h"
 #include "link/serial.h"
-#include "ui/progress.h"
 #include "ui/userint.h"
 
 #define TEXT_FAILED 2
@@ -58,7 +57,7 @@ static int log_read(int count, std::string &text, int *cancelled)
             if (c == ';')
                 c = ' ';
         text += entry + "\r\n";
-        if (ProgressStep(k)) {
+        if (misc_progress(k)) {
             *cancelled = 1;
             return 0;
         }
@@ -91,12 +90,12 @@ int Misc_SaveLog(void)
             empty = 1;
             break;
         }
-        ProgressBegin(title, savfile, count > 0 ? count : 0);
+        misc_progress_open(title, savfile, count > 0 ? count : 0);
         // Every entry is read before the file is touched, so a device lost on
         // the way leaves an existing file as it was.
         if (log_read(count, text, &cancelled))
             written = Misc_WriteWholeFile(savfile, text.data(), text.size());
-        ProgressEnd();
+        misc_progress_close();
     }
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (!cancelled && !empty && !written) {

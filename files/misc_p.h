@@ -12,5 +12,11 @@ void misc_propose(char *out, int size, const char *extension, int pattern);
 // back with misc_resume_poll.
 int misc_pause_poll(void);
 void misc_resume_poll(int wasEnabled);
+// The progress window of the operation, with its translated Cancel button:
+// open with the total steps, report each finished step (1 once the user has
+// cancelled), close at the end.
+void misc_progress_open(const char *title, const char *text, int total);
+int misc_progress(int done);
+void misc_progress_close(void);
 // Message box with translated title and message texts.
 void misc_fail(int titleText, int messageText);

@@ -183,7 +183,7 @@ TEST_F(FilesLoad, RefusedGridWriteThreeAttempts)
 // cannot help, so there is one attempt.
 TEST_F(FilesLoad, RefusalWithErrorTwoStopsAfterOneAttempt)
 {
-    sim->refuseCommand("PID 0 0 ", 3, 2, 40);
+    sim->refuseCommandExplained("PID 0 0 ", 3, 2, 40);
     ui_test_queue_popup_reply(1);
     EXPECT_EQ(load("set.dat", SET), 1);
     EXPECT_EQ(framesWith("DSW"), 1);
@@ -215,7 +215,7 @@ TEST_F(FilesLoad, PollPausedAndRestored)
     EXPECT_EQ(watch.seen, "10");
     EXPECT_EQ(timerEnabled(), 1);
     EXPECT_EQ(ui_test_cursor(), VAL_DEFAULT_CURSOR);
-    EXPECT_EQ(ui_test_progress_open(), 0);
+    EXPECT_EQ(progressShown(), 0);
 }
 
 TEST_F(FilesLoad, CancelledDialogOrLoad)

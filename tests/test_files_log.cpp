@@ -146,7 +146,7 @@ TEST_F(FilesLog, CancelledExportWritesNothing)
     EXPECT_EQ(Misc_SaveLog(), 1);
     EXPECT_EQ(apptest::readFile(path("big.log")), "old");
     EXPECT_EQ(ui_test_popup_count(), 1) << "only the overwrite question";
-    EXPECT_EQ(ui_test_progress_total(), 40);
+    EXPECT_EQ(ui_test_progress_updates(), 10);
     EXPECT_EQ(sent("LOG ").size(), 10u) << "no entry is read after the cancel";
-    EXPECT_EQ(ui_test_progress_open(), 0);
+    EXPECT_EQ(progressShown(), 0);
 }

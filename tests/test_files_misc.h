@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QProgressDialog>
 #include <QTimer>
 
 #include <algorithm>
@@ -119,6 +121,15 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // Progress windows on screen now.
+    static int progressShown()
+    {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += qobject_cast<QProgressDialog *>(w) && w->isVisible();
+        return n;
     }
 
     int timerEnabled() const

@@ -77,7 +77,6 @@ TEST(MiscNames, ProposedNamesNeverChooseAFolderOrAFilter)
 
 TEST_F(FilesSave, GoldenFileQueryOrderAndDialog)
 {
-    const int progressBefore = ui_test_progress_count();
     EXPECT_EQ(saveAs("golden.dat"), 1);
     EXPECT_EQ(apptest::readFile(path("golden.dat")), GOLDEN_FILE);
     EXPECT_EQ(sim->commands(), QUERY_ORDER) << "the device is asked in its own order";
@@ -91,8 +90,8 @@ TEST_F(FilesSave, GoldenFileQueryOrderAndDialog)
     mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(apptest::fileMode(path("golden.dat")), int(0666 & ~mask)) << "an ordinary file the user may pass on";
-    EXPECT_EQ(ui_test_progress_count() - progressBefore, 1);
-    EXPECT_EQ(ui_test_progress_open(), 0);
+    EXPECT_EQ(ui_test_progress_updates(), int(QUERY_ORDER.size()) - 1) << "one step per query";
+    EXPECT_EQ(progressShown(), 0);
 }
 
 TEST_F(FilesSave, WithoutDisplaySettingsNoLcdSection)
@@ -287,5 +286,5 @@ TEST_F(FilesSave, CancelledSaveWritesNothing)
     EXPECT_EQ(ui_test_popup_count(), 1) << "only the overwrite question; a cancel is no failure";
     EXPECT_LT(sim->commands().size(), QUERY_ORDER.size()) << "the queries stop at the cancel";
     EXPECT_EQ(timerEnabled(), 1);
-    EXPECT_EQ(ui_test_progress_open(), 0);
+    EXPECT_EQ(progressShown(), 0);
 }

@@ -1,71 +1,79 @@
-// The progress window: a QProgressDialog, application-modal, shown at once.
+// The progress window of long operations: a label, a bar and a Cancel button.
+// The caller works between updates; each update lets the window take its input,
+// so a Cancel takes effect at the caller's next check.
 #include <QApplication>
-#include <QPointer>
 #include <QProgressDialog>
-#include <QPushButton>
 
-#include "ui/progress.h"
+#include <map>
+#include <memory>
+#include <string>
+
 #include "ui/testing.h"
 #include "ui/ui_p.h"
 
 namespace {
 
-QPointer<QProgressDialog> g_progress;
-int g_cancelAt = -1;   // test facility: step at which Cancel is clicked
-int g_shown = 0;
-int g_lastTotal = 0;
+std::map<int, std::unique_ptr<QProgressDialog>> g_windows;
+int g_next = 1;
+int g_cancelAt = -1;      // scripted cancel at this update of the next window
+int g_updates = 0;        // updates of the last window
+std::string g_lastText;
 
 } // namespace
 
-int ProgressBegin(const char *title, const char *text, int total)
+int ProgressOpen(const char *title, const char *text, int maximum, const char *cancelLabel)
 {
     if (!qApp)
         return UIE_NOT_INITIALISED;
-    ProgressEnd();
-    auto *dialog = new QProgressDialog(zk40ui::mainWindow());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto dialog = std::make_unique<QProgressDialog>(zk40ui::mainWindow());
     dialog->setWindowTitle(QString::fromUtf8(title ? title : ""));
     dialog->setLabelText(QString::fromUtf8(text ? text : ""));
-    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setCancelButtonText(QString::fromUtf8(cancelLabel && *cancelLabel ? cancelLabel : "Cancel"));
+    dialog->setRange(0, maximum > 0 ? maximum : 1);
+    dialog->setMinimumDuration(0);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
-    dialog->setMinimumDuration(0);
-    dialog->setRange(0, total > 0 ? total : 0);
+    dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setValue(0);
     dialog->show();
-    g_progress = dialog;
-    g_shown++;
-    g_lastTotal = total;
-    ProcessDrawEvents();
+    g_updates = 0;
+    g_lastText = text ? text : "";
+    const int handle = g_next++;
+    g_windows[handle] = std::move(dialog);
+    QApplication::processEvents();
+    return handle;
+}
+
+int ProgressUpdate(int handle, const char *text, int value)
+{
+    auto it = g_windows.find(handle);
+    if (it == g_windows.end())
+        return UIE_INVALID_PANEL;
+    QProgressDialog *dialog = it->second.get();
+    if (text) {
+        dialog->setLabelText(QString::fromUtf8(text));
+        g_lastText = text;
+    }
+    dialog->setValue(std::min(value, dialog->maximum()));
+    if (++g_updates == g_cancelAt) {
+        g_cancelAt = -1;
+        dialog->cancel();
+    }
+    // The window is modal: only its Cancel button takes input here.
+    QApplication::processEvents();
+    return dialog->wasCanceled() ? 1 : 0;
+}
+
+int ProgressClose(int handle)
+{
+    auto it = g_windows.find(handle);
+    if (it == g_windows.end())
+        return UIE_INVALID_PANEL;
+    it->second->hide();
+    g_windows.erase(it);
     return 0;
 }
 
-int ProgressStep(int done)
-{
-    if (!g_progress)
-        return 0;
-    // Callbacks of other controls wait until the operation is over; the modal
-    // window keeps the user's clicks to itself.
-    zk40ui::CallbackHold hold;
-    if (done <= g_progress->maximum())
-        g_progress->setValue(done);
-    if (g_cancelAt >= 0 && done >= g_cancelAt) {
-        g_cancelAt = -1;
-        if (QPushButton *cancel = g_progress->findChild<QPushButton *>())
-            cancel->click();
-    }
-    QApplication::processEvents();
-    return g_progress && g_progress->wasCanceled() ? 1 : 0;
-}
-
-void ProgressEnd(void)
-{
-    if (g_progress)
-        g_progress->close();
-    g_progress = nullptr;
-}
-
-void ui_test_cancel_progress_at(int step) { g_cancelAt = step; }
-int ui_test_progress_count(void) { return g_shown; }
-int ui_test_progress_total(void) { return g_lastTotal; }
-int ui_test_progress_open(void) { return g_progress ? 1 : 0; }
+void ui_test_cancel_progress_at(int n) { g_cancelAt = n; }
+int ui_test_progress_updates(void) { return g_updates; }
+const char *ui_test_progress_text(void) { return g_lastText.c_str(); }
