@@ -402,81 +402,147 @@ static int get_byte(IniSet *ini, const char *section, const char *key, int *valu
     return ini_get_int(ini, section, key, value) > 0 && byte_value(*value);
 }
 
-// Applies every value of the file that is present and makes sense, in the
-// device's order, then the controller items until one is not acknowledged.
-// Returns 0 when the user cancelled.
-static int load_apply(IniSet *ini, int *step)
+// Each step applies one value of the file when it is present and makes sense;
+// 1 when it sent something to the device.
+static int load_desc(IniSet *ini, int)
 {
     char desc[DESC_SIZE];
+    if (ini_get_string(ini, "COMMON", "DESC", desc, sizeof desc) <= 0)
+        return 0;
+    Trans_SetDesc(desc);
+    SetCtrlVal(MainPanel, MAINPANEL_DESC, desc);
+    return 1;
+}
+
+// The stored bias is checked against the maximum shown before the file's
+// maximum is applied.
+static int load_perm(IniSet *ini, int)
+{
     double v = 0.0;
+    if (!get_number(ini, "BIAS", "PERM", &v))
+        return 0;
+    Trans_SetIBias(1, v);
+    SetCtrlVal(MainPanel, MAINPANEL_IBIASSET, v);
+    return 1;
+}
+
+static int load_imax(IniSet *ini, int)
+{
+    double v = 0.0;
+    if (!get_number(ini, "POTI", "IMAX", &v))
+        return 0;
+    Trans_SetIMax(v);
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, v);
+    return 1;
+}
+
+// index: 2 * channel + limit (0 lower, 1 upper)
+static int load_limit(IniSet *ini, int index)
+{
+    char key[32];
+    double v = 0.0;
+    snprintf(key, sizeof key, "TEC%d%s", index / 2 + 1, index % 2 ? "MAX" : "MIN");
+    if (!get_number(ini, "GTEMP", key, &v))
+        return 0;
+    Trans_SetGTemp(index / 2, index % 2, v);
+    SetCtrlVal(MainPanel, TMPS[index], v);
+    return 1;
+}
+
+static int load_sensor(IniSet *ini, int channel)
+{
+    char key[32];
     int n = 0;
-    if (ini_get_string(ini, "COMMON", "DESC", desc, sizeof desc) > 0) {
-        Trans_SetDesc(desc);
-        SetCtrlVal(MainPanel, MAINPANEL_DESC, desc);
-    }
-    // The stored bias is checked against the maximum shown before the file's
-    // maximum is applied.
-    if (get_number(ini, "BIAS", "PERM", &v)) {
-        Trans_SetIBias(1, v);
-        SetCtrlVal(MainPanel, MAINPANEL_IBIASSET, v);
-    }
-    if (get_number(ini, "POTI", "IMAX", &v)) {
-        Trans_SetIMax(v);
-        SetCtrlVal(MainPanel, MAINPANEL_IMAX, v);
-    }
-    if (misc_progress(++*step))
+    snprintf(key, sizeof key, "TEC%dSNS", channel + 1);
+    if (!get_byte(ini, "GTEMP", key, &n))
         return 0;
-    for (int c = 0; c < 3; c++) {
-        char key[16];
-        for (int limit = 0; limit < 2; limit++) {
-            snprintf(key, sizeof key, "TEC%d%s", c + 1, limit ? "MAX" : "MIN");
-            if (get_number(ini, "GTEMP", key, &v)) {
-                Trans_SetGTemp(c, limit, v);
-                SetCtrlVal(MainPanel, TMPS[2 * c + limit], v);
-            }
-        }
-        snprintf(key, sizeof key, "TEC%dSNS", c + 1);
-        if (get_byte(ini, "GTEMP", key, &n)) {
-            Trans_SetSens((char)c, (unsigned char)n);
-            SetCtrlVal(MainPanel, SNSS[c], n);
-        }
-        if (misc_progress(++*step))
-            return 0;
-    }
-    if (haslcd) {
-        if (get_byte(ini, "LCD", "SSCL", &n)) {
-            Trans_SetSCL((unsigned char)n);
-            SetCtrlVal(MainPanel, MAINPANEL_SCL, n);
-        }
-        if (get_byte(ini, "LCD", "BACK", &n)) {
-            Trans_SetLCD((unsigned char)n);
-            SetCtrlVal(MainPanel, MAINPANEL_LCD, n);
-        }
-        for (int i = 0; i < 8; i++) {
-            char key[8];
-            snprintf(key, sizeof key, "SGN%1d", i);
-            if (get_byte(ini, "LCD", key, &n))
-                Trans_SetSGN(i, (unsigned char)n);
-        }
-    }
-    if (misc_progress(++*step))
+    Trans_SetSens((char)channel, (unsigned char)n);
+    SetCtrlVal(MainPanel, SNSS[channel], n);
+    return 1;
+}
+
+static int load_scl(IniSet *ini, int)
+{
+    int n = 0;
+    if (!haslcd || !get_byte(ini, "LCD", "SSCL", &n))
         return 0;
-    for (int k = 0; k < PID_COUNT && !globerr; k++) {
-        char section[16], command[512];   // room for any double with 8 decimals
-        snprintf(section, sizeof section, "PID%1d", k / 8 + 1);
-        if (get_number(ini, section, PIDVAL[k % 8], &v)) {
-            pid_write_command(command, sizeof command, k / 8, k % 8, v);
-            if (serial_cmdout(0, command) != SERIAL_ACK)
-                globerr = 1;
-            serial_getcmd();
-        }
-        if (misc_progress(++*step))
+    Trans_SetSCL((unsigned char)n);
+    SetCtrlVal(MainPanel, MAINPANEL_SCL, n);
+    return 1;
+}
+
+static int load_back(IniSet *ini, int)
+{
+    int n = 0;
+    if (!haslcd || !get_byte(ini, "LCD", "BACK", &n))
+        return 0;
+    Trans_SetLCD((unsigned char)n);
+    SetCtrlVal(MainPanel, MAINPANEL_LCD, n);
+    return 1;
+}
+
+static int load_sgn(IniSet *ini, int index)
+{
+    char key[8];
+    int n = 0;
+    snprintf(key, sizeof key, "SGN%1d", index);
+    if (!haslcd || !get_byte(ini, "LCD", key, &n))
+        return 0;
+    Trans_SetSGN(index, (unsigned char)n);
+    return 1;
+}
+
+// A grid item that is not acknowledged raises globerr: no further grid item
+// is sent in this attempt.
+static int load_pid(IniSet *ini, int k)
+{
+    char section[16], command[512];   // room for any double with 8 decimals
+    double v = 0.0;
+    snprintf(section, sizeof section, "PID%1d", k / 8 + 1);
+    if (!get_number(ini, section, PIDVAL[k % 8], &v))
+        return 0;
+    pid_write_command(command, sizeof command, k / 8, k % 8, v);
+    if (serial_cmdout(0, command) != SERIAL_ACK)
+        globerr = 1;
+    serial_getcmd();
+    return 1;
+}
+
+struct LoadStep {
+    int (*apply)(IniSet *ini, int index);
+    int index;
+};
+
+// In the device's order: the grid last.
+static const LoadStep LOAD_ORDER[] = {
+    {load_desc, 0}, {load_perm, 0}, {load_imax, 0},
+    {load_limit, 0}, {load_limit, 1}, {load_sensor, 0},
+    {load_limit, 2}, {load_limit, 3}, {load_sensor, 1},
+    {load_limit, 4}, {load_limit, 5}, {load_sensor, 2},
+    {load_scl, 0}, {load_back, 0},
+    {load_sgn, 0}, {load_sgn, 1}, {load_sgn, 2}, {load_sgn, 3},
+    {load_sgn, 4}, {load_sgn, 5}, {load_sgn, 6}, {load_sgn, 7},
+};
+#define LOAD_ORDER_COUNT (int)(sizeof LOAD_ORDER / sizeof LOAD_ORDER[0])
+
+// One attempt: every value, then the grid items while they are acknowledged.
+// A device that answers nothing at all ends the attempt at once (globerr), as
+// the rest would only wait out its time-outs. Returns 0 when the user cancelled.
+static int load_apply(IniSet *ini)
+{
+    int step = 0;
+    for (int i = 0; i < LOAD_ORDER_COUNT + PID_COUNT && !globerr; i++) {
+        int sent = i < LOAD_ORDER_COUNT ? LOAD_ORDER[i].apply(ini, LOAD_ORDER[i].index)
+                                        : load_pid(ini, i - LOAD_ORDER_COUNT);
+        if (sent && serial_silent())
+            globerr = 1;
+        if (misc_progress(++step))
             return 0;
     }
     return 1;
 }
 
-#define LOAD_STEPS (1 + 3 + 1 + PID_COUNT)
+#define LOAD_STEPS (LOAD_ORDER_COUNT + PID_COUNT)
 
 int Misc_LoadSettings(void)
 {
@@ -496,7 +562,6 @@ int Misc_LoadSettings(void)
     for (int attempt = 0; attempt < LOAD_ATTEMPTS && globerr && !cancelled &&
                           (attempt == 0 || deverr != DEVICE_ERR_LOGIN);
          attempt++) {
-        int step = 0;
         globerr = 0;
         IniSet *ini = ini_new();
         if (!ini || ini_read_file(ini, path) != 0) {
@@ -504,7 +569,7 @@ int Misc_LoadSettings(void)
             ini_dispose(ini);
             break;
         }
-        cancelled = !load_apply(ini, &step);
+        cancelled = !load_apply(ini);
         ini_dispose(ini);
     }
     misc_progress_close();

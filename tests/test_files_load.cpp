@@ -2,6 +2,8 @@
 // set, hand-edited files, values that are skipped, refused writes.
 #include <locale.h>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -242,4 +244,22 @@ TEST_F(FilesLoad, GridWritesIgnoreTheLocale)
     freelocale(german);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(sent("PID"), (std::vector<std::string>{"PID 0 1 1.50000000", "PID 2 5 -0.12500000"}));
+}
+
+// A device pulled away mid-load: each attempt ends at the first write that
+// draws no answer at all, instead of waiting out every remaining write.
+TEST_F(FilesLoad, DeviceSilentMidLoadEndsEachAttemptAtOnce)
+{
+    sim->setFaultAfter(5, zk40sim::Fault::Silent);   // SNR, DSW and the bias answered
+    ui_test_queue_popup_reply(1);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_EQ(framesWith("DSW"), 1 + 3 + 3) << "three attempts, the later ones end at their first write";
+    EXPECT_EQ(framesWith("TMP 0 1 "), 0) << "nothing after the first unanswered write";
+    EXPECT_EQ(framesWith("PID"), 0);
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(popupTitle(0), text(7));
+    EXPECT_EQ(notfirst, 0);
 }
