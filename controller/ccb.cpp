@@ -7,6 +7,7 @@
 #include "app/languages.h"
 #include "controller/controller.h"
 #include "device/trans.h"
+#include "files/misc_files.h"
 
 // ---- the guard over device traffic (see controller.h) ---------------------------
 
@@ -160,6 +161,8 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_QUIT, on_quit},
     {MAINPANEL_LANGUAGE, Lang_Change},
     {MAINPANEL_SHOWGRAPH, on_show_graph},
+    {MAINPANEL_LOADFILE, [] { Misc_LoadSettings(); }},
+    {MAINPANEL_SAVEFILE, [] { Misc_SaveSettings(); }},
 };
 
 static void commit(int control)

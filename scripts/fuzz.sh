@@ -14,7 +14,7 @@ if ! command -v clang++ >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y clang
 fi
 
-TARGETS_ALL=(fuzz_settings fuzz_pwdseal fuzz_link_reply fuzz_lwl fuzz_uir fuzz_sim_command)
+TARGETS_ALL=(fuzz_settings fuzz_pwdseal fuzz_link_reply fuzz_lwl fuzz_uir fuzz_sim_command fuzz_ini)
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")
