@@ -6,6 +6,7 @@
 #include "app/globals.h"
 #include "app/languages.h"
 #include "controller/controller.h"
+#include "controller/handlers.h"
 #include "device/trans.h"
 
 // Login: the dialog is always shown. Without a device nothing else happens, so
@@ -48,19 +49,35 @@ struct CommitHandler {
 };
 
 // Commits of the main panel by control. Controls without a row do nothing.
-// Still to come here: connect/disconnect (MAINPANEL_CONNECT), the device log
-// viewer (MAINPANEL_LOG), the identity writes (MAINPANEL_SETADDRESS,
-// MAINPANEL_SETSERIAL, MAINPANEL_SETDESC), the parameter-set files
-// (MAINPANEL_LOADFILE, MAINPANEL_SAVEFILE), the terminal (MAINPANEL_TERMSEND,
-// MAINPANEL_TERMCMD), the about box (MAINPANEL_ABOUT), the parameter writes
-// (TMPS, MAINPANEL_IBIASSET, MAINPANEL_IBIAS, MAINPANEL_IMAX, MAINPANEL_SCL,
-// MAINPANEL_LCD, SNSS).
+// Still to come here: connect/disconnect (MAINPANEL_CONNECT), the parameter-set
+// files (MAINPANEL_LOADFILE, MAINPANEL_SAVEFILE).
 static const CommitHandler COMMITS[] = {
     {MAINPANEL_LOGIN, on_login},
     {MAINPANEL_CHANGEPWD, on_change_password},
     {MAINPANEL_QUIT, on_quit},
     {MAINPANEL_LANGUAGE, Lang_Change},
     {MAINPANEL_SHOWGRAPH, on_show_graph},
+    {MAINPANEL_TEC1MIN, Handle_Control<Edit_Limit, MAINPANEL_TEC1MIN>},
+    {MAINPANEL_TEC1MAX, Handle_Control<Edit_Limit, MAINPANEL_TEC1MAX>},
+    {MAINPANEL_TEC2MIN, Handle_Control<Edit_Limit, MAINPANEL_TEC2MIN>},
+    {MAINPANEL_TEC2MAX, Handle_Control<Edit_Limit, MAINPANEL_TEC2MAX>},
+    {MAINPANEL_TEC3MIN, Handle_Control<Edit_Limit, MAINPANEL_TEC3MIN>},
+    {MAINPANEL_TEC3MAX, Handle_Control<Edit_Limit, MAINPANEL_TEC3MAX>},
+    {MAINPANEL_IBIASSET, Edit_StoredBias},
+    {MAINPANEL_IBIAS, Edit_WorkingBias},
+    {MAINPANEL_IMAX, Edit_MaxCurrent},
+    {MAINPANEL_SCL, Handle_Control<Edit_Display, MAINPANEL_SCL>},
+    {MAINPANEL_LCD, Handle_Control<Edit_Display, MAINPANEL_LCD>},
+    {MAINPANEL_SENSOR1, Handle_Control<Edit_Sensor, MAINPANEL_SENSOR1>},
+    {MAINPANEL_SENSOR2, Handle_Control<Edit_Sensor, MAINPANEL_SENSOR2>},
+    {MAINPANEL_SENSOR3, Handle_Control<Edit_Sensor, MAINPANEL_SENSOR3>},
+    {MAINPANEL_SETADDRESS, Edit_Address},
+    {MAINPANEL_SETSERIAL, Edit_Serial},
+    {MAINPANEL_SETDESC, Edit_Desc},
+    {MAINPANEL_TERMSEND, Term_Send},
+    {MAINPANEL_TERMCMD, Term_Send},
+    {MAINPANEL_LOG, LogView_Run},
+    {MAINPANEL_ABOUT, About_Show},
 };
 
 static void commit(int control)
@@ -100,14 +117,14 @@ int iccb(int /*panel*/, int control, int event, int callbackData, int /*eventDat
 {
     if (callbackData == 0)
         return 0;
-    int item = callbackData % 100 - 1;
+    int channel = callbackData / 100, item = callbackData % 100 - 1;
     switch (event) {
     case EVENT_GOT_FOCUS:
         // The poll leaves the value of the item being edited alone (items 0 to 8).
         FocusOn = item < 9 ? control : -1;
         break;
     case EVENT_COMMIT:
-        // Writing the grid item to the device happens here.
+        Edit_GridCommit(control, channel, item);
         break;
     default:
         break;

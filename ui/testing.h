@@ -31,3 +31,5 @@ QWidget *ui_test_panel_widget(int panel);
 int ui_test_panel_count(void);
 // Current mouse cursor (VAL_...).
 int ui_test_cursor(void);
+// The progress window open last, or null.
+QWidget *ui_test_progress_widget(void);

@@ -214,6 +214,15 @@ int FileSelectPopup(const char *directory, const char *defaultName, const char *
 
 int SetMouseCursor(int cursor);
 
+// Progress window with a Cancel button, for long operations that run
+// transaction by transaction. Open returns a handle above 0. Update shows done
+// of total (total <= 0: no known end), lets the window take its clicks and
+// returns 1 once Cancel was pressed, else 0. No control callback starts
+// while the window is serviced.
+int OpenProgress(const char *title, const char *cancelLabel);
+int UpdateProgress(int handle, int done, int total);
+int CloseProgress(int handle);
+
 // ---- localisation -------------------------------------------------------------------
 // Replaces the texts of the panel and its child panels by those of a language file.
 // Returns 0 on success, negative when the file is missing or refused.
