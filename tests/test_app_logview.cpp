@@ -53,7 +53,8 @@ protected:
 TEST_F(LogView, ListsEntriesWithBlanksForSemicolons)
 {
     connectAt(1);
-    fillLog({"20;01;25.00;24.50", "no separators", ";;;", "a;b"});
+    const std::string longest(97, 'x');   // with its checksum, the 99 bytes a reply may have
+    fillLog({"20;01;25.00;24.50", "no separators", ";;;", "a;b", longest.c_str()});
     std::vector<std::string> shown;
     std::string heading;
     int deleteDimmed = -1;
@@ -64,12 +65,12 @@ TEST_F(LogView, ListsEntriesWithBlanksForSemicolons)
           }),
           press(LOGPANEL_CLOSE)});
     EXPECT_EQ(stepsDone, 2u);
-    EXPECT_EQ(shown, (std::vector<std::string>{"20 01 25.00 24.50", "no separators", "   ", "a b"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"20 01 25.00 24.50", "no separators", "   ", "a b", longest}));
     EXPECT_EQ(heading, translated(27));
     EXPECT_EQ(deleteDimmed, 1) << "below level 2";
     EXPECT_EQ(viewer(), 0) << "the viewer is gone";
-    EXPECT_EQ(sent("LOG"), (std::vector<std::string>{"LOG", "LOG 1", "LOG 2", "LOG 3", "LOG 4"}));
-    EXPECT_EQ(sim->logCount(), 4);
+    EXPECT_EQ(sent("LOG"), (std::vector<std::string>{"LOG", "LOG 1", "LOG 2", "LOG 3", "LOG 4", "LOG 5"}));
+    EXPECT_EQ(sim->logCount(), 5);
 }
 
 TEST_F(LogView, EmptyLogOpensEmpty)
