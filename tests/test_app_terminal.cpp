@@ -1,5 +1,7 @@
 // The terminal, the about box and the login dialog's fields, as a technician
 // uses them: typing, Enter, the buttons.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 #include "access/pwd.h"
@@ -84,12 +86,19 @@ TEST_F(Terminal, BadInputNeverMakesABrokenFrame)
     typeInto(MAINPANEL_TERMCMD, (full + "BBBBB").c_str());
     ASSERT_EQ(sim->frames().size(), 1u);
     EXPECT_EQ(sim->frames()[0], zk40sim::frame(0, full).substr(0, 62));
-    // Control characters set into the line (as a paste could) are not sent.
+    // Control characters pasted into the line are not taken.
     sim->clearFrames();
-    SetCtrlVal(MainPanel, MAINPANEL_TERMCMD, "V\rE\nR\x7F");
+    QGuiApplication::clipboard()->setText("V\rE\nR\x7F");
+    typeInto(MAINPANEL_TERMCMD, "", false);
+    QTest::keyClick(ui_test_widget(MainPanel, MAINPANEL_TERMCMD), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(text(MAINPANEL_TERMCMD), "VER");
     click(MainPanel, MAINPANEL_TERMSEND);
     EXPECT_EQ(sim->commands(), std::vector<std::string>{"VER"});
+    // Nor are they sent when a text holding them was set into the line.
+    sim->clearFrames();
+    SetCtrlVal(MainPanel, MAINPANEL_TERMCMD, "I\tD\rN");
+    click(MainPanel, MAINPANEL_TERMSEND);
+    EXPECT_EQ(sim->commands(), std::vector<std::string>{"IDN"});
     // A reply that fills the 99 bytes of the receive buffer is shown whole.
     const std::string longReply(97, 'x');
     sim->overrideReply("XYZ", longReply, 1);

@@ -340,29 +340,9 @@ static QWidget *buildNumeric(int panel, Control &ctrl, const QJsonObject &e, QWi
     return box;
 }
 
-// Text fields take no control characters, typed or pasted: none of their
-// texts may carry a line break or the like to the device.
-class PrintableOnly : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString &input, int &pos) const override
-    {
-        for (int i = input.size() - 1; i >= 0; --i) {
-            const QChar c = input.at(i);
-            if (c.category() == QChar::Other_Control) {
-                input.remove(i, 1);
-                if (pos > i)
-                    --pos;
-            }
-        }
-        return Acceptable;
-    }
-};
-
 static QWidget *buildString(int panel, Control &ctrl, const QJsonObject &e, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
-    edit->setValidator(new PrintableOnly(edit));
     edit->setText(e["value"].toString());
     if (e["password"].toBool())
         edit->setEchoMode(QLineEdit::Password);
@@ -373,7 +353,21 @@ static QWidget *buildString(int panel, Control &ctrl, const QJsonObject &e, QWid
     // unless the field is a command line that only Enter sends.
     const bool commitOnLeave = e["commitOnLeave"].toBool(true);
     auto edited = std::make_shared<bool>(false);
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [=] {
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [=](const QString &typed) {
+        // What the user types or pastes takes no control characters: none of
+        // these texts may carry a line break or the like to the device.
+        QString clean = typed;
+        int cursor = edit->cursorPosition();
+        for (int i = clean.size() - 1; i >= 0; --i)
+            if (clean.at(i).category() == QChar::Other_Control) {
+                clean.remove(i, 1);
+                if (cursor > i)
+                    --cursor;
+            }
+        if (clean != typed) {
+            edit->setText(clean);
+            edit->setCursorPosition(cursor);
+        }
         *edited = true;
         emitCtrlEvent(panel, id, EVENT_VAL_CHANGED);
     });
