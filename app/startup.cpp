@@ -41,6 +41,18 @@ void DiscardPermanentPanels(void)
     }
 }
 
+// Texts that come from the device and go back to it are 8-bit bytes: shown
+// one character per byte, so that writing them back sends the same bytes.
+static void mark_device_texts(void)
+{
+    static const int texts[] = {
+        MAINPANEL_DEVICEID, MAINPANEL_VERSION, MAINPANEL_SERIAL, MAINPANEL_NEWSERIAL,
+        MAINPANEL_DESC, MAINPANEL_TERMCMD, MAINPANEL_TERMREPLY,
+    };
+    for (int control : texts)
+        SetCtrlAttribute(MainPanel, control, ATTR_BYTE_TEXT, 1);
+}
+
 static void install_grid_callbacks(void)
 {
     for (int k = 0; k < 3; k++)
@@ -63,6 +75,7 @@ int StartPanels(void)
     }
     SetCtrlToolTipAttribute(MainPanel, MAINPANEL_ERROR, ERROR_LEGEND);
     SetCtrlToolTipAttribute(MainPanel, MAINPANEL_STATUS, STATUS_LEGEND);
+    mark_device_texts();
     GraphPanel = LoadPanel(0, STARTUP_RESOURCE_FILE, GRAPHPANEL);
     TransPanel = GraphPanel > 0 ? LoadPanel(0, STARTUP_RESOURCE_FILE, TRANSPANEL) : -1;
     if (GraphPanel <= 0 || TransPanel <= 0) {

@@ -9,6 +9,58 @@
 #include "controller/handlers.h"
 #include "device/trans.h"
 
+// ---- the guard over device traffic (see controller.h) ---------------------------
+
+static int busy = 0;          // handlers running, nested ones included
+static int first_poll = 0;    // the connect delivers its first poll itself
+
+void Controller_Hold(void)
+{
+    busy++;
+}
+
+// Starts the poll timer afresh, if it runs: ticks that came due while the
+// device was busy are dropped, and the next poll waits a full interval.
+static void restart_poll_timer(void)
+{
+    int enabled = 0;
+    if (MainPanel <= 0)
+        return;
+    GetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, &enabled);
+    if (!enabled)
+        return;
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 1);
+}
+
+void Controller_Release(void)
+{
+    if (busy > 0 && --busy == 0)
+        restart_poll_timer();
+}
+
+int Controller_Busy(void)
+{
+    return busy > 0 || MeasureInProgress;
+}
+
+// The connect's first poll runs inside the connect handler, so it passes the guard.
+void Controller_FirstPoll(void)
+{
+    first_poll = 1;
+    CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0);
+    first_poll = 0;
+}
+
+static void on_tick(void)
+{
+    if (MeasureInProgress || (busy > 0 && !first_poll))
+        return;   // dropped, not replayed
+    Poll_Run();
+    if (!first_poll && busy == 0)
+        restart_poll_timer();
+}
+
 // Login: the dialog is always shown. Without a device nothing else happens, so
 // the poll timer stays off and the control states stay as they are.
 static void on_login(void)
@@ -24,6 +76,54 @@ static void on_change_password(void)
     ChangePWD();
     Trans_ShowErrorText();
     Set_Controls();
+}
+
+// ---- working bias ------------------------------------------------------------
+
+// The working bias is a laser current: it is written on a commit (Enter, a spin
+// step, leaving the field after typing) and on leaving the field, never per
+// keystroke. Leaving after typing brings both a lost-focus and a commit of
+// the same value: that value is written once.
+static int ibias_armed = 0;     // a write of ibias_last needs no repeat
+static double ibias_last = 0.0;
+
+static void ibias_write(void)
+{
+    double value = 0.0;
+    GetCtrlVal(MainPanel, MAINPANEL_IBIAS, &value);
+    if (ibias_armed && value == ibias_last)
+        return;
+    // A value the device did not take gives way to the one it holds.
+    if (connected && !Trans_SetIBias(0, value)) {
+        Edit_ShowWorkingBias();
+        GetCtrlVal(MainPanel, MAINPANEL_IBIAS, &value);
+    }
+    ibias_armed = 1;
+    ibias_last = value;
+}
+
+static void ibias_commit(void)
+{
+    ibias_write();
+}
+
+static void ibias_event(int event)
+{
+    switch (event) {
+    case EVENT_GOT_FOCUS:
+        // No poll while the user edits the working bias.
+        SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+        ibias_armed = 0;
+        break;
+    case EVENT_LOST_FOCUS:
+        if (connected)
+            SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 1);
+        ibias_write();
+        break;
+    case EVENT_VAL_CHANGED:
+        ibias_armed = 0;   // a new value: its commit writes it
+        break;
+    }
 }
 
 // The chart window is hidden, never discarded: its traces go on meanwhile.
@@ -49,9 +149,11 @@ struct CommitHandler {
 };
 
 // Commits of the main panel by control. Controls without a row do nothing.
-// Still to come here: connect/disconnect (MAINPANEL_CONNECT), the parameter-set
-// files (MAINPANEL_LOADFILE, MAINPANEL_SAVEFILE).
+// Still to come here: the parameter-set files (MAINPANEL_LOADFILE,
+// MAINPANEL_SAVEFILE).
 static const CommitHandler COMMITS[] = {
+    {MAINPANEL_CONNECT, Connect_Toggle},
+    {MAINPANEL_IBIAS, ibias_commit},
     {MAINPANEL_LOGIN, on_login},
     {MAINPANEL_CHANGEPWD, on_change_password},
     {MAINPANEL_QUIT, on_quit},
@@ -64,7 +166,6 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_TEC3MIN, Handle_Control<Edit_Limit, MAINPANEL_TEC3MIN>},
     {MAINPANEL_TEC3MAX, Handle_Control<Edit_Limit, MAINPANEL_TEC3MAX>},
     {MAINPANEL_IBIASSET, Edit_StoredBias},
-    {MAINPANEL_IBIAS, Edit_WorkingBias},
     {MAINPANEL_IMAX, Edit_MaxCurrent},
     {MAINPANEL_SCL, Handle_Control<Edit_Display, MAINPANEL_SCL>},
     {MAINPANEL_LCD, Handle_Control<Edit_Display, MAINPANEL_LCD>},
@@ -92,10 +193,12 @@ static void commit(int control)
 int ccb(int panel, int control, int event, int /*callbackData*/, int /*eventData1*/,
         int /*eventData2*/)
 {
+    if (event == EVENT_TIMER_TICK) {
+        on_tick();
+        return 0;
+    }
+    Controller_Hold();
     switch (event) {
-    case EVENT_TIMER_TICK:
-        // The status poll runs here.
-        break;
     case EVENT_COMMIT:
         if (panel == MainPanel)
             commit(control);
@@ -103,16 +206,18 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int /*eventData
     case EVENT_VAL_CHANGED:
     case EVENT_GOT_FOCUS:
     case EVENT_LOST_FOCUS:
-        // Only MAINPANEL_IBIAS: writing the working bias and pausing the poll
-        // while it has the focus.
+        if (control == MAINPANEL_IBIAS)
+            ibias_event(event);
         break;
     default:
         break;
     }
+    Controller_Release();
     return 0;
 }
 
-int iccb(int /*panel*/, int control, int event, int callbackData, int /*eventData1*/,
+// The grid controls' events, under the guard (iccb below).
+static int grid_event(int /*panel*/, int control, int event, int callbackData, int /*eventData1*/,
          int /*eventData2*/)
 {
     if (callbackData == 0)
@@ -129,6 +234,14 @@ int iccb(int /*panel*/, int control, int event, int callbackData, int /*eventDat
     default:
         break;
     }
+    return 0;
+}
+
+int iccb(int panel, int control, int event, int callbackData, int eventData1, int eventData2)
+{
+    Controller_Hold();
+    grid_event(panel, control, event, callbackData, eventData1, eventData2);
+    Controller_Release();
     return 0;
 }
 

@@ -1,4 +1,18 @@
 // The main panel's callbacks and the control states.
+//
+// One guard over all device traffic. Qt delivers timer ticks inside every
+// nested event loop (message boxes, file dialogs, the dialog loops, the
+// progress window), so the poll must not rely on the timer being off:
+//   - ccb and iccb count every event they handle other than a timer tick as
+//     busy for as long as its handler runs, dialogs and nested loops included.
+//     A tick that arrives while anything is busy is dropped.
+//   - A tick that arrives while a poll runs is dropped as well (MeasureInProgress).
+//   - When the last busy handler or a poll ends, the poll timer (if it runs) is
+//     started afresh: ticks that came due meanwhile are forgotten, and the next
+//     poll comes a full interval later.
+// A handler in ccb or iccb needs nothing of its own for this. Code that talks to
+// the device from anywhere else (a callback of another panel, for instance)
+// wraps its work in Controller_Hold / Controller_Release.
 #pragma once
 
 // Control callback of the main panel's controls and of its poll timer.
@@ -15,3 +29,23 @@ int Check_User(int level);
 // connected) the values of the main panel's controls, and switches the poll
 // timer on exactly while connected.
 void Set_Controls(void);
+
+// The guard (see above). Hold may nest; every Hold needs its Release.
+void Controller_Hold(void);
+void Controller_Release(void);
+// 1 while a handler or a poll runs.
+int Controller_Busy(void);
+// Delivers the connect's first poll as a timer tick to ccb, past the guard.
+void Controller_FirstPoll(void);
+
+// Connect or disconnect, as a commit of MAINPANEL_CONNECT does (connect.cpp).
+void Connect_Toggle(void);
+
+// One poll of the connected device (poll.cpp); ccb runs it on a timer tick
+// that passes the guard. A poll ends at the first query that draws no byte at
+// all from the device, and the main panel then notes that the device does not
+// answer, until a later poll finds it answering again.
+void Poll_Run(void);
+// Shows or hides that note; 1 while it is shown.
+void Poll_ShowSilent(int silent);
+int Poll_IsSilent(void);

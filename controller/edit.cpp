@@ -106,12 +106,9 @@ void Edit_StoredBias(void)
         show_device_bias(1);
 }
 
-void Edit_WorkingBias(void)
+void Edit_ShowWorkingBias(void)
 {
-    double v = 0.0;
-    GetCtrlVal(MainPanel, MAINPANEL_IBIAS, &v);
-    if (!Trans_SetIBias(0, v))
-        show_device_bias(0);
+    show_device_bias(0);
 }
 
 void Edit_MaxCurrent(void)

@@ -16,7 +16,8 @@ void Edit_GridCommit(int control, int channel, int item);
 // One of the six temperature limits (TMPS), with the range of the grid's item 0.
 void Edit_Limit(int control);
 void Edit_StoredBias(void);
-void Edit_WorkingBias(void);
+// After a working bias the device did not take: the field shows what it holds.
+void Edit_ShowWorkingBias(void);
 void Edit_MaxCurrent(void);
 // MAINPANEL_LCD or MAINPANEL_SCL.
 void Edit_Display(int control);

@@ -19,7 +19,7 @@
 // not mean (or a device that went away) must not hold the window for hours.
 #define LOG_MAX_MISSES 3
 #define TEXT_LOG_HEADING 27
-#define TEXT_CANCEL 32
+#define TEXT_CANCEL 26
 
 static void text_copy(char *dst, int n)
 {
@@ -67,10 +67,13 @@ static void log_read(int panel)
     char title[TEXT_SLOT_SIZE], cancel[TEXT_SLOT_SIZE];
     text_copy(title, TEXT_LOG_HEADING);
     text_copy(cancel, TEXT_CANCEL);
-    int progress = OpenProgress(title, cancel);
+    char done[32];
+    snprintf(done, sizeof done, "0 / %d", n);
+    int progress = ProgressOpen(title, done, n, cancel);
     int misses = 0;
     for (int j = 1; j <= n && misses < LOG_MAX_MISSES; j++) {
-        if (UpdateProgress(progress, j - 1, n))
+        snprintf(done, sizeof done, "%d / %d", j - 1, n);
+        if (ProgressUpdate(progress, done, j - 1))
             break;
         char line[SERIAL_BUFFER_SIZE];
         if (!log_entry(j, line, sizeof line)) {
@@ -80,7 +83,7 @@ static void log_read(int panel)
         misses = 0;
         InsertTextBoxLine(panel, LOGPANEL_TEXT, -1, line);
     }
-    CloseProgress(progress);
+    ProgressClose(progress);
 }
 
 // Asks first; on yes clears the log in the device. 1 when the viewer closes.

@@ -29,6 +29,7 @@ static char buffer[SERIAL_BUFFER_SIZE];
 static char empty_reply[1];
 static double settle_delay = 1.0;
 static int link_port = -1;   // the port this module opened, whatever `port` says now
+static int silent = 0;       // the last serial_cmdout got no byte back at all
 
 void serial_set_settle_delay(double seconds)
 {
@@ -53,6 +54,11 @@ static void serial_flush(void)
 {
     FlushInQ(port);
     FlushOutQ(port);
+}
+
+int serial_silent(void)
+{
+    return silent;
 }
 
 int serial_init(int n)
@@ -124,6 +130,7 @@ static void serial_drain(void)
 
 char serial_cmdout(unsigned char address, const char *command)
 {
+    silent = 0;
     if (port < 0)
         return SERIAL_NAK;
     char frame[SERIAL_FRAME_SIZE];
@@ -136,10 +143,13 @@ char serial_cmdout(unsigned char address, const char *command)
     serial_flush();
     serial_lamp(MAINPANEL_TXLED, 1);
     int reply = -1;
+    silent = 1;
     for (int tries = 0; tries < SERIAL_TRIES && reply != SERIAL_ACK; tries++) {
         ComWrt(port, frame, length);
         serial_drain();
         reply = ComRdByte(port);   // a time-out here is an expected outcome
+        if (reply >= 0)
+            silent = 0;
         if (reply == SERIAL_ACK) {
             sererr = 0;
         } else {

@@ -19,6 +19,10 @@ void serial_tmo(double seconds);
 char serial_cmdout(unsigned char address, const char *command);
 char *serial_getcmd(void);
 
+// 1 when the last serial_cmdout drew no byte at all from the device (no ACK,
+// no NAK, nothing) in any of its transmissions: the device is not answering.
+int serial_silent(void);
+
 // The pause after a successful open. The program always uses 1.0 s; the test
 // suite may shorten it.
 void serial_set_settle_delay(double seconds);

@@ -29,6 +29,8 @@ const char kUsage[] =
     "  --error-code N        device error code sent by the fault 'error' (default 4)\n"
     "  --password LEVEL:HEX  password of level 1..3 (defaults 1111, 2222, 3333)\n"
     "  --master HEX          master access code (default 7C2E9A41)\n"
+    "  --silent-after-frames N  fall silent for good after answering N frames\n"
+    "  --silent-after-ms MS     fall silent for good MS milliseconds after start\n"
     "  --help                show this text\n";
 
 struct FaultName {
@@ -120,7 +122,8 @@ int parseArguments(int argc, char **argv, Settings &settings)
         if (option == "--pacing") { settings.options.pacing = true; continue; }
         if (option == "--no-pacing") { settings.options.pacing = false; continue; }
         static const char *const kWithValue[] = {"--link", "--address", "--baud", "--latency", "--time-scale",
-                                                 "--fault", "--error-code", "--password", "--master"};
+                                                 "--fault", "--error-code", "--password", "--master",
+                                                 "--silent-after-frames", "--silent-after-ms"};
         bool known = false;
         for (const char *name : kWithValue)
             known = known || option == name;
@@ -159,6 +162,12 @@ int parseArguments(int argc, char **argv, Settings &settings)
             settings.errorCode = static_cast<int>(number);
         } else if (option == "--password") {
             ok = parsePassword(value, settings);
+        } else if (option == "--silent-after-frames") {
+            ok = parseLong(value, 1, 1000000000, number);
+            settings.options.silentAfterFrames = static_cast<int>(number);
+        } else if (option == "--silent-after-ms") {
+            ok = parseLong(value, 1, 1000000000, number);
+            settings.options.silentAfterMs = static_cast<int>(number);
         } else if (option == "--master") {
             ok = parseHex32(value, settings.master) && settings.master != 0;
             settings.hasMaster = true;

@@ -128,6 +128,15 @@ struct Simulator::Impl {
     int faultCount = 0;
     int faultCode = 0;
     std::vector<ReplyOverride> overrides;
+    std::vector<std::pair<std::string, int>> refusals;   // prefix, frames left (< 0: always)
+    bool refuses(const std::string &command);
+
+    // Switched off: after a number of answered frames or at a point in time.
+    int silentFramesLeft = 0;   // > 0: counting down
+    bool silentTimed = false;
+    Clock::time_point silentAt;
+    bool switchedOff = false;
+    bool silenceDue();
 
     std::vector<std::string> frames;
     std::vector<std::string> commands;
@@ -339,6 +348,30 @@ static std::string replyFrame(const std::string &text)
     return text + hex2(checksum(text)) + kCr;
 }
 
+bool Simulator::Impl::refuses(const std::string &command)
+{
+    for (auto it = refusals.begin(); it != refusals.end(); ++it) {
+        if (command.compare(0, it->first.size(), it->first) != 0)
+            continue;
+        if (it->second > 0 && --it->second == 0)
+            refusals.erase(it);
+        return true;
+    }
+    return false;
+}
+
+// Whether the device has fallen silent; uses up one answered frame of the count.
+bool Simulator::Impl::silenceDue()
+{
+    if (!switchedOff && silentTimed && Clock::now() >= silentAt)
+        switchedOff = true;
+    if (switchedOff)
+        return true;
+    if (silentFramesLeft > 0 && --silentFramesLeft == 0)
+        switchedOff = true;  // the next frame finds it silent
+    return false;
+}
+
 Answer Simulator::Impl::answerFor(const std::string &raw)
 {
     Answer answer;
@@ -350,6 +383,10 @@ Answer Simulator::Impl::answerFor(const std::string &raw)
             return answer;
         }
     }
+    if (silenceDue()) {
+        answer.silent = true;
+        return answer;
+    }
     Fault which = Fault::None;
     int code = 0;
     bool faulty = faultTakesFrame(which, code);
@@ -359,6 +396,8 @@ Answer Simulator::Impl::answerFor(const std::string &raw)
     }
     if ((faulty && which == Fault::Nak) || !parsed.ok || !parsed.checksumOk)
         return answer;  // NAK
+    if (refuses(parsed.command))
+        return answer;
 
     answer.ack = true;
     commands.push_back(parsed.command);
@@ -540,6 +579,8 @@ bool Simulator::start()
         return false;
     }
     d->lastModelTick = Clock::now();
+    if (d->options.silentAfterFrames > 0 || d->options.silentAfterMs > 0)
+        fallSilentAfter(d->options.silentAfterFrames, d->options.silentAfterMs);
     d->running = true;
     d->thread = std::thread([this] { d->serve(); });
     return true;
@@ -583,6 +624,29 @@ void Simulator::restoreLine()
         d->fault = Fault::None;
 }
 
+void Simulator::fallSilentAfter(int frames, int ms)
+{
+    LOCKED;
+    d->switchedOff = false;
+    d->silentFramesLeft = frames > 0 ? frames : 0;
+    d->silentTimed = ms > 0;
+    d->silentAt = Clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
+}
+
+void Simulator::wakeUp()
+{
+    LOCKED;
+    d->switchedOff = false;
+    d->silentFramesLeft = 0;
+    d->silentTimed = false;
+}
+
+bool Simulator::isSilent() const
+{
+    LOCKED;
+    return d->switchedOff || (d->silentTimed && Clock::now() >= d->silentAt);
+}
+
 void Simulator::advance(double seconds) { LOCKED; d->device.advance(seconds); }
 
 void Simulator::setAddress(int address) { LOCKED; d->device.address = address & 0xFF; }
@@ -600,7 +664,19 @@ void Simulator::overrideRawReply(const std::string &prefix, const std::string &b
     d->overrides.push_back({prefix, bytes, count, true});
 }
 
-void Simulator::clearOverrides() { LOCKED; d->overrides.clear(); }
+void Simulator::clearOverrides()
+{
+    LOCKED;
+    d->overrides.clear();
+    d->refusals.clear();
+}
+
+void Simulator::refuseCommand(const std::string &prefix, int count)
+{
+    LOCKED;
+    if (count != 0)
+        d->refusals.emplace_back(prefix, count);
+}
 
 std::vector<std::string> Simulator::frames() const { LOCKED; return d->frames; }
 std::vector<std::string> Simulator::commands() const { LOCKED; return d->commands; }
@@ -670,6 +746,14 @@ void Simulator::setIdentity(const std::string &text) { LOCKED; d->device.identit
 int Simulator::logCount() const { LOCKED; return static_cast<int>(d->device.log.size()); }
 void Simulator::addLogEntry(const std::string &entry) { LOCKED; d->device.addRawLogEntry(entry); }
 void Simulator::clearLog() { LOCKED; d->device.log.clear(); }
+
+void Simulator::setLogCount(int n)
+{
+    LOCKED;
+    d->device.log.clear();
+    for (int i = 1; i <= n; i++)
+        d->device.addLogEntry("00;00;25.00;25.00;25.00;0.0");
+}
 unsigned int Simulator::status() const { LOCKED; return d->device.statusWord(); }
 
 void Simulator::setStatus(unsigned int statusWord)

@@ -31,6 +31,10 @@ struct Options {
     int latencyMs = 0;             // before the acknowledgement and before the reply
     std::string linkPath;          // symlink to the slave path, when not empty
     double timeScale = 1.0;        // model seconds per wall-clock second; 0 = model time only moves by advance()
+    // Falls silent for good (a device switched off) after answering this many
+    // frames, or this long after start; 0 = never.
+    int silentAfterFrames = 0;
+    int silentAfterMs = 0;
 };
 
 class Simulator {
@@ -51,6 +55,12 @@ public:
     void clearFaults();
     // Ends a dropped line (Fault::DropLine): the device answers again.
     void restoreLine();
+    // Falls silent after answering `frames` more frames addressed to it, or `ms`
+    // from now, whichever comes first (0 = no limit of that kind; both 0 = never).
+    // Silent means no ACK, no NAK, no reply. wakeUp() makes it answer again.
+    void fallSilentAfter(int frames, int ms);
+    void wakeUp();
+    bool isSilent() const;
     void setTimeScale(double modelSecondsPerSecond);
     // Moves the device's model time on (thermal model, operating counter, periodic log).
     void advance(double seconds);
@@ -65,6 +75,9 @@ public:
     // Raw bytes to send after ACK instead of a reply frame (nothing added).
     void overrideRawReply(const std::string &prefix, const std::string &bytes, int count = -1);
     void clearOverrides();
+    // Answers NAK to the next `count` frames whose command starts with prefix
+    // (count < 0 = always); cleared by clearOverrides().
+    void refuseCommand(const std::string &prefix, int count = -1);
 
     // Frames received, as sent on the wire without the CR (address prefix and
     // checksum included), oldest first; acknowledgements() has the ACK/NAK bytes sent.
@@ -102,6 +115,8 @@ public:
     int logCount() const;
     void addLogEntry(const std::string &entry);   // fields separated by ";"
     void clearLog();
+    // Replaces the log by n numbered entries.
+    void setLogCount(int n);
     unsigned int status() const;
     void setStatus(unsigned int statusWord);
     void setErrorWord(unsigned int errorWord);

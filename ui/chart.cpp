@@ -71,6 +71,12 @@ public:
     }
     int traceCount() const { return int(series_.size()); }
     int pointCount() const { return count_; }
+    double last(int trace)
+    {
+        if (count_ == 0 || trace < 0 || trace >= traceCount())
+            return 0.0;
+        return at(trace, (head_ + capacity_ - 1) % capacity_);
+    }
 
     void plot(const double *values, int n)
     {
@@ -166,6 +172,7 @@ void chartClear(QWidget *w) { asChart(w)->clear(); }
 void chartSetTraceCount(QWidget *w, int count) { asChart(w)->setTraceCount(count); }
 int chartTraceCount(QWidget *w) { return asChart(w)->traceCount(); }
 int chartPointCount(QWidget *w) { return asChart(w)->pointCount(); }
+double chartLast(QWidget *w, int trace) { return asChart(w)->last(trace); }
 void chartSetAxisName(QWidget *w, int axis, const QString &name) { asChart(w)->setAxisName(axis, name); }
 void chartSetTraceName(QWidget *w, int trace, const QString &name) { asChart(w)->setTraceName(trace, name); }
 QString chartTraceName(QWidget *w, int trace) { return asChart(w)->traceName(trace); }

@@ -192,6 +192,12 @@ const char *ui_test_last_file_default(void) { return g_script.fileDialogs ? g_sc
 const char *ui_test_last_file_filter(void) { return g_script.fileDialogs ? g_script.fileFilter.c_str() : nullptr; }
 int ui_test_file_dialog_count(void) { return g_script.fileDialogs; }
 
+void ui_test_forget_replies(void)
+{
+    g_script.popupReplies.clear();
+    g_script.fileReplies.clear();
+}
+
 void ui_test_reset(void)
 {
     g_script = Script();

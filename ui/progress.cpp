@@ -1,94 +1,84 @@
-// Progress window with a Cancel button for long device operations. The caller
-// works between transactions and asks after each step whether Cancel was
-// pressed; meanwhile the window repaints and takes its own clicks, and no
-// control callback starts (a poll tick waits until the window is gone).
+// The progress window of long operations: a label, a bar and a Cancel button.
+// The caller works between updates; each update lets the window take its input,
+// so a Cancel takes effect at the caller's next check.
 #include <QApplication>
-#include <QPointer>
 #include <QProgressDialog>
 
-#include <algorithm>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "ui/testing.h"
 #include "ui/ui_p.h"
 
 namespace {
-std::map<int, QPointer<QProgressDialog>> g_progress;
-int g_nextProgress = 1;
 
-QProgressDialog *progressOf(int handle)
-{
-    auto it = g_progress.find(handle);
-    return it == g_progress.end() ? nullptr : it->second.data();
-}
+std::map<int, std::unique_ptr<QProgressDialog>> g_windows;
+int g_next = 1;
+int g_cancelAt = -1;      // scripted cancel at this update of the next window
+int g_updates = 0;        // updates of the last window
+std::string g_lastText;
 
-// Repaints and takes the window's clicks; control callbacks are held back.
-void serviceWindow()
-{
-    zk40ui::CallbackHold hold;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
 } // namespace
 
-int OpenProgress(const char *title, const char *cancelLabel)
+int ProgressOpen(const char *title, const char *text, int maximum, const char *cancelLabel)
 {
     if (!qApp)
         return UIE_NOT_INITIALISED;
-    auto *dialog = new QProgressDialog(zk40ui::mainWindow());
+    auto dialog = std::make_unique<QProgressDialog>(zk40ui::mainWindow());
     dialog->setWindowTitle(QString::fromUtf8(title ? title : ""));
-    dialog->setCancelButtonText(QString::fromUtf8(cancelLabel ? cancelLabel : ""));
-    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setLabelText(QString::fromUtf8(text ? text : ""));
+    dialog->setCancelButtonText(QString::fromUtf8(cancelLabel && *cancelLabel ? cancelLabel : "Cancel"));
+    dialog->setRange(0, maximum > 0 ? maximum : 1);
+    dialog->setMinimumDuration(0);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
-    dialog->setMinimumDuration(0);
-    dialog->setMinimumWidth(320);
-    dialog->setRange(0, 0);
-    {
-        zk40ui::CallbackHold hold;
-        dialog->show();
-    }
-    serviceWindow();
-    const int handle = g_nextProgress++;
-    g_progress[handle] = dialog;
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setValue(0);
+    dialog->show();
+    g_updates = 0;
+    g_lastText = text ? text : "";
+    const int handle = g_next++;
+    g_windows[handle] = std::move(dialog);
+    QApplication::processEvents();
     return handle;
 }
 
-int UpdateProgress(int handle, int done, int total)
+int ProgressUpdate(int handle, const char *text, int value)
 {
-    QProgressDialog *dialog = progressOf(handle);
-    if (!dialog)
+    auto it = g_windows.find(handle);
+    if (it == g_windows.end())
         return UIE_INVALID_PANEL;
-    {
-        // setValue of a modal window processes events itself.
-        zk40ui::CallbackHold hold;
-        if (total > 0) {
-            dialog->setRange(0, total);
-            dialog->setValue(std::clamp(done, 0, total));
-        }
-        dialog->setLabelText(QStringLiteral("%1 / %2").arg(done).arg(total));
+    QProgressDialog *dialog = it->second.get();
+    if (text) {
+        dialog->setLabelText(QString::fromUtf8(text));
+        g_lastText = text;
     }
-    serviceWindow();
+    dialog->setValue(std::min(value, dialog->maximum()));
+    if (++g_updates == g_cancelAt) {
+        g_cancelAt = -1;
+        dialog->cancel();
+    }
+    // The window is modal: only its Cancel button takes input here.
+    QApplication::processEvents();
     return dialog->wasCanceled() ? 1 : 0;
 }
 
-int CloseProgress(int handle)
+int ProgressClose(int handle)
 {
-    auto it = g_progress.find(handle);
-    if (it == g_progress.end())
+    auto it = g_windows.find(handle);
+    if (it == g_windows.end())
         return UIE_INVALID_PANEL;
-    QPointer<QProgressDialog> dialog = it->second;
-    g_progress.erase(it);
-    if (dialog) {
-        dialog->hide();
-        dialog->deleteLater();
-    }
-    return UIE_NO_ERROR;
+    it->second->hide();
+    g_windows.erase(it);
+    return 0;
 }
+
+void ui_test_cancel_progress_at(int n) { g_cancelAt = n; }
+int ui_test_progress_updates(void) { return g_updates; }
+const char *ui_test_progress_text(void) { return g_lastText.c_str(); }
 
 QWidget *ui_test_progress_widget(void)
 {
-    for (auto it = g_progress.rbegin(); it != g_progress.rend(); ++it)
-        if (it->second)
-            return it->second.data();
-    return nullptr;
+    return g_windows.empty() ? nullptr : g_windows.rbegin()->second.get();
 }

@@ -20,6 +20,15 @@ const char *ui_test_last_file_title(void);
 const char *ui_test_last_file_default(void);
 const char *ui_test_last_file_filter(void);
 int ui_test_file_dialog_count(void);
+// The next progress window is cancelled (as by its Cancel button) at its
+// update number n (1 = first); -1 forgets it. Updates seen by the last window,
+// and the text of its last update.
+void ui_test_cancel_progress_at(int n);
+int ui_test_progress_updates(void);
+const char *ui_test_progress_text(void);
+
+// Forgets the replies still queued, keeps the record of shown popups.
+void ui_test_forget_replies(void);
 // Forgets queued replies and the record of shown popups.
 void ui_test_reset(void);
 
@@ -27,6 +36,9 @@ void ui_test_reset(void);
 // with QTest as a user would. Null when there is none.
 QWidget *ui_test_widget(int panel, int control);
 QWidget *ui_test_panel_widget(int panel);
+// Points held by a strip chart, and the latest point of one trace (0.0 when none).
+int ui_test_chart_points(int panel, int control);
+double ui_test_chart_last(int panel, int control, int trace);
 // Number of panels loaded and not discarded.
 int ui_test_panel_count(void);
 // Current mouse cursor (VAL_...).

@@ -55,6 +55,7 @@ struct Control {
     double interval = 1.0;
     bool enabled = false;
     int lineCount = 0;      // text boxes: an empty box has no line
+    bool byteText = false;  // text value as 8-bit bytes (Latin-1)
 };
 
 struct Panel {
@@ -76,6 +77,8 @@ Control *findControl(int panel, int control);
 // to the dialog loop). While draws-only processing runs, events wait their turn.
 void emitCtrlEvent(int panel, int control, int event, int data1 = 0, int data2 = 0);
 void emitPanelEvent(int panel, int event, int data1 = 0, int data2 = 0);
+// Forgets timer ticks of the control that wait for delivery.
+void dropPendingTicks(int control);
 
 // Counted section in which no callback may start (ProcessDrawEvents, Delay).
 struct CallbackHold {
@@ -87,6 +90,10 @@ struct CallbackHold {
 
 // Copies text into a C buffer of size bytes, always terminated.
 void copyOut(const QString &text, char *buf, int size);
+// The same for a control's text: as UTF-8, or byte for byte (Latin-1) when the
+// control holds device text.
+void copyOutText(const Control &c, const QString &text, char *buf, int size);
+QString textIn(const Control &c, const char *value);
 
 // Widgets built from resource entries (widgets.cpp).
 QWidget *buildBody(Panel &panel, Control &ctrl, const QJsonObject &entry, QWidget *parentWidget);
@@ -105,6 +112,7 @@ void chartSetAxisName(QWidget *chart, int axis, const QString &name); // 0 x, 1 
 void chartSetTraceName(QWidget *chart, int trace, const QString &name);
 QString chartTraceName(QWidget *chart, int trace);
 int chartPointCount(QWidget *chart);
+double chartLast(QWidget *chart, int trace);   // latest point of a trace
 
 // Numeric entry (widgets.cpp).
 double numericValue(QWidget *box);

@@ -18,6 +18,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -59,6 +60,26 @@ void copyOut(const QString &text, char *buf, int size)
         --n;
     std::memcpy(buf, bytes.constData(), size_t(n));
     buf[n] = '\0';
+}
+
+void copyOutText(const Control &c, const QString &text, char *buf, int size)
+{
+    if (!c.byteText) {
+        copyOut(text, buf, size);
+        return;
+    }
+    if (!buf || size <= 0)
+        return;
+    // A character outside Latin-1 cannot come from a device; it becomes '?'.
+    const QByteArray bytes = text.toLatin1();
+    int n = std::min<int>(int(bytes.size()), size - 1);
+    std::memcpy(buf, bytes.constData(), size_t(n));
+    buf[n] = '\0';
+}
+
+QString textIn(const Control &c, const char *value)
+{
+    return c.byteText ? QString::fromLatin1(value) : QString::fromUtf8(value);
 }
 
 PanelWindow::PanelWindow(int h, QWidget *parent)
@@ -123,6 +144,13 @@ static bool holdBack(int panel, int control, int event, int d1, int d2)
                 return true;
     g_pending.append({panel, control, event, d1, d2});
     return true;
+}
+
+void dropPendingTicks(int control)
+{
+    g_pending.removeIf([control](const PendingEvent &e) {
+        return e.control == control && e.event == EVENT_TIMER_TICK;
+    });
 }
 
 static void deliver(int panel, int control, int event, int d1, int d2)
@@ -198,6 +226,9 @@ int InitUserInterface(int argc, char **argv)
     }
     s_argv.push_back(nullptr);
     auto *app = new QApplication(s_argc, s_argv.data());
+    // QApplication has set the C library's locale from the environment; numbers
+    // formatted and scanned for the device and for files keep the decimal point.
+    setlocale(LC_NUMERIC, "C");
     QApplication::setStyle("Fusion"); // the same look on every platform
     app->setQuitOnLastWindowClosed(false);
     return UIE_NO_ERROR;
@@ -689,7 +720,7 @@ int SetCtrlVal(int panel, int control, const char *value)
     FIND_CONTROL(c, panel, control)
     if (!c->body || !isText(c) || !value)
         return UIE_TYPE_MISMATCH;
-    const QString text = QString::fromUtf8(value);
+    const QString text = textIn(*c, value);
     switch (c->kind) {
     case CTRL_STRING: static_cast<QLineEdit *>(c->body.data())->setText(text); return 0;
     case CTRL_TEXT_MSG: static_cast<QLabel *>(c->body.data())->setText(text); return 0;
@@ -740,7 +771,7 @@ int GetCtrlVal(int panel, int control, char *buf, int size)
     FIND_CONTROL(c, panel, control)
     if (!c->body || !isText(c) || !buf || size <= 0)
         return UIE_TYPE_MISMATCH;
-    copyOut(textOf(c), buf, size);
+    copyOutText(*c, textOf(c), buf, size);
     return UIE_NO_ERROR;
 }
 
@@ -764,6 +795,9 @@ static int setTimerAttr(Control *c, int attribute, double value)
     if (!c->timer)
         return UIE_INVALID_ATTRIBUTE;
     if (attribute == ATTR_ENABLED) {
+        // A tick that came due and still waits for delivery is dropped: after
+        // this call the next tick comes a full interval after the start.
+        dropPendingTicks(c->id);
         c->enabled = value != 0;
         if (c->enabled && !c->timer->isActive())
             c->timer->start();
@@ -786,6 +820,11 @@ static int setCtrlNumber(Control *c, int attribute, double value)
     const int iv = int(value);
     switch (attribute) {
     case ATTR_CALLBACK_DATA: c->callbackData = iv; return 0;
+    case ATTR_BYTE_TEXT:
+        if (!isText(c))
+            return UIE_INVALID_ATTRIBUTE;
+        c->byteText = iv != 0;
+        return 0;
     case ATTR_DIMMED:
         c->dimmed = iv != 0;
         if (c->body)
@@ -878,6 +917,7 @@ static int getCtrlNumber(Control *c, int attribute, double *v)
     case ATTR_VISIBLE: *v = c->visible; return 0;
     case ATTR_CTRL_MODE: *v = c->mode; return 0;
     case ATTR_CALLBACK_DATA: *v = c->callbackData; return 0;
+    case ATTR_BYTE_TEXT: *v = c->byteText; return 0;
     case ATTR_CTRL_KIND: *v = c->kind; return 0;
     case ATTR_DATA_TYPE: *v = c->type; return 0;
     case ATTR_TEXT_BGCOLOR:
@@ -1213,6 +1253,18 @@ QWidget *ui_test_panel_widget(int panel)
 }
 
 int ui_test_panel_count(void) { return int(g_panels.size()); }
+
+int ui_test_chart_points(int panel, int control)
+{
+    Control *c = findControl(panel, control);
+    return c && c->kind == CTRL_STRIP_CHART && c->body ? chartPointCount(c->body) : -1;
+}
+
+double ui_test_chart_last(int panel, int control, int trace)
+{
+    Control *c = findControl(panel, control);
+    return c && c->kind == CTRL_STRIP_CHART && c->body ? chartLast(c->body, trace) : 0.0;
+}
 int ui_test_cursor(void) { return g_cursor; }
 
 namespace zk40ui {

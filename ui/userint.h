@@ -71,6 +71,8 @@ enum {
     ATTR_CONSTANT_NAME = 19,    // text (read only)
     ATTR_TOOLTIP_TEXT = 20,     // text
     ATTR_TEXT_COLOR = 21,       // int 0xRRGGBB
+    ATTR_BYTE_TEXT = 22,        // int 0/1: the text value is 8-bit bytes, one character
+                                // each (Latin-1), not UTF-8; for texts a device sends
     // panels
     ATTR_TITLE = 100,           // text
     ATTR_ACTIVATE_WHEN_CLICKED_ON = 101,
@@ -111,7 +113,10 @@ enum { VAL_GENERIC_POPUP_BTN1 = 1, VAL_GENERIC_POPUP_BTN2 = 2 };
 
 // ---- start and loop ------------------------------------------------------------
 // Starts the platform with the program's arguments. Returns 0 on success,
-// a negative code on failure. Calling it again is harmless.
+// a negative code on failure. Calling it again is harmless. The C library's
+// character handling follows the user's environment, but its numbers stay in
+// the "C" form (decimal point), so that printf and scanf of texts for the
+// device and for files never depend on the user's locale.
 int InitUserInterface(int argc, char **argv);
 // Dispatches events to callbacks until QuitUserInterface is called (returns
 // its code) or the process exits.
@@ -214,14 +219,13 @@ int FileSelectPopup(const char *directory, const char *defaultName, const char *
 
 int SetMouseCursor(int cursor);
 
-// Progress window with a Cancel button, for long operations that run
-// transaction by transaction. Open returns a handle above 0. Update shows done
-// of total (total <= 0: no known end), lets the window take its clicks and
-// returns 1 once Cancel was pressed, else 0. No control callback starts
-// while the window is serviced.
-int OpenProgress(const char *title, const char *cancelLabel);
-int UpdateProgress(int handle, int done, int total);
-int CloseProgress(int handle);
+// A small modal window that shows the progress of a long operation and offers
+// a Cancel button. Open returns a handle above 0. Update shows text and value
+// of maximum, lets the window take its input, and returns 1 once the user has
+// cancelled (0 otherwise). While it is open no other window takes input.
+int ProgressOpen(const char *title, const char *text, int maximum, const char *cancelLabel);
+int ProgressUpdate(int handle, const char *text, int value);
+int ProgressClose(int handle);
 
 // ---- localisation -------------------------------------------------------------------
 // Replaces the texts of the panel and its child panels by those of a language file.

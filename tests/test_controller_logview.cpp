@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 
-#include "tests/test_app_device.h"
+#include "tests/test_controller_device.h"
 
 using namespace devtest;
 
@@ -200,7 +200,7 @@ TEST_F(LogView, CancelStopsTheRead)
     canceller.start();
     std::vector<std::string> shown;
     open({look([&](int panel) { shown = lines(panel); }), press(LOGPANEL_CLOSE)});
-    EXPECT_EQ(cancelLabel, translated(32));
+    EXPECT_EQ(cancelLabel, translated(26));
     EXPECT_GE(shown.size(), 5u);
     EXPECT_LE(shown.size(), 7u);
     EXPECT_EQ(ui_test_progress_widget(), nullptr) << "the progress window is gone";

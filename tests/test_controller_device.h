@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/layout.h"
 #include "app/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/serial.h"
+#include "tests/support/panel.h"
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"
 
@@ -85,38 +85,34 @@ inline void click(int panel, int control)
     QTest::mouseClick(w, Qt::LeftButton);
 }
 
-class DeviceTest : public zk40test::SimTest {
+class DeviceTest : public zk40test::PanelTest {
 protected:
     void SetUp() override
     {
-        zk40test::SimTest::SetUp();
-        env.setUp(false);   // COM1 is the simulator
-        ASSERT_EQ(StartPanels(), 0);
+        zk40test::PanelTest::SetUp();
+        startPanels();
         ui_test_reset();
     }
     void TearDown() override
     {
-        env.tearDown();
-        aph = -1;
-        zk40test::SimTest::TearDown();
+        aph = -1;   // the about box goes with the main panel
+        zk40test::PanelTest::TearDown();
     }
 
-    // As a connect leaves things: link open at the device's address, the
-    // device logged in at level, controls set for it; the poll left off so
-    // that only the test's own traffic reaches the device.
+    // Connected through the real connect button, then logged in at level; the
+    // poll timer left off so that only the test's own traffic reaches the device.
     void connectAt(int level, int address = 0)
     {
-        ASSERT_NE(Trans_Init(kPort, (unsigned char)address), 0);
-        connected = portopen = 1;
+        connectPanel(address);
         static const unsigned int passwords[] = {0, 0x1111, 0x2222, 0x3333, 0x7C2E9A41};
         if (level > 0) {
             ASSERT_NE(Trans_SetPWD(level == 4 ? 1 : level, passwords[level]), 0);
         }
         spwd = level;
-        ApplyConnectedLayout(MainPanel, 1);
         Set_Controls();
         SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
         sim->clearFrames();
+        ui_test_reset();
     }
 
     // Text typed into a field of the main panel as a user would: click in,
@@ -175,8 +171,6 @@ protected:
                 out.push_back(c);
         return out;
     }
-
-    apptest::ShellEnv env;
 };
 
 inline std::string translated(int n)

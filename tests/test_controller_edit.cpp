@@ -8,7 +8,7 @@
 #include <QGuiApplication>
 
 #include "access/pwd.h"
-#include "tests/test_app_device.h"
+#include "tests/test_controller_device.h"
 
 using namespace devtest;
 
@@ -66,14 +66,21 @@ TEST_F(Edit, GridFocusRecordsItemsUpToEight)
 TEST_F(Edit, RefusedGridWriteBringsTheNextPollBackToAFullRead)
 {
     connectAt(2);
-    struct { bool refuse; int notfirstAfter; } cases[] = {{false, 9}, {true, 0}};
+    sim->setPidItem(0, 1, 2.0);
+    struct { bool refuse; int notfirstAfter; double shownAfterPoll; } cases[] = {
+        {false, 9, 3.5},   // taken: the poll leaves items 0 to 8 alone
+        {true, 0, 3.5},    // refused: the next poll shows what the device holds
+    };
     for (auto &c : cases) {
         notfirst = 9;
         if (c.refuse)
             sim->setFault(zk40sim::Fault::DeviceError, 1, 4);
-        typeInto(PIDS[0][1], "3.5");
+        typeInto(PIDS[0][1], c.refuse ? "4.5" : "3.5");
         EXPECT_EQ(notfirst, c.notfirstAfter) << c.refuse;
         EXPECT_EQ(ui_test_popup_count(), 0) << "no message";
+        ccb(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0, 0);
+        EXPECT_DOUBLE_EQ(value(PIDS[0][1]), c.shownAfterPoll) << c.refuse;
+        EXPECT_DOUBLE_EQ(sim->pidItem(0, 1), 3.5);
     }
 }
 
@@ -203,6 +210,8 @@ TEST_F(Edit, RefusedBiasShowsTheDevicesValuesAgain)
 
 TEST_F(Edit, RingsWriteTheirValueAsAByteAndShowTheDeviceOnRefusal)
 {
+    sim->setLcd(0);   // display settings 0 and 1 leave their rings enabled
+    sim->setScl(0);
     connectAt(2);
     // The device holds another value than the one the user picks (item 1).
     struct { int control; const char *command; std::function<void()> hold; std::function<int()> held; int shownAfterRefusal; } cases[] = {
@@ -218,7 +227,8 @@ TEST_F(Edit, RingsWriteTheirValueAsAByteAndShowTheDeviceOnRefusal)
         sim->clearFrames();
         sim->setFault(zk40sim::Fault::DeviceError, 1, 3);
         nextItem(c.control);
-        EXPECT_EQ(sim->commands().at(0), c.command);
+        ASSERT_FALSE(sim->commands().empty()) << c.command;
+        EXPECT_EQ(sim->commands()[0], c.command);
         int shown = -1;
         GetCtrlVal(MainPanel, c.control, &shown);
         EXPECT_EQ(shown, c.shownAfterRefusal) << c.command << ": refused, the ring shows the device";
@@ -234,7 +244,7 @@ TEST_F(Edit, RingsWriteTheirValueAsAByteAndShowTheDeviceOnRefusal)
 
 TEST_F(Edit, AddressButtonWhileNotConnectedDoesNothing)
 {
-    ASSERT_NE(Trans_Init(kPort, 0), 0);
+    ASSERT_NE(Trans_Init(1, 0), 0);
     sim->clearFrames();
     adr = 0;
     SetCtrlVal(MainPanel, MAINPANEL_NEWADDRESS, 7);

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "access/pwd.h"
-#include "tests/test_app_device.h"
+#include "tests/test_controller_device.h"
 
 using namespace devtest;
 
@@ -74,7 +74,7 @@ TEST_F(Terminal, FramesGoToTheConnectedDevice)
         ASSERT_EQ(sim->frames().size(), 1u);
         EXPECT_EQ(sim->frames()[0] + "\r", c.frame) << c.address << "/" << c.remembered;
         EXPECT_EQ(reply(), sim->identity());
-        serial_close();
+        disconnectPanel();
     }
 }
 

@@ -1,0 +1,249 @@
+// Connect and disconnect (the commit of MAINPANEL_CONNECT): address search,
+// identification, the device's texts and parameters into the main panel, the
+// remembered login, the connected layout and the first poll.
+#include <cstdio>
+#include <cstring>
+
+#include "app/catalogue.h"
+#include "app/config.h"
+#include "app/globals.h"
+#include "app/layout.h"
+#include "app/settings.h"
+#include "app/texts.h"
+#include "controller/controller.h"
+#include "device/trans.h"
+#include "link/serial.h"
+#include "ui/userint.h"
+
+#define SEARCH_LAST_ADDRESS 255
+#define SEARCH_TIMEOUT 0.05          // per read while searching; Trans_Init restores 0.25 s
+#define LOGIN_LEVEL_CAP 2            // a remembered login never grants more than level 2
+#define CONNECT_COLOUR_ON 0x008000   // dark green
+#define CONNECT_COLOUR_OFF 0x800000  // dark red
+#define TEXT_LABEL_CONNECT 23
+#define TEXT_LABEL_DISCONNECT 24
+#define TEXT_CANCEL 26
+#define DEVICE_MARK "ZK40"
+
+// The same literals as at start-up; never translated.
+static const char STATUS_LEGEND[] = "| - | - | ENAB | ERR2 | ERR1 | ONOFF | LAS | LBO |";
+static const char ERROR_LEGEND[] = "| - | - | - | - | - | POW | TLAS | TLBO |";
+
+static const int IDENTITY_TEXTS[] = {
+    MAINPANEL_DEVICEID, MAINPANEL_VERSION, MAINPANEL_SERIAL, MAINPANEL_NEWSERIAL, MAINPANEL_DESC,
+};
+
+static const int GRAPH_MARKS[] = {
+    GRAPHPANEL_TEC23MARK1, GRAPHPANEL_TEC23MARK2, GRAPHPANEL_TEC23MARK3, GRAPHPANEL_TEC23MARK4,
+};
+
+// A read succeeded when neither the link nor the device reported an error.
+static int read_ok(void)
+{
+    return sererr == 0 && deverr == 0;
+}
+
+// Tries the addresses 0 to 255 in turn; the first with an identity answers.
+// The progress window's Cancel is checked before each address. Returns the
+// address, or -1 when none answered or the search was cancelled.
+static int search_address(int *cancelled)
+{
+    char title[TEXT_SIZE], cancel[TEXT_SIZE], label[TEXT_SIZE], text[2 * TEXT_SIZE];
+    snprintf(title, sizeof title, "%s", Translate_Text(TEXT_LABEL_CONNECT));
+    snprintf(cancel, sizeof cancel, "%s", Translate_Text(TEXT_CANCEL));
+    label[0] = '\0';
+    GetCtrlAttribute(MainPanel, MAINPANEL_ADDRESS, ATTR_LABEL_TEXT, label, sizeof label);
+
+    int window = ProgressOpen(title, "", SEARCH_LAST_ADDRESS, cancel);
+    int found = -1;
+    *cancelled = 0;
+    for (int a = 0; a <= SEARCH_LAST_ADDRESS && found < 0; a++) {
+        snprintf(text, sizeof text, "%s %d / %d", label, a, SEARCH_LAST_ADDRESS);
+        if (ProgressUpdate(window, text, a) == 1) {
+            *cancelled = 1;
+            break;
+        }
+        if (!Trans_Init(port, (unsigned char)a))
+            continue;
+        serial_tmo(SEARCH_TIMEOUT);
+        if (Trans_GetID()[0] != '\0')
+            found = a;
+    }
+    ProgressClose(window);
+    return found;
+}
+
+// The remembered login of the settings file's first line: replaces adr when
+// the address field is there; sets pwdr only when the line was read. Returns
+// 1 with *level when a login is to be presented.
+static int read_remembered_login(int *level)
+{
+    int rport = 0, radr = adr, rlevel = 0;
+    unsigned int rpwd = pwd;
+    int fields = Settings_ReadLine1(&rport, &radr, &rlevel, &rpwd);
+    if (fields < 0)
+        return 0;   // no file: the remembered login stays as it was, unused
+    if (fields >= 2)
+        adr = radr;
+    pwdr = fields == 4;
+    if (!pwdr)
+        return 0;
+    pwd = rpwd;
+    // A hand-edited level outside 0..4 is presented as 0.
+    *level = rlevel < 0 || rlevel > 4 ? 0 : rlevel;
+    return 1;
+}
+
+static void present_login(int login, int level)
+{
+    if (!login) {
+        spwd = 0;
+        return;
+    }
+    int presented = level < LOGIN_LEVEL_CAP ? level : LOGIN_LEVEL_CAP;
+    if (Trans_SetPWD(presented, pwd))
+        spwd = pwd == MasterAccessCode() ? 4 : presented;
+    else
+        spwd = 0;
+}
+
+static void read_parameters(void)
+{
+    SetCtrlAttribute(MainPanel, MAINPANEL_IMAX, ATTR_MAX_VALUE, (double)((int)(ihmax / 5) * 5));
+    double stored = Trans_GetIBias(1);
+    double working = Trans_GetIBias(0);
+    SetCtrlVal(MainPanel, MAINPANEL_IBIASSET, stored);
+    SetCtrlVal(MainPanel, MAINPANEL_IBIAS, working);
+
+    double imax = Trans_GetPoti(1) * ihmax / 255 + 0.05;
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, imax);
+    SetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, imax);
+    SetCtrlAttribute(MainPanel, MAINPANEL_IBIASSET, ATTR_MAX_VALUE, imax);
+    // Shown again under the new maximum: a smaller one left by an earlier
+    // connection must not have cut them.
+    SetCtrlVal(MainPanel, MAINPANEL_IBIASSET, stored);
+    SetCtrlVal(MainPanel, MAINPANEL_IBIAS, working);
+
+    for (int c = 0; c < 3; c++) {
+        SetCtrlVal(MainPanel, SNSS[c], Trans_GetSens((char)c));
+        for (int k = 0; k < 2; k++) {
+            double t = Trans_GetGTemp(c, k);
+            SetCtrlVal(MainPanel, TMPS[2 * c + k], t);
+            SetCtrlAttribute(MainPanel, PIDS[c][0], k == 0 ? ATTR_MIN_VALUE : ATTR_MAX_VALUE, t);
+        }
+    }
+}
+
+static void prepare_charts(void)
+{
+    SetCtrlAttribute(GraphPanel, GRAPHPANEL_CHART, ATTR_NUM_TRACES, 6);
+    SetCtrlAttribute(MainPanel, MAINPANEL_CHART, ATTR_NUM_TRACES, 6);
+    for (int mark : GRAPH_MARKS)
+        SetCtrlAttribute(GraphPanel, mark, ATTR_VISIBLE, 1);
+    ClearStripChart(GraphPanel, GRAPHPANEL_CHART);
+    ClearStripChart(MainPanel, MAINPANEL_CHART);
+}
+
+// Steps up to the first poll; a failure returns early with its error pending.
+static void connect_device(void)
+{
+    if (adr == -1) {
+        int cancelled = 0;
+        int found = search_address(&cancelled);
+        if (cancelled) {
+            // The user's choice, not a fault: nothing to report.
+            sererr = 0;
+            deverr = 0;
+        }
+        if (found >= 0) {
+            adr = found;
+            SetCtrlVal(MainPanel, MAINPANEL_ADDRESS, found);
+        }
+    }
+    if (adr < 0 || !Trans_Init(port, (unsigned char)adr))
+        return;
+
+    char *id = Trans_GetID();
+    if (id[0] == '\0') {
+        sererr = TRANS_ERR_NO_ANSWER;
+        return;
+    }
+    if (!strstr(id, DEVICE_MARK)) {
+        sererr = TRANS_ERR_WRONG_DEVICE;
+        return;
+    }
+    SetCtrlVal(MainPanel, MAINPANEL_DEVICEID, id);
+    SetCtrlToolTipAttribute(MainPanel, MAINPANEL_STATUS, STATUS_LEGEND);
+    SetCtrlToolTipAttribute(MainPanel, MAINPANEL_ERROR, ERROR_LEGEND);
+
+    int level = 0;
+    int login = read_remembered_login(&level);
+
+    char *version = Trans_GetVersion();
+    if (version[0] == '\0') {
+        sererr = TRANS_ERR_NO_ANSWER;
+        return;
+    }
+    SetCtrlVal(MainPanel, MAINPANEL_VERSION, version);
+    haslcd = 1;
+    SetCtrlVal(MainPanel, MAINPANEL_LCD, (int)Trans_GetLCD());
+    SetCtrlVal(MainPanel, MAINPANEL_SCL, (int)Trans_GetSCL());
+
+    // Serial number and description share one buffer that a failed read leaves
+    // as it was: only a successful read is shown.
+    char *text = Trans_GetSerial();
+    if (read_ok() && text[0] != '\0') {
+        SetCtrlVal(MainPanel, MAINPANEL_SERIAL, text);
+        SetCtrlVal(MainPanel, MAINPANEL_NEWSERIAL, text);
+    }
+    text = Trans_GetDesc();
+    if (read_ok() && text[0] != '\0')
+        SetCtrlVal(MainPanel, MAINPANEL_DESC, text);
+
+    present_login(login, level);
+    read_parameters();
+
+    ApplyConnectedLayout(MainPanel, haslcd);
+    SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_CMD_BUTTON_COLOR, CONNECT_COLOUR_ON);
+    SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_LABEL_TEXT, Translate_Text(TEXT_LABEL_DISCONNECT));
+    portopen = 1;
+    connected = 1;
+    prepare_charts();
+    Poll_ShowSilent(0);
+    Controller_FirstPoll();
+}
+
+static void disconnect_device(void)
+{
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    // A device that stopped answering is not asked to log out: that would only
+    // cost a second of time-outs and report its silence once more.
+    if (Poll_IsSilent())
+        portopen = 0;
+    Trans_Close();
+    portopen = 0;
+    spwd = 0;
+    for (int control : IDENTITY_TEXTS)
+        SetCtrlVal(MainPanel, control, "");
+    SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_CMD_BUTTON_COLOR, CONNECT_COLOUR_OFF);
+    SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_LABEL_TEXT, Translate_Text(TEXT_LABEL_CONNECT));
+    connected = 0;
+    Poll_ShowSilent(0);
+    Trans_ShowErrorText();
+    notfirst = 0;
+}
+
+void Connect_Toggle(void)
+{
+    GetCtrlVal(MainPanel, MAINPANEL_COMPORT, &port);
+    GetCtrlVal(MainPanel, MAINPANEL_ADDRESS, &adr);
+    if (connected) {
+        disconnect_device();
+    } else {
+        SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
+        connect_device();
+    }
+    SetMouseCursor(VAL_DEFAULT_CURSOR);
+    Trans_ShowErrorText();
+    Set_Controls();
+}

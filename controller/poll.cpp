@@ -1,0 +1,235 @@
+// The status poll of the connected device: status and error words with their
+// lamps, live values, log count, display settings, operating counter, the
+// controller grid and one point on each trace of both strip charts.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/catalogue.h"
+#include "app/globals.h"
+#include "controller/controller.h"
+#include "device/trans.h"
+#include "link/serial.h"
+#include "ui/userint.h"
+
+#define POLL_GRID_FIRST_LATER 9   // items 0 to 8 are read once per connection
+#define POLL_GRID_ITEMS 15
+#define POLL_CHART_TRACES 6
+#define POLL_VAL3_FACTOR 0.953
+#define POLL_NUMBER_MAX 40        // a reply longer than this is no number of ours
+
+static int device_silent = 0;   // the last poll found the device not answering
+
+void Poll_ShowSilent(int silent)
+{
+    device_silent = silent;
+    if (MainPanel > 0)
+        SetCtrlAttribute(MainPanel, MAINPANEL_NOANSWER, ATTR_VISIBLE, silent ? 1 : 0);
+}
+
+int Poll_IsSilent(void)
+{
+    return device_silent;
+}
+
+// ---- reading numbers from replies -------------------------------------------------
+// A reply is a number only when it is nothing but that number (blanks around
+// it allowed): an error text such as "ERR: 3" starts with a hex digit, and
+// must light no lamp.
+
+static int only_blanks(const char *p)
+{
+    while (*p == ' ' || *p == '\t')
+        p++;
+    return *p == '\0';
+}
+
+static int plausible(const char *text)
+{
+    return text && text[0] != '\0' && strlen(text) <= POLL_NUMBER_MAX && !strstr(text, "ERR");
+}
+
+static int scan_hex(const char *text, int *value)
+{
+    if (!plausible(text))
+        return 0;
+    while (*text == ' ' || *text == '\t')
+        text++;
+    if (!isxdigit((unsigned char)*text))
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long v = strtoul(text, &end, 16);
+    if (errno == ERANGE || v > (unsigned long)INT_MAX || !only_blanks(end))
+        return 0;
+    *value = (int)v;
+    return 1;
+}
+
+static int scan_int(const char *text, int *value)
+{
+    if (!plausible(text))
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || v < INT_MIN || v > INT_MAX || !only_blanks(end))
+        return 0;
+    *value = (int)v;
+    return 1;
+}
+
+static int scan_double(const char *text, double *value)
+{
+    if (!plausible(text))
+        return 0;
+    char *end = nullptr;
+    double v = strtod(text, &end);
+    if (end == text || !std::isfinite(v) || !only_blanks(end))
+        return 0;
+    *value = v;
+    return 1;
+}
+
+// ---- one poll -----------------------------------------------------------------------
+
+// One query to address 0 (no prefix). The reply, or null when the device did
+// not acknowledge.
+static const char *query(const char *command)
+{
+    if (serial_cmdout(0, command) != SERIAL_ACK)
+        return nullptr;
+    return serial_getcmd();
+}
+
+static void show_status(const char *reply)
+{
+    int s = 0;
+    if (!scan_hex(reply, &s))
+        return;
+    for (int b = 0; b < 5; b++)
+        SetCtrlVal(MainPanel, LEDS[b], s & (1 << b) ? 1 : 0);
+    SetCtrlVal(MainPanel, MAINPANEL_STATUS, s);
+}
+
+static void show_error_word(const char *reply)
+{
+    int e = 0;
+    if (scan_hex(reply, &e))
+        SetCtrlVal(MainPanel, MAINPANEL_ERROR, e);
+}
+
+static void show_value(const char *reply, int control, double factor)
+{
+    double v = 0.0;
+    if (scan_double(reply, &v))
+        SetCtrlVal(MainPanel, control, v * factor);
+}
+
+static void show_log_count(const char *reply)
+{
+    int n = 0;
+    if (scan_int(reply, &n) && n >= 0)
+        SetCtrlAttribute(MainPanel, MAINPANEL_LOG, ATTR_DIMMED, n == 0);
+}
+
+static void show_display_setting(int control, int setting)
+{
+    SetCtrlAttribute(MainPanel, control, ATTR_DIMMED, !connected || setting > 1);
+    SetCtrlVal(MainPanel, control, setting == 0 || setting == 1 ? setting : 0);
+}
+
+struct DirectQuery {
+    const char *command;
+    void (*show)(const char *reply);
+};
+
+static void show_val0(const char *reply) { show_value(reply, MAINPANEL_VAL0, 1.0); }
+static void show_val3(const char *reply) { show_value(reply, MAINPANEL_VAL3, POLL_VAL3_FACTOR); }
+static void show_val5(const char *reply) { show_value(reply, MAINPANEL_VAL5, 1.0); }
+
+static const DirectQuery DIRECT[] = {
+    {"STA", show_status},  {"ERR", show_error_word}, {"VAL 0", show_val0},
+    {"VAL 3", show_val3},  {"VAL 5", show_val5},     {"LOG", show_log_count},
+};
+
+// Reads the grid from item notfirst on; items 13 and 14 feed the charts.
+// Returns 0 when the device fell silent.
+static int read_grid(double chart[POLL_CHART_TRACES])
+{
+    char command[32];
+    for (int c = 0; c < 3; c++)
+        for (int i = notfirst; i < POLL_GRID_ITEMS; i++) {
+            snprintf(command, sizeof command, "PID %d %d", c, i);
+            const char *reply = query(command);
+            if (serial_silent())
+                return 0;
+            double v = 0.0;
+            if (!scan_double(reply, &v))
+                continue;
+            if (i >= 13)
+                chart[2 * c + (i - 13)] = v;
+            if (PIDS[c][i] != FocusOn || notfirst == 0)
+                DVAL[c][i] = v;
+        }
+    return 1;
+}
+
+// The steps of one poll; returns 0 when it ended early at a silent device.
+static int poll_steps(void)
+{
+    for (const DirectQuery &q : DIRECT) {
+        const char *reply = query(q.command);
+        if (serial_silent())
+            return 0;
+        q.show(reply);
+        if (device_silent)
+            Poll_ShowSilent(0);   // it answers again
+    }
+    if (haslcd) {
+        lcd = Trans_GetLCD();
+        if (serial_silent())
+            return 0;
+        scl = Trans_GetSCL();
+        if (serial_silent())
+            return 0;
+        show_display_setting(MAINPANEL_LCD, lcd);
+        show_display_setting(MAINPANEL_SCL, scl);
+    }
+    int perf = Trans_GetPerf();
+    if (serial_silent())
+        return 0;
+    SetCtrlVal(MainPanel, MAINPANEL_PERF, perf);
+
+    double chart[POLL_CHART_TRACES] = {0.0};
+    if (!read_grid(chart))
+        return 0;
+    for (int c = 0; c < 3; c++)
+        for (int i = notfirst; i < POLL_GRID_ITEMS; i++)
+            SetCtrlVal(MainPanel, PIDS[c][i], DVAL[c][i]);
+    notfirst = POLL_GRID_FIRST_LATER;
+    PlotStripChart(GraphPanel, GRAPHPANEL_CHART, chart, POLL_CHART_TRACES);
+    PlotStripChart(MainPanel, MAINPANEL_CHART, chart, POLL_CHART_TRACES);
+    return 1;
+}
+
+void Poll_Run(void)
+{
+    if (MeasureInProgress || !connected)
+        return;
+    MeasureInProgress = 1;
+    // The poll reports nothing: what it leaves in the error registers would
+    // otherwise be shown by the next user action as that action's failure.
+    int savedSererr = sererr, savedDeverr = deverr;
+    // A device that stopped answering ends the poll at its first silent query,
+    // so the window stays usable; the panel says so, without a popup.
+    if (!poll_steps())
+        Poll_ShowSilent(1);
+    sererr = savedSererr;
+    deverr = savedDeverr;
+    MeasureInProgress = 0;
+}

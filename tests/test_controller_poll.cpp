@@ -1,0 +1,394 @@
+// The status poll on the real main panel against the simulator: lamps, words,
+// live values, log count, display settings, the grid and both charts; the
+// guard that keeps polls out of other operations; the silent device; the
+// working-bias field.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/catalogue.h"
+#include "app/globals.h"
+#include "controller/controller.h"
+#include "device/trans.h"
+#include "link/serial.h"
+#include "tests/support/panel.h"
+#include "ui/testing.h"
+
+using zk40test::PanelTest;
+
+namespace {
+
+int countOf(const std::vector<std::string> &list, const std::string &prefix)
+{
+    int n = 0;
+    for (const std::string &s : list)
+        n += s.compare(0, prefix.size(), prefix) == 0;
+    return n;
+}
+
+class Poll : public PanelTest {
+protected:
+    // One poll, delivered as the timer would.
+    void pollOnce() { CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0); }
+    int lamp(int bit) { return intVal(LEDS[bit]); }
+};
+
+TEST_F(Poll, StatusWordLightsItsLamps)
+{
+    const struct { const char *reply; int lamps[5]; int shown; } cases[] = {
+        {"25", {1, 0, 1, 0, 0}, 0x25},   // bits 0, 2 and 5; bit 5 has no lamp
+        {"1F", {1, 1, 1, 1, 1}, 0x1F},
+        {"0", {0, 0, 0, 0, 0}, 0},
+        {"a", {0, 1, 0, 1, 0}, 10},
+    };
+    connectPanel();
+    for (const auto &c : cases) {
+        sim->overrideReply("STA", c.reply, 1);
+        pollOnce();
+        for (int b = 0; b < 5; b++)
+            EXPECT_EQ(lamp(b), c.lamps[b]) << c.reply << " bit " << b;
+        EXPECT_EQ(intVal(MAINPANEL_STATUS), c.shown) << c.reply;
+    }
+}
+
+// Replies that are no number of the kind asked for change nothing.
+TEST_F(Poll, UnreadableRepliesAreSkipped)
+{
+    connectPanel();
+    sim->overrideReply("STA", "25", 1);
+    sim->overrideReply("VAL 0", "12.5", 1);
+    pollOnce();
+    ASSERT_EQ(intVal(MAINPANEL_STATUS), 0x25);
+    // Each reply is unreadable as the status word (hex) or as a live value
+    // and grid item (decimal), or as both.
+    const struct { const char *reply; bool badHex, badDouble; } bad[] = {
+        {"ERR: 3", true, true},   {"", true, true},         {"nan", true, true},
+        {"inf", true, true},      {"-inf", true, true},     {"12 xyz", true, true},
+        {"x", true, true},        {"1.5.2", true, true},    {"1e999", false, true},
+        {"FFFFFFFFFFFF", true, false}, {"-5", true, false},
+        {"1234567890123456789012345678901234567890123", true, true},
+    };
+    for (const auto &b : bad) {
+        sim->overrideReply("STA", b.badHex ? b.reply : "25", 1);
+        sim->overrideReply("VAL 0", b.badDouble ? b.reply : "12.5", 1);
+        sim->overrideReply("PID 0 13", b.badDouble ? b.reply : "0", 1);
+        pollOnce();
+        EXPECT_EQ(intVal(MAINPANEL_STATUS), 0x25) << b.reply;
+        EXPECT_EQ(lamp(0), 1) << b.reply;
+        EXPECT_EQ(lamp(3), 0) << b.reply;   // the "E" of an error text is no status
+        EXPECT_DOUBLE_EQ(doubleVal(MAINPANEL_VAL0), 12.5) << b.reply;
+        EXPECT_EQ(ui_test_chart_last(MainPanel, MAINPANEL_CHART, 0), 0.0) << b.reply;
+    }
+}
+
+TEST_F(Poll, LiveValuesErrorWordAndCounter)
+{
+    connectPanel();
+    sim->overrideReply("VAL 0", "24.52", 1);
+    sim->overrideReply("VAL 3", "10.0", 1);
+    sim->overrideReply("VAL 5", "-3.5", 1);
+    sim->overrideReply("ERR", "07", 1);
+    sim->overrideReply("PRF", "1843", 1);
+    pollOnce();
+    EXPECT_DOUBLE_EQ(doubleVal(MAINPANEL_VAL0), 24.52);
+    EXPECT_NEAR(doubleVal(MAINPANEL_VAL3), 9.53, 1e-12);
+    EXPECT_DOUBLE_EQ(doubleVal(MAINPANEL_VAL5), -3.5);
+    EXPECT_EQ(intVal(MAINPANEL_ERROR), 7);
+    EXPECT_EQ(intVal(MAINPANEL_PERF), 1843);
+}
+
+TEST_F(Poll, LogCountDimsTheLogButton)
+{
+    const struct { const char *count; int dimmed; } cases[] = {
+        {"0", 1}, {"3", 0}, {"2147483647", 0}, {"0", 1}, {"-1", 1}, {"99999999999", 1},
+    };
+    connectPanel();
+    for (const auto &c : cases) {
+        sim->overrideReply("LOG", c.count, 1);
+        pollOnce();
+        EXPECT_EQ(attr(MAINPANEL_LOG, ATTR_DIMMED), c.dimmed) << c.count;
+    }
+    sim->setLogCount(3);
+    pollOnce();
+    EXPECT_EQ(attr(MAINPANEL_LOG, ATTR_DIMMED), 0);
+}
+
+TEST_F(Poll, DisplaySettingsAboveOneDimTheirRings)
+{
+    const struct { int lcd, scl; int lcdShown, lcdDimmed, sclShown, sclDimmed; } cases[] = {
+        {255, 1, 0, 1, 1, 0},
+        {1, 0, 1, 0, 0, 0},
+        {0, 2, 0, 0, 0, 1},
+    };
+    connectPanel();
+    for (const auto &c : cases) {
+        sim->setLcd(c.lcd);
+        sim->setScl(c.scl);
+        pollOnce();
+        EXPECT_EQ(intVal(MAINPANEL_LCD), c.lcdShown) << c.lcd;
+        EXPECT_EQ(attr(MAINPANEL_LCD, ATTR_DIMMED), c.lcdDimmed) << c.lcd;
+        EXPECT_EQ(intVal(MAINPANEL_SCL), c.sclShown) << c.scl;
+        EXPECT_EQ(attr(MAINPANEL_SCL, ATTR_DIMMED), c.sclDimmed) << c.scl;
+        EXPECT_EQ(lcd, c.lcd);
+        EXPECT_EQ(scl, c.scl);
+    }
+}
+
+TEST_F(Poll, FirstPollReadsTheWholeGridLaterOnesItemsNineToFourteen)
+{
+    sim->setTimeScale(0);
+    for (int c = 0; c < 3; c++)
+        for (int i = 0; i < 8; i++)
+            sim->setPidItem(c, i, 20 + 10 * c + i + 0.5);   // item 0 within the limits
+    connectPanel();
+    for (int c = 0; c < 3; c++)
+        for (int i = 0; i < 15; i++)
+            EXPECT_DOUBLE_EQ(doubleVal(PIDS[c][i]), sim->pidItem(c, i)) << c << " " << i;
+
+    sim->setPidItem(0, 3, 99.0);   // changed in the device: not read again
+    sim->clearFrames();
+    pollOnce();
+    std::vector<std::string> grid;
+    for (const std::string &cmd : commands())
+        if (cmd.compare(0, 4, "PID ") == 0)
+            grid.push_back(cmd);
+    std::vector<std::string> expected;
+    for (int c = 0; c < 3; c++)
+        for (int i = 9; i < 15; i++)
+            expected.push_back("PID " + std::to_string(c) + " " + std::to_string(i));
+    EXPECT_EQ(grid, expected);
+    EXPECT_DOUBLE_EQ(doubleVal(PIDS[0][3]), 23.5);
+    EXPECT_EQ(commands().size(), 6u + 3u + 18u);
+}
+
+TEST_F(Poll, EachPollFeedsBothChartsWithItemsThirteenAndFourteen)
+{
+    connectPanel();
+    // Trace order: channel 0 item 13, channel 0 item 14, channel 1 ..., channel 2 ...
+    const char *items[6] = {"PID 0 13", "PID 0 14", "PID 1 13", "PID 1 14", "PID 2 13", "PID 2 14"};
+    for (int t = 0; t < 6; t++)
+        sim->overrideReply(items[t], std::to_string(11 * (t + 1)), 1);
+    int before = ui_test_chart_points(GraphPanel, GRAPHPANEL_CHART);
+    pollOnce();
+    EXPECT_EQ(ui_test_chart_points(GraphPanel, GRAPHPANEL_CHART), before + 1);   // hidden, still fed
+    EXPECT_EQ(ui_test_chart_points(MainPanel, MAINPANEL_CHART), before + 1);
+    for (int t = 0; t < 6; t++) {
+        EXPECT_DOUBLE_EQ(ui_test_chart_last(MainPanel, MAINPANEL_CHART, t), 11.0 * (t + 1)) << t;
+        EXPECT_DOUBLE_EQ(ui_test_chart_last(GraphPanel, GRAPHPANEL_CHART, t), 11.0 * (t + 1)) << t;
+    }
+}
+
+TEST_F(Poll, UnacknowledgedGridItemGivesZeroOnItsTraceAndKeepsItsControl)
+{
+    connectPanel();
+    pollOnce();
+    double kept = doubleVal(PIDS[1][14]);
+    ASSERT_NE(kept, 0.0);
+    sim->refuseCommand("PID 1 14", 3);   // all three transmissions
+    pollOnce();
+    EXPECT_EQ(ui_test_chart_last(MainPanel, MAINPANEL_CHART, 3), 0.0);
+    EXPECT_NE(ui_test_chart_last(MainPanel, MAINPANEL_CHART, 2), 0.0);
+    EXPECT_DOUBLE_EQ(doubleVal(PIDS[1][14]), kept);
+    EXPECT_EQ(ui_test_popup_count(), 0);
+    EXPECT_EQ(sererr, 0);   // the poll leaves no error for the next action to show
+}
+
+TEST_F(Poll, TimerPollsWhileConnectedAndTheChartWindowCatchesUp)
+{
+    connectPanel();
+    sim->clearFrames();
+    pump(2300);
+    int polls = countOf(commands(), "STA");
+    EXPECT_GE(polls, 1);
+    EXPECT_LE(polls, 3);
+    // The chart window: toggle shows it, its close box hides it and unticks the toggle.
+    QWidget *toggle = ui_test_widget(MainPanel, MAINPANEL_SHOWGRAPH);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QWidget *window = ui_test_panel_widget(GraphPanel);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_GE(ui_test_chart_points(GraphPanel, GRAPHPANEL_CHART), polls + 1);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(intVal(MAINPANEL_SHOWGRAPH), 0);
+}
+
+// ---- the guard ---------------------------------------------------------------------------
+
+// A handler's dialog runs a nested event loop in which the poll timer ticks:
+// no poll may start inside it.
+TEST_F(Poll, NoPollWhileAHandlersDialogIsOpen)
+{
+    connectPanel();
+    ASSERT_EQ(attr(MAINPANEL_TIMER, ATTR_ENABLED), 1);
+    sim->clearFrames();
+    int seenInDialog = -1;
+    QTimer::singleShot(2600, [&] {
+        seenInDialog = int(commands().size());
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+        else if (QApplication::activeModalWidget())
+            QApplication::activeModalWidget()->close();
+    });
+    Controller_Hold();   // what ccb does around every handler
+    MessagePopup("busy", "a dialog of a handler");
+    Controller_Release();
+    EXPECT_EQ(seenInDialog, 0);
+    // Afterwards polling resumes, a full interval later.
+    pump(300);
+    EXPECT_EQ(countOf(commands(), "STA"), 0);
+    pump(1300);
+    EXPECT_GE(countOf(commands(), "STA"), 1);
+}
+
+// A poll that takes longer than the interval: the tick that came due meanwhile
+// is dropped, and the next poll starts a full interval after the last one ended.
+TEST_F(Poll, TickDuringAPollIsDroppedNotReplayed)
+{
+    connectPanel();
+    sim->setLatencyMs(25);   // about 1.4 s for a poll of 27 transactions
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> polls;
+    int seen = countOf(commands(), "STA");
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(6500);
+    while (Clock::now() < end) {
+        Clock::time_point t0 = Clock::now();
+        ProcessSystemEvents();
+        Clock::time_point t1 = Clock::now();
+        int now = countOf(commands(), "STA");
+        if (now != seen)
+            polls.emplace_back(t0, t1);
+        seen = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sim->setLatencyMs(0);
+    ASSERT_GE(polls.size(), 2u);
+    for (size_t k = 1; k < polls.size(); k++) {
+        double gap = std::chrono::duration<double>(polls[k].first - polls[k - 1].second).count();
+        EXPECT_GT(gap, 0.9) << "poll " << k;
+    }
+}
+
+// ---- a device that falls silent ------------------------------------------------------------
+
+TEST_F(Poll, SilentDeviceEndsThePollEarlyAndTheWindowStaysUsable)
+{
+    connectPanel();
+    EXPECT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 0);
+    sim->fallSilentAfter(1, 0);   // STA still answered, then nothing
+    sim->clearFrames();
+    QElapsedTimer t;
+    t.start();
+    pollOnce();
+    EXPECT_LT(t.elapsed(), 1300);              // ERR: three time-outs, then the poll ends
+    EXPECT_EQ(sim->frames().size(), 1u + 3u);   // STA, then ERR three times
+    EXPECT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 1);
+    EXPECT_EQ(ui_test_popup_count(), 0);
+    EXPECT_TRUE(connected);
+
+    // It answers again: the note goes away by itself.
+    sim->wakeUp();
+    pollOnce();
+    EXPECT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 0);
+}
+
+TEST_F(Poll, DisconnectFromASilentDeviceTakesEffectAtOnce)
+{
+    connectPanel();
+    sim->fallSilentAfter(0, 1);
+    pump(2500);   // polls meet the silence
+    ASSERT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 1);
+    QElapsedTimer t;
+    t.start();
+    disconnectPanel();
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 0);
+    EXPECT_EQ(ui_test_popup_count(), 0);
+}
+
+// ---- the working bias ---------------------------------------------------------------------------
+
+class WorkingBias : public Poll {
+protected:
+    void SetUp() override
+    {
+        Poll::SetUp();
+        env.writeIni("1 0 1 00001111\n0");   // level 1 edits the working bias
+        connectPanel();
+        ASSERT_EQ(spwd, 1);
+        box = ui_test_widget(MainPanel, MAINPANEL_IBIAS);
+        ASSERT_NE(box, nullptr);
+        edit = box->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        ui_test_panel_widget(MainPanel)->activateWindow();
+    }
+    std::vector<std::string> writes()
+    {
+        std::vector<std::string> w;
+        for (const std::string &c : commands())
+            if (c.compare(0, 6, "LIB 0 ") == 0)
+                w.push_back(c);
+        return w;
+    }
+    QWidget *box = nullptr;
+    QLineEdit *edit = nullptr;
+};
+
+TEST_F(WorkingBias, TabbingThroughPausesThePollAndWritesOnceOnLeaving)
+{
+    box->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(box->hasFocus());
+    EXPECT_EQ(attr(MAINPANEL_TIMER, ATTR_ENABLED), 0);
+    sim->clearFrames();
+    pump(1500);
+    EXPECT_EQ(countOf(commands(), "STA"), 0);
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_FALSE(box->hasFocus());
+    EXPECT_EQ(attr(MAINPANEL_TIMER, ATTR_ENABLED), 1);
+    EXPECT_EQ(writes(), std::vector<std::string>{"LIB 0 20.0"});
+}
+
+TEST_F(WorkingBias, TypedValueIsWrittenOnceNeverPerKeystroke)
+{
+    box->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    sim->clearFrames();
+    QTest::keyClicks(edit, "35");
+    EXPECT_TRUE(writes().empty());   // neither 3 nor 35 yet
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(writes(), std::vector<std::string>{"LIB 0 35.0"});
+    QTest::keyClick(box, Qt::Key_Tab);   // leaving: the same value is not sent again
+    EXPECT_EQ(writes(), std::vector<std::string>{"LIB 0 35.0"});
+    EXPECT_DOUBLE_EQ(sim->bias(0), 35.0);
+
+    // Typed and left without Enter: one write on leaving.
+    box->setFocus(Qt::TabFocusReason);
+    edit->selectAll();
+    sim->clearFrames();
+    QTest::keyClicks(edit, "30");
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_EQ(writes(), std::vector<std::string>{"LIB 0 30.0"});
+}
+
+TEST_F(WorkingBias, EachSpinStepWritesOnce)
+{
+    box->setFocus(Qt::TabFocusReason);
+    sim->clearFrames();
+    QTest::keyClick(box, Qt::Key_Up);
+    QTest::keyClick(box, Qt::Key_Up);
+    EXPECT_EQ(writes(), (std::vector<std::string>{"LIB 0 20.1", "LIB 0 20.2"}));
+}
+
+} // namespace
