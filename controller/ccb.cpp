@@ -5,6 +5,7 @@
 #include "app/catalogue.h"
 #include "app/globals.h"
 #include "app/languages.h"
+#include "app/startup.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"
@@ -137,9 +138,14 @@ static void on_show_graph(void)
         HidePanel(GraphPanel);
 }
 
-// The exit handler saves the settings, logs out and closes the link.
+// Ends the program with 0. The exit handler (save the settings, log out,
+// close the link, discard the panels) runs here first, while the platform is
+// whole: once exit() begins, what the platform set up lazily may already be
+// gone, and the logout's traffic lamps would be drawn with it. Its own later
+// run at exit then does nothing.
 static void on_quit(void)
 {
+    CloseSystem();
     exit(0);
 }
 
@@ -248,7 +254,7 @@ int iccb(int panel, int control, int event, int callbackData, int eventData1, in
 int pcb(int /*panel*/, int event, int /*callbackData*/, int /*eventData1*/, int /*eventData2*/)
 {
     if (event == EVENT_CLOSE)
-        exit(0);
+        on_quit();
     return 0;
 }
 

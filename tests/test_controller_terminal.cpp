@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "access/pwd.h"
+#include "app/startup.h"
 #include "tests/test_controller_device.h"
 
 using namespace devtest;
@@ -241,4 +242,52 @@ TEST_F(LoginField, PasswordChangeFieldsTakeWhatIsTyped)
     EXPECT_EQ(sim->password(1), 0xABCD1234u);
 }
 
+// ---- quit ------------------------------------------------------------------------------
+
+// Quitting while connected logs the device out on the way: the program ends
+// with 0, drawing its traffic lamps while the platform is still whole. The exit
+// handler is registered before anything is drawn, as the program does at start.
+void quitWhileConnected(int which, const std::string &comPath)
+{
+    atexit(CloseSystem);
+    zk40test::mapPort(1, comPath);
+    ASSERT_EQ(StartPanels(), 0);
+    ASSERT_NE(Trans_Init(1, 0), 0);
+    connected = portopen = 1;
+    if (which == 0)
+        QTest::mouseClick(ui_test_widget(MainPanel, MAINPANEL_QUIT), Qt::LeftButton);
+    else
+        pcb(MainPanel, EVENT_CLOSE, 0, 0, 0);
+}
+
+class Quit : public zk40test::SimTest {
+protected:
+    void SetUp() override
+    {
+        zk40test::SimTest::SetUp();
+        env.setUp(false);
+    }
+    void TearDown() override
+    {
+        env.tearDown();
+        zk40test::SimTest::TearDown();
+    }
+    apptest::ShellEnv env;
+};
+
+TEST_F(Quit, WhileConnectedEndsWithZeroAfterTheLogout)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs the test anew with a simulator of its own: it talks to the parent's.
+    setenv("ZK40_QUIT_PARENT_COM", sim->slavePath().c_str(), 0);
+    const std::string parentCom = getenv("ZK40_QUIT_PARENT_COM");
+    for (int which : {0, 1}) {
+        sim->clearFrames();
+        EXPECT_EXIT(quitWhileConnected(which, parentCom), ::testing::ExitedWithCode(0), "") << which;
+        EXPECT_EQ(sim->commands(), std::vector<std::string>{"PWD0100000000"}) << "the logout, " << which;
+    }
+    unsetenv("ZK40_QUIT_PARENT_COM");
+}
+
 } // namespace
+
