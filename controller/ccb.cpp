@@ -9,6 +9,7 @@
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"
+#include "files/misc_files.h"
 
 // ---- the guard over device traffic (see controller.h) ---------------------------
 
@@ -155,8 +156,6 @@ struct CommitHandler {
 };
 
 // Commits of the main panel by control. Controls without a row do nothing.
-// Still to come here: the parameter-set files (MAINPANEL_LOADFILE,
-// MAINPANEL_SAVEFILE).
 static const CommitHandler COMMITS[] = {
     {MAINPANEL_CONNECT, Connect_Toggle},
     {MAINPANEL_IBIAS, ibias_commit},
@@ -185,6 +184,8 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_TERMCMD, Term_Send},
     {MAINPANEL_LOG, LogView_Run},
     {MAINPANEL_ABOUT, About_Show},
+    {MAINPANEL_LOADFILE, [] { Misc_LoadSettings(); }},
+    {MAINPANEL_SAVEFILE, [] { Misc_SaveSettings(); }},
 };
 
 static void commit(int control)

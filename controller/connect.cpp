@@ -37,6 +37,17 @@ static const int GRAPH_MARKS[] = {
     GRAPHPANEL_TEC23MARK1, GRAPHPANEL_TEC23MARK2, GRAPHPANEL_TEC23MARK3, GRAPHPANEL_TEC23MARK4,
 };
 
+// A device that stops answering in the middle of the connect is not connected:
+// the remaining reads would only add their time-outs (about 0.75 s each) while
+// the window waits. Set when a query drew no byte at all.
+static int device_gone(void)
+{
+    if (!serial_silent())
+        return 0;
+    sererr = TRANS_ERR_NO_ANSWER;
+    return 1;
+}
+
 // A read succeeded when neither the link nor the device reported an error.
 static int read_ok(void)
 {
@@ -107,15 +118,22 @@ static void present_login(int login, int level)
         spwd = 0;
 }
 
-static void read_parameters(void)
+// Returns 0 when the device stopped answering.
+static int read_parameters(void)
 {
     SetCtrlAttribute(MainPanel, MAINPANEL_IMAX, ATTR_MAX_VALUE, (double)((int)(ihmax / 5) * 5));
     double stored = Trans_GetIBias(1);
+    if (device_gone())
+        return 0;
     double working = Trans_GetIBias(0);
+    if (device_gone())
+        return 0;
     SetCtrlVal(MainPanel, MAINPANEL_IBIASSET, stored);
     SetCtrlVal(MainPanel, MAINPANEL_IBIAS, working);
 
     double imax = Trans_GetPoti(1) * ihmax / 255 + 0.05;
+    if (device_gone())
+        return 0;
     SetCtrlVal(MainPanel, MAINPANEL_IMAX, imax);
     SetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, imax);
     SetCtrlAttribute(MainPanel, MAINPANEL_IBIASSET, ATTR_MAX_VALUE, imax);
@@ -131,7 +149,10 @@ static void read_parameters(void)
             SetCtrlVal(MainPanel, TMPS[2 * c + k], t);
             SetCtrlAttribute(MainPanel, PIDS[c][0], k == 0 ? ATTR_MIN_VALUE : ATTR_MAX_VALUE, t);
         }
+        if (device_gone())
+            return 0;
     }
+    return 1;
 }
 
 static void prepare_charts(void)
@@ -187,7 +208,11 @@ static void connect_device(void)
     SetCtrlVal(MainPanel, MAINPANEL_VERSION, version);
     haslcd = 1;
     SetCtrlVal(MainPanel, MAINPANEL_LCD, (int)Trans_GetLCD());
+    if (device_gone())
+        return;
     SetCtrlVal(MainPanel, MAINPANEL_SCL, (int)Trans_GetSCL());
+    if (device_gone())
+        return;
 
     // Serial number and description share one buffer that a failed read leaves
     // as it was: only a successful read is shown.
@@ -196,12 +221,17 @@ static void connect_device(void)
         SetCtrlVal(MainPanel, MAINPANEL_SERIAL, text);
         SetCtrlVal(MainPanel, MAINPANEL_NEWSERIAL, text);
     }
+    if (device_gone())
+        return;
     text = Trans_GetDesc();
     if (read_ok() && text[0] != '\0')
         SetCtrlVal(MainPanel, MAINPANEL_DESC, text);
+    if (device_gone())
+        return;
 
     present_login(login, level);
-    read_parameters();
+    if (device_gone() || !read_parameters())
+        return;
 
     ApplyConnectedLayout(MainPanel, haslcd);
     SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_CMD_BUTTON_COLOR, CONNECT_COLOUR_ON);

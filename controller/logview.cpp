@@ -12,6 +12,7 @@
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"
+#include "files/misc_files.h"
 #include "link/serial.h"
 
 #define LOG_RESOURCE_FILE "ZK40 Service.uir"
@@ -127,6 +128,8 @@ void LogView_Run(void)
             continue;
         if (c == LOGPANEL_CLOSE)
             break;
+        if (c == LOGPANEL_SAVE)
+            Misc_SaveLog();
         if (c == LOGPANEL_DELETE && log_delete())
             break;
     }

@@ -10,9 +10,9 @@ SECONDS_EACH=${1:-60}
 BUILD=build-fuzz
 CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK40_FUZZ=ON \
   -DZK40_BUILD_TESTS=OFF -DZK40_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target fuzz_lwl fuzz_sim_command fuzz_pwdseal
+cmake --build "$BUILD" -j"$(nproc)" --target fuzz_lwl fuzz_sim_command fuzz_pwdseal fuzz_ini
 
-for target in fuzz_lwl fuzz_sim_command fuzz_pwdseal; do
+for target in fuzz_lwl fuzz_sim_command fuzz_pwdseal fuzz_ini; do
   corpus="$BUILD/corpus/$target"
   mkdir -p "$corpus"
   seeds=()

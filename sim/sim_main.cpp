@@ -29,6 +29,9 @@ const char kUsage[] =
     "  --error-code N        device error code sent by the fault 'error' (default 4)\n"
     "  --password LEVEL:HEX  password of level 1..3 (defaults 1111, 2222, 3333)\n"
     "  --master HEX          master access code (default 7C2E9A41)\n"
+    "  --status HEX          status word the device reports (default: from its state)\n"
+    "  --error-word HEX      error word the device reports (default: from its state)\n"
+    "  --log-count N         start with N entries in the event log\n"
     "  --silent-after-frames N  fall silent for good after answering N frames\n"
     "  --silent-after-ms MS     fall silent for good MS milliseconds after start\n"
     "  --help                show this text\n";
@@ -56,6 +59,9 @@ struct Settings {
     std::vector<std::pair<int, unsigned int>> passwords;
     bool hasMaster = false;
     unsigned int master = 0;
+    int status = -1;      // -1: from the device's state
+    int errorWord = -1;
+    int logCount = -1;
 };
 
 bool parseLong(const std::string &text, long low, long high, long &value, int base = 10)
@@ -123,7 +129,8 @@ int parseArguments(int argc, char **argv, Settings &settings)
         if (option == "--no-pacing") { settings.options.pacing = false; continue; }
         static const char *const kWithValue[] = {"--link", "--address", "--baud", "--latency", "--time-scale",
                                                  "--fault", "--error-code", "--password", "--master",
-                                                 "--silent-after-frames", "--silent-after-ms"};
+                                                 "--silent-after-frames", "--silent-after-ms", "--status",
+                                                 "--error-word", "--log-count"};
         bool known = false;
         for (const char *name : kWithValue)
             known = known || option == name;
@@ -162,6 +169,13 @@ int parseArguments(int argc, char **argv, Settings &settings)
             settings.errorCode = static_cast<int>(number);
         } else if (option == "--password") {
             ok = parsePassword(value, settings);
+        } else if (option == "--status" || option == "--error-word") {
+            unsigned int word = 0;
+            ok = parseHex32(value, word) && word <= 0xFF;
+            (option == "--status" ? settings.status : settings.errorWord) = static_cast<int>(word);
+        } else if (option == "--log-count") {
+            ok = parseLong(value, 0, 100000, number);
+            settings.logCount = static_cast<int>(number);
         } else if (option == "--silent-after-frames") {
             ok = parseLong(value, 1, 1000000000, number);
             settings.options.silentAfterFrames = static_cast<int>(number);
@@ -204,6 +218,12 @@ int main(int argc, char **argv)
         simulator.setPassword(level, password);
     if (settings.hasMaster)
         simulator.setMasterCode(settings.master);
+    if (settings.status >= 0)
+        simulator.setStatus(static_cast<unsigned int>(settings.status));
+    if (settings.errorWord >= 0)
+        simulator.setErrorWord(static_cast<unsigned int>(settings.errorWord));
+    if (settings.logCount >= 0)
+        simulator.setLogCount(settings.logCount);
     if (settings.fault != zk40sim::Fault::None)
         simulator.setFault(settings.fault, settings.faultCount, settings.errorCode);
     if (!simulator.start()) {

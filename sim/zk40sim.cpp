@@ -91,6 +91,15 @@ struct Answer {
     bool ack = false;      // send ACK (else NAK, unless silent)
     bool silent = false;
     std::string reply;     // bytes after the ACK, CR included
+    std::string afterNak;  // bytes sent a while after a NAK (refuseCommand)
+    int afterNakDelayMs = 0;
+};
+
+struct Refusal {
+    std::string prefix;
+    int count;
+    int errorCode;
+    int delayMs;
 };
 
 } // namespace
@@ -128,6 +137,10 @@ struct Simulator::Impl {
     int faultCount = 0;
     int faultCode = 0;
     std::vector<ReplyOverride> overrides;
+    int faultAfter = -1;              // frames answered before the waiting fault starts
+    Fault waitingFault = Fault::None;
+    int waitingCount = 0, waitingCode = 0;
+    std::vector<Refusal> explainedRefusals;
     std::vector<std::pair<std::string, int>> refusals;   // prefix, frames left (< 0: always)
     bool refuses(const std::string &command);
 
@@ -321,6 +334,14 @@ void Simulator::Impl::onBytes(const char *bytes, size_t count)
 // Uses up one frame of the active fault, if there is one.
 bool Simulator::Impl::faultTakesFrame(Fault &which, int &code)
 {
+    if (faultAfter == 0) {
+        fault = waitingFault;
+        faultCount = waitingCount;
+        faultCode = waitingCode;
+        faultAfter = -1;
+    } else if (faultAfter > 0) {
+        faultAfter--;
+    }
     if (fault == Fault::None)
         return false;
     which = fault;
@@ -398,6 +419,18 @@ Answer Simulator::Impl::answerFor(const std::string &raw)
         return answer;  // NAK
     if (refuses(parsed.command))
         return answer;
+    for (auto it = explainedRefusals.begin(); it != explainedRefusals.end(); ++it) {
+        if (parsed.command.compare(0, it->prefix.size(), it->prefix) != 0)
+            continue;
+        if (it->count > 0 && --it->count == 0) {
+            if (it->errorCode != 0) {
+                answer.afterNak = replyFrame("ERR: " + std::to_string(it->errorCode));
+                answer.afterNakDelayMs = it->delayMs;
+            }
+            explainedRefusals.erase(it);
+        }
+        return answer;  // NAK
+    }
 
     answer.ack = true;
     commands.push_back(parsed.command);
@@ -442,8 +475,13 @@ void Simulator::Impl::onFrame(const std::string &raw)
     std::chrono::milliseconds latency(latencyNowMs());
     if (!pauseLine(latency))
         return;
-    if (!sendBytes(std::string(1, answer.ack ? kAck : kNak)) || !answer.ack)
+    if (!sendBytes(std::string(1, answer.ack ? kAck : kNak)))
         return;
+    if (!answer.ack) {
+        if (!answer.afterNak.empty() && pauseLine(std::chrono::milliseconds(answer.afterNakDelayMs)))
+            sendBytes(answer.afterNak);
+        return;
+    }
     if (!pauseLine(latency))
         return;
     sendBytes(answer.reply);
@@ -613,6 +651,7 @@ void Simulator::setFault(Fault fault, int count, int deviceErrorCode)
     d->fault = count == 0 ? Fault::None : fault;
     d->faultCount = count;
     d->faultCode = deviceErrorCode;
+    d->faultAfter = -1;
 }
 
 void Simulator::clearFaults() { setFault(Fault::None, -1, 0); }
@@ -771,6 +810,41 @@ void Simulator::setErrorWord(unsigned int errorWord)
 }
 double Simulator::liveValue(int index) const { LOCKED; return d->device.liveValue(index); }
 void Simulator::setLaserOn(bool on) { LOCKED; d->device.laserOn = on; }
+
+#undef LOCKED
+
+// Test state added later; same locking as above.
+#define LOCKED std::lock_guard<std::mutex> lock(d->mutex)
+
+void Simulator::setTempLimit(int channel, int limit, double value)
+{
+    LOCKED;
+    d->device.tec.at(static_cast<size_t>(channel)).limits[limit & 1] = value;
+}
+
+void Simulator::setSensorType(int channel, int type)
+{
+    LOCKED;
+    d->device.tec.at(static_cast<size_t>(channel)).sensorType = type;
+}
+
+void Simulator::setSgn(int index, int value) { LOCKED; d->device.sgn.at(static_cast<size_t>(index)) = value & 0xFF; }
+
+void Simulator::setFaultAfter(int frames, Fault fault, int count, int deviceErrorCode)
+{
+    LOCKED;
+    d->waitingFault = fault;
+    d->waitingCount = count;
+    d->waitingCode = deviceErrorCode;
+    d->faultAfter = frames < 0 ? 0 : frames;
+}
+
+void Simulator::refuseCommandExplained(const std::string &prefix, int count, int deviceErrorCode, int delayMs)
+{
+    LOCKED;
+    if (count != 0)
+        d->explainedRefusals.push_back({prefix, count, deviceErrorCode, delayMs < 0 ? 0 : delayMs});
+}
 
 #undef LOCKED
 

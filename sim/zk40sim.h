@@ -123,6 +123,19 @@ public:
     double liveValue(int index) const;      // what VAL index answers
     void setLaserOn(bool on);
 
+    // More device state for tests.
+    void setTempLimit(int channel, int limit, double value);
+    void setSensorType(int channel, int type);
+    void setSgn(int index, int value);
+    // The next `frames` frames are answered as usual, then the fault starts
+    // (as setFault(fault, count, deviceErrorCode)). setFault and clearFaults
+    // drop a fault still waiting.
+    void setFaultAfter(int frames, Fault fault, int count = -1, int deviceErrorCode = 0);
+    // Like refuseCommand, count times (> 0); then the last refused frame is
+    // followed, after delayMs, by the reply "ERR: code" as if the device
+    // explained its refusal.
+    void refuseCommandExplained(const std::string &prefix, int count, int deviceErrorCode, int delayMs);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

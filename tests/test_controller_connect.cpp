@@ -3,6 +3,7 @@
 // parameters and ranges, the connected layout and the address search.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -236,6 +237,26 @@ TEST_F(Connect, AFailedConnectKeepsTheRememberedLogin)
     EXPECT_EQ(pwd, 0x2222u);
 }
 
+// A device that stops answering half-way: the connect gives up at the first
+// query that draws nothing, instead of waiting out every remaining read.
+TEST_F(Connect, DeviceFallingSilentDuringTheConnectIsNotConnected)
+{
+    const int answered[] = {3, 6, 9, 14};   // after BCK, DSR, LIB 0, the channel reads
+    startPanels();
+    for (int frames : answered) {
+        sim->wakeUp();
+        sim->fallSilentAfter(frames, 0);
+        ui_test_reset();
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(clickConnect()) << frames;
+        EXPECT_LT(t.elapsed(), 2500) << frames;
+        ASSERT_EQ(ui_test_popup_count(), 1) << frames;
+        EXPECT_EQ(popupMessage(0), Translate_Text(16)) << frames;
+        EXPECT_EQ(attr(MAINPANEL_TIMER, ATTR_ENABLED), 0);
+    }
+}
+
 TEST_F(Connect, DisconnectLogsOutAndConnectAgainReadsEverythingAgain)
 {
     connectPanel();
@@ -326,7 +347,12 @@ TEST_F(Connect, CancelledSearchConnectsNothing)
     sim->setFault(zk40sim::Fault::Silent);
     startPanels();
     ui_test_cancel_progress_at(3);   // while address 2 is next
+    QElapsedTimer t;
+    t.start();
     EXPECT_FALSE(clickConnect(-1));
+    // Two silent addresses at three reads of 0.05 s each (the test's settle is 0.01 s).
+    EXPECT_GE(t.elapsed(), 280);
+    EXPECT_LT(t.elapsed(), 700);
     EXPECT_EQ(intVal(MAINPANEL_ADDRESS), -1);
     EXPECT_EQ(ui_test_progress_updates(), 3);
     EXPECT_EQ(sim->frames().size(), 6u);   // addresses 0 and 1, three tries each
@@ -343,6 +369,25 @@ TEST_F(Connect, SearchWithoutADeviceEndsAfterAddress255)
     EXPECT_NE(std::string(ui_test_progress_text()).find("255 / 255"), std::string::npos);
     EXPECT_EQ(intVal(MAINPANEL_ADDRESS), -1);
     EXPECT_EQ(ui_test_popup_count(), 1);   // what the last attempt recorded: the port
+}
+
+// Whatever the device sends is shown, skipped or refused; nothing overruns.
+TEST_F(Connect, HostileIdentityAndTexts)
+{
+    startPanels();
+    sim->setIdentity("ZK40" + std::string(196, 'X'));   // beyond what a reply frame holds
+    EXPECT_FALSE(clickConnect());
+    EXPECT_EQ(popupMessage(0), Translate_Text(16));
+
+    ui_test_reset();
+    sim->setIdentity("ZK40 " + std::string(80, 'I'));
+    sim->setSerialNumber(std::string(90, 'S'));   // more than the 51 kept
+    sim->overrideRawReply("DSR", std::string("\x01\x7F\xFF garbage\r"));
+    SetCtrlVal(MainPanel, MAINPANEL_DESC, "kept");
+    ASSERT_TRUE(clickConnect());
+    EXPECT_EQ(textVal(MAINPANEL_DEVICEID), "ZK40 " + std::string(80, 'I'));
+    EXPECT_EQ(textVal(MAINPANEL_SERIAL), std::string(51, 'S'));
+    EXPECT_EQ(textVal(MAINPANEL_DESC), "kept");
 }
 
 } // namespace

@@ -206,4 +206,19 @@ TEST_F(LogView, CancelStopsTheRead)
     EXPECT_EQ(ui_test_progress_widget(), nullptr) << "the progress window is gone";
 }
 
+TEST_F(LogView, SaveButtonExportsTheLogAndKeepsTheViewerOpen)
+{
+    connectAt(2);
+    fillLog({"1;a;b", "2;c;d"});
+    const std::string path = env.root + "/export.log";
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, path.c_str());
+    open({press(LOGPANEL_SAVE), press(LOGPANEL_CLOSE)});
+    EXPECT_EQ(stepsDone, 2u) << "still open after the save";
+    EXPECT_EQ(ui_test_file_dialog_count(), 1);
+    const std::string saved = apptest::readFile(path);
+    EXPECT_NE(saved.find("1 a b\r\n2 c d\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(sim->logCount(), 2);
+}
+
 } // namespace
+

@@ -170,6 +170,10 @@ TEST_F(Poll, FirstPollReadsTheWholeGridLaterOnesItemsNineToFourteen)
         for (int i = 9; i < 15; i++)
             expected.push_back("PID " + std::to_string(c) + " " + std::to_string(i));
     EXPECT_EQ(grid, expected);
+    std::vector<std::string> cmds = commands();
+    ASSERT_GE(cmds.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(cmds.begin(), cmds.begin() + 9),
+              (std::vector<std::string>{"STA", "ERR", "VAL 0", "VAL 3", "VAL 5", "LOG", "BCK", "SCL", "PRF"}));
     EXPECT_DOUBLE_EQ(doubleVal(PIDS[0][3]), 23.5);
     EXPECT_EQ(commands().size(), 6u + 3u + 18u);
 }
@@ -223,6 +227,31 @@ TEST_F(Poll, TimerPollsWhileConnectedAndTheChartWindowCatchesUp)
     window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(intVal(MAINPANEL_SHOWGRAPH), 0);
+}
+
+TEST_F(Poll, GridItemWithTheFocusIsLeftAlone)
+{
+    sim->setTimeScale(0);
+    env.writeIni("1 0 2 00002222\n0");   // level 2 edits the grid
+    connectPanel();
+    QWidget *item = ui_test_widget(MainPanel, PIDS[0][3]);
+    auto *edit = item->findChild<QLineEdit *>();
+    ASSERT_NE(edit, nullptr);
+    ui_test_panel_widget(MainPanel)->activateWindow();
+    item->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(FocusOn, PIDS[0][3]);
+    edit->selectAll();
+    QTest::keyClicks(edit, "7.25");   // being typed, not committed
+    sim->setPidItem(0, 3, 99.0);
+    sim->clearFrames();
+    pollOnce();
+    pollOnce();
+    EXPECT_EQ(countOf(commands(), "PID 0 3"), 0);
+    EXPECT_EQ(edit->text(), "7.25");
+    // After a parameter-set load the next poll reads every item again, this one too.
+    notfirst = 0;
+    pollOnce();
+    EXPECT_DOUBLE_EQ(DVAL[0][3], 99.0);
 }
 
 // ---- the guard ---------------------------------------------------------------------------

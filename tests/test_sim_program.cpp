@@ -121,18 +121,41 @@ TEST(SimProgram, FaultOptionTakesEffect)
     EXPECT_EQ(program.wait(), 0);
 }
 
+TEST(SimProgram, ChosenWordsLogCountAndFallingSilent)
+{
+    {
+        Program program({"--status", "25", "--error-word", "4"});
+        RawPort port(program.readLine(program.out));
+        ASSERT_TRUE(port.isOpen());
+        EXPECT_EQ(replyText(port.transact("STAE8\r")), "25");
+        EXPECT_EQ(replyText(port.transact(zk40sim::frame(0, "ERR"))), "04");
+        kill(program.pid, SIGTERM);
+        EXPECT_EQ(program.wait(), 0);
+    }
+    Program program({"--log-count", "3", "--silent-after-frames", "2"});
+    RawPort port(program.readLine(program.out));
+    ASSERT_TRUE(port.isOpen());
+    EXPECT_EQ(replyText(port.transact(zk40sim::frame(0, "LOG"))), "3");
+    EXPECT_EQ(replyText(port.transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+    EXPECT_EQ(port.transact("IDNDB\r", 300), "");   // the third frame: nothing at all
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+}
+
 TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
 {
     Program help({"--help"});
     std::string text = help.readAll(help.out);
     EXPECT_EQ(help.wait(), 0);
     for (const char *option : {"--link", "--address", "--no-unaddressed", "--pacing", "--no-pacing", "--baud",
-                               "--latency", "--fault", "--password", "--master", "--help"})
+                               "--latency", "--fault", "--password", "--master", "--status", "--error-word",
+                               "--log-count", "--silent-after-frames", "--silent-after-ms", "--help"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"--address", "256"}, {"--address"}, {"--baud", "fast"}, {"--fault", "melt"},
         {"--fault", "nak:0"}, {"--password", "5:1234"}, {"--password", "2:XYZ"}, {"--master", "123456789"},
+        {"--status", "100"}, {"--silent-after-frames", "0"}, {"--log-count", "-1"},
     };
     for (const auto &arguments : bad) {
         Program program(arguments);

@@ -137,6 +137,8 @@ int FileSelectPopup(const char *directory, const char *defaultName, const char *
     QFileDialog dialog(zk40ui::mainWindow(), QString::fromUtf8(title ? title : ""), dir);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly, !allowMakeDirectory);
+    // The caller asks its own, translated question before an existing file is replaced.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     QStringList filters;

@@ -722,7 +722,12 @@ int SetCtrlVal(int panel, int control, const char *value)
         return UIE_TYPE_MISMATCH;
     const QString text = textIn(*c, value);
     switch (c->kind) {
-    case CTRL_STRING: static_cast<QLineEdit *>(c->body.data())->setText(text); return 0;
+    case CTRL_STRING: {
+        auto *edit = static_cast<QLineEdit *>(c->body.data());
+        edit->setText(text);
+        edit->setCursorPosition(0);   // a text longer than the field shows its start
+        return 0;
+    }
     case CTRL_TEXT_MSG: static_cast<QLabel *>(c->body.data())->setText(text); return 0;
     case CTRL_TEXT_BOX: resetTextBox(c, text); return 0;
     default: return UIE_TYPE_MISMATCH;

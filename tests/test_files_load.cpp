@@ -1,0 +1,245 @@
+// Loading a parameter set into the simulator and the main panel: the whole
+// set, hand-edited files, values that are skipped, refused writes.
+#include <locale.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tests/test_files_misc.h"
+
+using namespace filestest;
+
+namespace {
+
+class FilesLoad : public FilesTest {
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);   // as read at the connect
+        notfirst = 9;
+    }
+    int load(const std::string &name, const std::string &content)
+    {
+        apptest::writeFile(path(name), content);
+        ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path(name).c_str());
+        sim->clearFrames();
+        return Misc_LoadSettings();
+    }
+    // Position of the first command with prefix, or -1.
+    int at(const std::string &prefix) const
+    {
+        std::vector<std::string> c = sim->commands();
+        for (size_t i = 0; i < c.size(); i++)
+            if (c[i].rfind(prefix, 0) == 0)
+                return int(i);
+        return -1;
+    }
+};
+
+// The simulated line drops control characters (a tab breaks the frame's
+// checksum there), so the sets loaded into it carry a description without one;
+// the file syntax of the tab is covered by the INI tests.
+const char DESC[] = "Bench \"7\" C:\\lab unit";
+const std::string SET = [] {
+    std::string s = GOLDEN_FILE;
+    const std::string tab = "lab\\tunit";
+    return s.replace(s.find(tab), tab.size(), "lab unit");
+}();
+
+} // namespace
+
+TEST_F(FilesLoad, SavedSetLoadsIntoAnotherDevice)
+{
+    setGoldenDevice(*sim);
+    sim->setDescription(DESC);
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, path("set.dat").c_str());
+    ASSERT_EQ(Misc_SaveSettings(), 1);
+
+    restartSim(zk40sim::Options());   // a second device with factory values
+    sim->setTimeScale(0);
+    connectDevice();
+    ASSERT_NE(sim->pidItem(1, 0), 21.25);
+    ui_test_reset();
+    ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("set.dat").c_str());
+    EXPECT_EQ(Misc_LoadSettings(), 1);
+
+    EXPECT_EQ(ui_test_last_file_title(), text(11));
+    EXPECT_STREQ(ui_test_last_file_default(), "ZK40-000123_*.dat");
+    EXPECT_STREQ(ui_test_last_file_filter(), "*.dat");
+    EXPECT_EQ(ui_test_popup_count(), 0);
+    EXPECT_EQ(globerr, 0);
+    EXPECT_EQ(sim->description(), DESC);
+    EXPECT_EQ(ctrlText(MAINPANEL_DESC), DESC);
+    EXPECT_EQ(sim->bias(1), 25.0);
+    EXPECT_EQ(sim->potentiometer(1), 128);
+    const double limits[3][2] = {{15, 50}, {-5.5, 60.5}, {10, 70}};
+    for (int c = 0; c < 3; c++) {
+        EXPECT_EQ(sim->tempLimit(c, 0), limits[c][0]) << c;
+        EXPECT_EQ(sim->tempLimit(c, 1), limits[c][1]) << c;
+        EXPECT_EQ(sim->sensorType(c), c + 1) << c;
+        EXPECT_EQ(ctrlDouble(TMPS[2 * c]), limits[c][0]) << c;
+        EXPECT_EQ(ctrlDouble(TMPS[2 * c + 1]), limits[c][1]) << c;
+        EXPECT_EQ(ctrlInt(SNSS[c]), c + 1) << c;
+        const double items[8] = {20.25 + c, 12.5, 0.75, 0.125 * (c + 1), 0.1, -80, 90.0 + c, 2.5};
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(sim->pidItem(c, i), items[i]) << c << " " << i;
+    }
+    EXPECT_EQ(sim->lcd(), 1);
+    EXPECT_EQ(sim->scl(), 1);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(sim->sgn(i), 10 * i + 1) << i;
+    EXPECT_EQ(ctrlDouble(MAINPANEL_IBIASSET), 25.0);
+    EXPECT_NEAR(ctrlDouble(MAINPANEL_IMAX), 25.098, 0.051);
+    EXPECT_EQ(ctrlInt(MAINPANEL_SCL), 1);
+    EXPECT_EQ(ctrlInt(MAINPANEL_LCD), 1);
+    EXPECT_EQ(notfirst, 0) << "the next poll reads the whole grid";
+
+    // The device's order, the grid last; grid values with eight decimals, no address.
+    std::vector<int> order = {at("DSW"), at("LIB 1 "), at("POT 1 "), at("TMP 0 0 "), at("TMP 0 1 "), at("SNS 0 "),
+                              at("SNS 2 "), at("SCL "), at("BCK "), at("SGN00"), at("SGN07"), at("PID 0 0 "),
+                              at("PID 2 7 ")};
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()) && order[0] >= 0);
+    EXPECT_EQ(sent("PID 0 1 "), std::vector<std::string>{"PID 0 1 12.50000000"});
+    EXPECT_EQ(sent("PID 2 5 "), std::vector<std::string>{"PID 2 5 -80.00000000"});
+    EXPECT_EQ(sent("PID ").size(), 24u);
+    for (const std::string &f : sim->frames())
+        EXPECT_NE(f[0], '#') << f;
+}
+
+TEST_F(FilesLoad, HandEditedFileLoadsLikeTheWrittenOne)
+{
+    EXPECT_EQ(load("hand.dat", "; edited by hand\n"
+                               "[ common ]\n"
+                               "  desc =   \"hand \\\"made\\\" \\\\ 1\"  \n"
+                               "\n"
+                               "[gtemp]\n"
+                               "tec1min=12.5\n"
+                               "; tec1max = 99\n"
+                               "Tec3Sns = 4\n"
+                               "[pid2]\n"
+                               "   w    =    33.5\n"
+                               "ymax = 77\n"),
+              1);
+    EXPECT_EQ(sim->description(), "hand \"made\" \\ 1");
+    EXPECT_EQ(sim->tempLimit(0, 0), 12.5);
+    EXPECT_EQ(sim->tempLimit(0, 1), 50.0) << "a comment is no value";
+    EXPECT_EQ(sim->sensorType(2), 4);
+    EXPECT_EQ(sim->pidItem(1, 0), 33.5);
+    EXPECT_EQ(sim->pidItem(1, 6), 77.0);
+    EXPECT_EQ(sent("PID ").size(), 2u);
+    EXPECT_EQ(ui_test_popup_count(), 0);
+}
+
+// Absent keys, values that do not convert and values no device can hold are
+// skipped; everything else is applied.
+TEST_F(FilesLoad, AbsentUnconvertibleAndSenselessValuesAreSkipped)
+{
+    const std::string file = "[BIAS]\r\nPERM = inf\r\n\r\n"
+                             "[COMMON]\r\nDESC = \"kept\"\r\n\r\n"
+                             "[GTEMP]\r\nTEC1MAX = 45\r\nTEC1MIN = abc\r\nTEC1SNS = 300\r\nTEC2MIN = 1e400\r\n"
+                             "TEC2SNS = -1\r\nTEC3MIN = 11.5\r\nTEC3SNS = 2\r\n\r\n"
+                             "[PID1]\r\nI = 0.5\r\nP = nan\r\n\r\n"
+                             "[PID3]\r\nD = 2\r\n\r\n";   // no LCD, no IMAX, no W
+    const double imaxShown = ctrlDouble(MAINPANEL_IMAX);
+    EXPECT_EQ(load("partial.dat", file), 1);
+    EXPECT_EQ(ui_test_popup_count(), 0);
+    EXPECT_EQ(sim->description(), "kept");
+    EXPECT_TRUE(sent("LIB").empty()) << "an infinite bias is not sent";
+    EXPECT_TRUE(sent("POT").empty()) << "no IMAX: the maximum current is left alone";
+    EXPECT_EQ(ctrlDouble(MAINPANEL_IMAX), imaxShown);
+    EXPECT_EQ(sent("TMP"), (std::vector<std::string>{"TMP 0 1 45.000000", "TMP 2 0 11.500000"}));
+    EXPECT_EQ(sent("SNS"), std::vector<std::string>{"SNS 2 2"}) << "300 and -1 are no sensor type";
+    EXPECT_TRUE(sent("SCL").empty() && sent("BCK").empty() && sent("SGN").empty()) << "no LCD section";
+    EXPECT_EQ(sent("PID"), (std::vector<std::string>{"PID 0 2 0.50000000", "PID 2 3 2.00000000"}));
+}
+
+TEST_F(FilesLoad, DisplaySettingsOnlyWithADisplay)
+{
+    haslcd = 0;
+    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_TRUE(sent("SCL").empty() && sent("BCK").empty() && sent("SGN").empty());
+    EXPECT_EQ(sent("PID ").size(), 24u);
+}
+
+// A device that does not acknowledge the first grid write gets the whole file
+// three times, no further grid write in each attempt, then the message.
+TEST_F(FilesLoad, RefusedGridWriteThreeAttempts)
+{
+    sim->refuseCommand("PID 0 0 ", -1);
+    ui_test_queue_popup_reply(1);
+    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_EQ(framesWith("DSW"), 3);
+    EXPECT_EQ(framesWith("PID 0 0 "), 3 * 3);
+    EXPECT_EQ(framesWith("PID 0 1 "), 0);
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(popupTitle(0), text(7));
+    EXPECT_EQ(popupMessage(0), text(2));
+    EXPECT_EQ(globerr, 1);
+    EXPECT_EQ(notfirst, 0);
+}
+
+// Refused and explained with device error 2 (a login is needed): repeating
+// cannot help, so there is one attempt.
+TEST_F(FilesLoad, RefusalWithErrorTwoStopsAfterOneAttempt)
+{
+    sim->refuseCommandExplained("PID 0 0 ", 3, 2, 40);
+    ui_test_queue_popup_reply(1);
+    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_EQ(framesWith("DSW"), 1);
+    EXPECT_EQ(framesWith("PID 0 0 "), 3);
+    EXPECT_EQ(deverr, 2);
+    EXPECT_EQ(spwd, 0);
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(popupTitle(0), text(7));
+}
+
+// The stored bias is compared with the maximum shown before the file's
+// maximum is applied: refused by the device operation, shown all the same.
+TEST_F(FilesLoad, StoredBiasAboveTheShownMaximum)
+{
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, 10.0);
+    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_TRUE(sent("LIB").empty());
+    EXPECT_EQ(sim->bias(1), 20.0) << "the device keeps its stored bias";
+    EXPECT_EQ(ctrlDouble(MAINPANEL_IBIASSET), 25.0);
+    EXPECT_EQ(sim->potentiometer(1), 128) << "the maximum is applied after it";
+}
+
+TEST_F(FilesLoad, PollPausedAndRestored)
+{
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_INTERVAL, 3600.0);
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 1);
+    TimerWatch watch;
+    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_EQ(watch.seen, "10");
+    EXPECT_EQ(timerEnabled(), 1);
+    EXPECT_EQ(ui_test_cursor(), VAL_DEFAULT_CURSOR);
+    EXPECT_EQ(progressShown(), 0);
+}
+
+TEST_F(FilesLoad, CancelledDialogOrLoad)
+{
+    ui_test_queue_file_reply(VAL_NO_FILE_SELECTED, nullptr);
+    sim->clearFrames();
+    EXPECT_EQ(Misc_LoadSettings(), 0);
+    EXPECT_EQ(sim->commands(), std::vector<std::string>{"SNR"});
+    EXPECT_EQ(notfirst, 9);
+
+    ui_test_cancel_progress_at(2);
+    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_TRUE(sent("PID").empty()) << "stopped before the grid";
+    EXPECT_EQ(ui_test_popup_count(), 0);
+}
+
+TEST_F(FilesLoad, GridWritesIgnoreTheLocale)
+{
+    locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    ASSERT_NE(german, locale_t(nullptr)) << "locale de_DE.UTF-8 is not installed";
+    locale_t before = uselocale(german);
+    int result = load("de.dat", "[PID1]\r\nP = 1.5\r\n\r\n[PID3]\r\nYMIN = -0.125\r\n\r\n");
+    uselocale(before);
+    freelocale(german);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(sent("PID"), (std::vector<std::string>{"PID 0 1 1.50000000", "PID 2 5 -0.12500000"}));
+}
