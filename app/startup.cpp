@@ -7,6 +7,7 @@
 #include "app/languages.h"
 #include "app/settings.h"
 #include "controller/controller.h"
+#include "controller/handlers.h"
 #include "device/trans.h"
 #include "link/rs232/rs232.h"
 
@@ -63,6 +64,7 @@ int StartPanels(void)
 {
     RegisterCtrlCallback("ccb", ccb);
     RegisterCtrlCallback("iccb", iccb);
+    RegisterCtrlCallback("accb", accb);
     RegisterPanelCallback("pcb", pcb);
     RegisterPanelCallback("gpcb", gpcb);
 

@@ -5,7 +5,9 @@
 #include "app/catalogue.h"
 #include "app/globals.h"
 #include "app/languages.h"
+#include "app/startup.h"
 #include "controller/controller.h"
+#include "controller/handlers.h"
 #include "device/trans.h"
 #include "files/misc_files.h"
 
@@ -93,8 +95,11 @@ static void ibias_write(void)
     GetCtrlVal(MainPanel, MAINPANEL_IBIAS, &value);
     if (ibias_armed && value == ibias_last)
         return;
-    if (connected)
-        Trans_SetIBias(0, value);
+    // A value the device did not take gives way to the one it holds.
+    if (connected && !Trans_SetIBias(0, value)) {
+        Edit_ShowWorkingBias();
+        GetCtrlVal(MainPanel, MAINPANEL_IBIAS, &value);
+    }
     ibias_armed = 1;
     ibias_last = value;
 }
@@ -134,9 +139,14 @@ static void on_show_graph(void)
         HidePanel(GraphPanel);
 }
 
-// The exit handler saves the settings, logs out and closes the link.
+// Ends the program with 0. The exit handler (save the settings, log out,
+// close the link, discard the panels) runs here first, while the platform is
+// whole: once exit() begins, what the platform set up lazily may already be
+// gone, and the logout's traffic lamps would be drawn with it. Its own later
+// run at exit then does nothing.
 static void on_quit(void)
 {
+    CloseSystem();
     exit(0);
 }
 
@@ -146,13 +156,6 @@ struct CommitHandler {
 };
 
 // Commits of the main panel by control. Controls without a row do nothing.
-// Still to come here: the device log
-// viewer (MAINPANEL_LOG), the identity writes (MAINPANEL_SETADDRESS,
-// MAINPANEL_SETSERIAL, MAINPANEL_SETDESC), the parameter-set files
-// (MAINPANEL_LOADFILE, MAINPANEL_SAVEFILE), the terminal (MAINPANEL_TERMSEND,
-// MAINPANEL_TERMCMD), the about box (MAINPANEL_ABOUT), the parameter writes
-// (TMPS, MAINPANEL_IBIASSET, MAINPANEL_IMAX, MAINPANEL_SCL,
-// MAINPANEL_LCD, SNSS).
 static const CommitHandler COMMITS[] = {
     {MAINPANEL_CONNECT, Connect_Toggle},
     {MAINPANEL_IBIAS, ibias_commit},
@@ -161,6 +164,26 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_QUIT, on_quit},
     {MAINPANEL_LANGUAGE, Lang_Change},
     {MAINPANEL_SHOWGRAPH, on_show_graph},
+    {MAINPANEL_TEC1MIN, Handle_Control<Edit_Limit, MAINPANEL_TEC1MIN>},
+    {MAINPANEL_TEC1MAX, Handle_Control<Edit_Limit, MAINPANEL_TEC1MAX>},
+    {MAINPANEL_TEC2MIN, Handle_Control<Edit_Limit, MAINPANEL_TEC2MIN>},
+    {MAINPANEL_TEC2MAX, Handle_Control<Edit_Limit, MAINPANEL_TEC2MAX>},
+    {MAINPANEL_TEC3MIN, Handle_Control<Edit_Limit, MAINPANEL_TEC3MIN>},
+    {MAINPANEL_TEC3MAX, Handle_Control<Edit_Limit, MAINPANEL_TEC3MAX>},
+    {MAINPANEL_IBIASSET, Edit_StoredBias},
+    {MAINPANEL_IMAX, Edit_MaxCurrent},
+    {MAINPANEL_SCL, Handle_Control<Edit_Display, MAINPANEL_SCL>},
+    {MAINPANEL_LCD, Handle_Control<Edit_Display, MAINPANEL_LCD>},
+    {MAINPANEL_SENSOR1, Handle_Control<Edit_Sensor, MAINPANEL_SENSOR1>},
+    {MAINPANEL_SENSOR2, Handle_Control<Edit_Sensor, MAINPANEL_SENSOR2>},
+    {MAINPANEL_SENSOR3, Handle_Control<Edit_Sensor, MAINPANEL_SENSOR3>},
+    {MAINPANEL_SETADDRESS, Edit_Address},
+    {MAINPANEL_SETSERIAL, Edit_Serial},
+    {MAINPANEL_SETDESC, Edit_Desc},
+    {MAINPANEL_TERMSEND, Term_Send},
+    {MAINPANEL_TERMCMD, Term_Send},
+    {MAINPANEL_LOG, LogView_Run},
+    {MAINPANEL_ABOUT, About_Show},
     {MAINPANEL_LOADFILE, [] { Misc_LoadSettings(); }},
     {MAINPANEL_SAVEFILE, [] { Misc_SaveSettings(); }},
 };
@@ -206,14 +229,14 @@ static int grid_event(int /*panel*/, int control, int event, int callbackData, i
 {
     if (callbackData == 0)
         return 0;
-    int item = callbackData % 100 - 1;
+    int channel = callbackData / 100, item = callbackData % 100 - 1;
     switch (event) {
     case EVENT_GOT_FOCUS:
         // The poll leaves the value of the item being edited alone (items 0 to 8).
         FocusOn = item < 9 ? control : -1;
         break;
     case EVENT_COMMIT:
-        // Writing the grid item to the device happens here.
+        Edit_GridCommit(control, channel, item);
         break;
     default:
         break;
@@ -232,7 +255,7 @@ int iccb(int panel, int control, int event, int callbackData, int eventData1, in
 int pcb(int /*panel*/, int event, int /*callbackData*/, int /*eventData1*/, int /*eventData2*/)
 {
     if (event == EVENT_CLOSE)
-        exit(0);
+        on_quit();
     return 0;
 }
 

@@ -77,3 +77,8 @@ int ProgressClose(int handle)
 void ui_test_cancel_progress_at(int n) { g_cancelAt = n; }
 int ui_test_progress_updates(void) { return g_updates; }
 const char *ui_test_progress_text(void) { return g_lastText.c_str(); }
+
+QWidget *ui_test_progress_widget(void)
+{
+    return g_windows.empty() ? nullptr : g_windows.rbegin()->second.get();
+}

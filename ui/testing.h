@@ -43,3 +43,5 @@ double ui_test_chart_last(int panel, int control, int trace);
 int ui_test_panel_count(void);
 // Current mouse cursor (VAL_...).
 int ui_test_cursor(void);
+// The progress window open last, or null.
+QWidget *ui_test_progress_widget(void);

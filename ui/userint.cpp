@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -89,6 +90,29 @@ void PanelWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();
     emitPanelEvent(handle, EVENT_CLOSE);
+}
+
+// In a panel with a default button, Enter presses the button that has the
+// focus, else the default one. Fields pass Enter on after their own commit.
+void PanelWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QPushButton *target = nullptr;
+    for (QPushButton *b : findChildren<QPushButton *>())
+        if (b->isDefault() && b->isVisible() && b->isEnabled())
+            target = b;
+    auto *focused = qobject_cast<QPushButton *>(focusWidget());
+    if (target && focused && focused->isVisible() && focused->isEnabled())
+        target = focused;
+    if (!target) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    target->click();
 }
 
 // ---- event delivery ------------------------------------------------------------

@@ -74,7 +74,14 @@ public:
     void setStep(double s) { step_ = s > 0 ? s : 1; }
     void setPrecision(int p) { precision_ = std::clamp(p, 0, 15); show_(); }
     void setHex(bool hex) { hex_ = hex; show_(); }
-    void setPassword(bool on) { lineEdit()->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal); }
+    // A password field starts empty and takes exactly what is typed: 0 shows
+    // as nothing, and an emptied field reads 0.
+    void setPassword(bool on)
+    {
+        password_ = on;
+        lineEdit()->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+        show_();
+    }
     void setIndicator(bool on)
     {
         setReadOnly(on);
@@ -129,7 +136,7 @@ protected:
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly()) {
             takeTyped();
             emitCtrlEvent(panel_, control_, EVENT_COMMIT);
-            event->accept();
+            event->ignore();   // on to the panel, whose default button Enter also presses
             return;
         }
         QAbstractSpinBox::keyPressEvent(event);
@@ -172,6 +179,10 @@ private:
     double parse(QString t, bool *ok) const
     {
         t = t.trimmed();
+        if (password_ && t.isEmpty()) {
+            *ok = true;
+            return 0;
+        }
         if (hex_) {
             if (t.startsWith("0x", Qt::CaseInsensitive))
                 t = t.mid(2);
@@ -202,6 +213,8 @@ private:
 
     QString format(double v) const
     {
+        if (password_ && v == 0)
+            return QString();
         if (hex_)
             return QString::number(quint32(v), 16).toUpper();
         if (isInteger())
@@ -220,6 +233,7 @@ private:
     double value_ = 0, min_ = -1e300, max_ = 1e300, step_ = 1;
     int precision_ = 3;
     bool hex_ = false;
+    bool password_ = false;
     bool dirty_ = false;
 };
 
@@ -335,9 +349,25 @@ static QWidget *buildString(int panel, Control &ctrl, const QJsonObject &e, QWid
     if (e.contains("maxLength"))
         edit->setMaxLength(std::max(1, e["maxLength"].toInt()));
     const int id = ctrl.id;
-    // Enter commits; leaving the field commits when the text was edited.
+    // Enter commits; leaving the field commits when the text was edited,
+    // unless the field is a command line that only Enter sends.
+    const bool commitOnLeave = e["commitOnLeave"].toBool(true);
     auto edited = std::make_shared<bool>(false);
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [=] {
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [=](const QString &typed) {
+        // What the user types or pastes takes no control characters: none of
+        // these texts may carry a line break or the like to the device.
+        QString clean = typed;
+        int cursor = edit->cursorPosition();
+        for (int i = clean.size() - 1; i >= 0; --i)
+            if (clean.at(i).category() == QChar::Other_Control) {
+                clean.remove(i, 1);
+                if (cursor > i)
+                    --cursor;
+            }
+        if (clean != typed) {
+            edit->setText(clean);
+            edit->setCursorPosition(cursor);
+        }
         *edited = true;
         emitCtrlEvent(panel, id, EVENT_VAL_CHANGED);
     });
@@ -346,7 +376,7 @@ static QWidget *buildString(int panel, Control &ctrl, const QJsonObject &e, QWid
         emitCtrlEvent(panel, id, EVENT_COMMIT);
     });
     QObject::connect(edit, &QLineEdit::editingFinished, edit, [=] {
-        if (*edited) {
+        if (*edited && commitOnLeave) {
             *edited = false;
             emitCtrlEvent(panel, id, EVENT_COMMIT);
         }
@@ -375,6 +405,7 @@ static QWidget *buildButton(int panel, Control &ctrl, const QJsonObject &e, QWid
 {
     auto *button = new QPushButton(ctrl.labelText, parent);
     button->setAutoDefault(false);
+    button->setDefault(e["default"].toBool());
     const int id = ctrl.id;
     if (toggle) {
         button->setCheckable(true);
