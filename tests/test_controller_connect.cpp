@@ -329,10 +329,10 @@ TEST_F(Connect, TheWholeSerialNumberReachesTheNewSerialField)
 // Device texts are bytes: shown one character per byte and read back the same.
 TEST_F(Connect, DeviceTextsKeepTheirBytes)
 {
-    sim->setIdentity("ZK40 Ger\xE4t \xB5A");
+    sim->setIdentity("ZK40 Ger\xE4t \xB5" "A");
     sim->setDescription("Pr\xFC" "fplatz");
     connectPanel();
-    EXPECT_EQ(textVal(MAINPANEL_DEVICEID), "ZK40 Ger\xE4t \xB5A");
+    EXPECT_EQ(textVal(MAINPANEL_DEVICEID), "ZK40 Ger\xE4t \xB5" "A");
     EXPECT_EQ(textVal(MAINPANEL_DESC), "Pr\xFC" "fplatz");
     auto *edit = qobject_cast<QLineEdit *>(ui_test_widget(MainPanel, MAINPANEL_DESC));
     ASSERT_NE(edit, nullptr);
