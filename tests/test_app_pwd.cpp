@@ -18,6 +18,7 @@
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/serial.h"
+#include "tests/support/user.h"
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"
 
@@ -47,43 +48,10 @@ std::string dialogTitle(int panel)
     return buf;
 }
 
-// Plays the user's part, one step each time the dialog waits for input: the
-// program sits in its dialog loop (an event loop above the test's) and the
-// dialog is the modal window in front.
-class User {
+// Plays the user's part, one step each time the password dialog waits for input.
+class User : public zk40test::User {
 public:
-    using Step = std::function<void(int panel)>;
-    explicit User(std::vector<Step> s) : steps(std::move(s))
-    {
-        timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-        timer.start();
-    }
-    size_t done() const { return next; }
-    size_t total() const { return steps.size(); }
-
-private:
-    // A popup of the program (a message box) also runs an event loop, and in
-    // the pass that closes it the dialog is in front again while the program
-    // has not yet gone on: so the dialog must be found waiting on two ticks
-    // in a row, which never fall into one pass.
-    void tick()
-    {
-        if (next >= steps.size())
-            return;
-        int panel = dialogPanel();
-        bool waiting = QThread::currentThread()->loopLevel() >= 1 && panel &&
-                       QApplication::activeModalWidget() == ui_test_panel_widget(panel);
-        seen = waiting ? seen + 1 : 0;
-        if (seen < 2)
-            return;
-        seen = 0;
-        steps[next++](panel);
-    }
-    std::vector<Step> steps;
-    size_t next = 0;
-    int seen = 0;
-    QTimer timer;
+    explicit User(std::vector<Step> s) : zk40test::User(dialogPanel, std::move(s)) {}
 };
 
 void type(int panel, const char *hexPassword, int level)

@@ -25,6 +25,7 @@
 #include "device/trans.h"
 #include "link/serial.h"
 #include "tests/support/panel.h"
+#include "tests/support/user.h"
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"
 
@@ -43,40 +44,7 @@ inline int panelWith(int control)
     return 0;
 }
 
-// Plays the user's part in a modal window: each step runs once the window
-// found by `find` is the modal window in front on two ticks in a row (a message
-// box closing hands the front back before the program goes on).
-class User {
-public:
-    using Step = std::function<void(int panel)>;
-    User(std::function<int()> find, std::vector<Step> s) : find_(std::move(find)), steps(std::move(s))
-    {
-        timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-        timer.start();
-    }
-    size_t done() const { return next; }
-
-private:
-    void tick()
-    {
-        if (next >= steps.size())
-            return;
-        int panel = find_();
-        bool waiting = QThread::currentThread()->loopLevel() >= 1 && panel &&
-                       QApplication::activeModalWidget() == ui_test_panel_widget(panel);
-        seen = waiting ? seen + 1 : 0;
-        if (seen < 2)
-            return;
-        seen = 0;
-        steps[next++](panel);
-    }
-    std::function<int()> find_;
-    std::vector<Step> steps;
-    size_t next = 0;
-    int seen = 0;
-    QTimer timer;
-};
+using User = zk40test::User;
 
 inline void click(int panel, int control)
 {

@@ -1,0 +1,52 @@
+// Plays the user's part in a modal window of the program, for the tests that
+// drive its dialog loops through the real widgets.
+#pragma once
+
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+#include "ui/testing.h"
+
+namespace zk40test {
+
+// Plays the user's part in a modal window: each step runs once the window
+// found by `find` is the modal window in front on two ticks in a row (a message
+// box closing hands the front back before the program goes on).
+class User {
+public:
+    using Step = std::function<void(int panel)>;
+    User(std::function<int()> find, std::vector<Step> s) : find_(std::move(find)), steps(std::move(s))
+    {
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+        timer.start();
+    }
+    size_t done() const { return next; }
+    size_t total() const { return steps.size(); }
+
+private:
+    void tick()
+    {
+        if (next >= steps.size())
+            return;
+        int panel = find_();
+        bool waiting = QThread::currentThread()->loopLevel() >= 1 && panel &&
+                       QApplication::activeModalWidget() == ui_test_panel_widget(panel);
+        seen = waiting ? seen + 1 : 0;
+        if (seen < 2)
+            return;
+        seen = 0;
+        steps[next++](panel);
+    }
+    std::function<int()> find_;
+    std::vector<Step> steps;
+    size_t next = 0;
+    int seen = 0;
+    QTimer timer;
+};
+
+} // namespace zk40test
