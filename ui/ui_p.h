@@ -80,6 +80,9 @@ void emitPanelEvent(int panel, int event, int data1 = 0, int data2 = 0);
 // Forgets timer ticks of the control that wait for delivery.
 void dropPendingTicks(int control);
 
+// Control and panel callbacks running now (nested ones counted).
+extern int g_callbackDepth;
+
 // Counted section in which no callback may start (ProcessDrawEvents, Delay).
 struct CallbackHold {
     CallbackHold();
