@@ -30,11 +30,6 @@ using namespace zk40ui;
 
 // ---- controls ----------------------------------------------------------------------------
 
-#define FIND_CONTROL(c, panel, control)                                                            \
-    Control *c = findControl(panel, control);                                                      \
-    if (!c)                                                                                        \
-        return findPanel(panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
-
 int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr fn, int callbackData)
 {
     FIND_CONTROL(c, panel, control)
@@ -565,3 +560,4 @@ int GetTextBoxLine(int panel, int control, int index, char *buf, int size)
     return UIE_NO_ERROR;
 }
 
+void zk40ui::setTextBoxText(Control &ctrl, const QString &text) { resetTextBox(&ctrl, text); }

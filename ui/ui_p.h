@@ -72,6 +72,12 @@ struct Panel {
 
 Panel *findPanel(int handle);
 Control *findControl(int panel, int control);
+// Declares Control *c for the control, or returns the error code of a missing
+// panel or control.
+#define FIND_CONTROL(c, panel, control)                                                            \
+    Control *c = findControl(panel, control);                                                      \
+    if (!c)                                                                                        \
+        return findPanel(panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
 
 // Delivers an event to a control's callback (or, for a commit without callback,
 // to the dialog loop). While draws-only processing runs, events wait their turn.

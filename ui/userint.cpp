@@ -759,8 +759,6 @@ void raiseWindow(QWidget *w)
         w->raise();
 }
 
-void setTextBoxText(Control &ctrl, const QString &text) { resetTextBox(&ctrl, text); }
-
 QWidget *mainWindow()
 {
     // The first top-level panel that is shown is the main window.
