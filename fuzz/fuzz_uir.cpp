@@ -1,6 +1,7 @@
 // Any bytes as the resource file, loaded by the real panel loader on Qt's
-// offscreen platform: every panel number the document may name is loaded (and
-// a child panel into it) and discarded again; nothing crashes and nothing stays.
+// offscreen platform: every panel number the document may name is loaded (the
+// first one with a child panel) and discarded again; nothing crashes and
+// nothing stays.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -57,12 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     utimensat(AT_FDCWD, g_path.c_str(), times, 0);
 
     int before = ui_test_panel_count();
+    bool childTried = false;
     for (int id = 0; id <= 6; id++) {
         int panel = LoadPanel(0, g_path.c_str(), id);
         if (panel <= 0)
             continue;
-        int child = LoadPanel(panel, g_path.c_str(), 1);
-        (void)child;
+        // One child panel per input is enough to reach that path; more would
+        // only build the same widgets again.
+        if (!childTried) {
+            childTried = true;
+            LoadPanel(panel, g_path.c_str(), 1);
+        }
         DiscardPanel(panel);   // with its child
     }
     if (ui_test_panel_count() != before)

@@ -15,6 +15,14 @@ if ! command -v clang++ >/dev/null; then
 fi
 
 TARGETS_ALL=(fuzz_settings fuzz_pwdseal fuzz_link_reply fuzz_lwl fuzz_uir fuzz_sim_command fuzz_ini)
+# Input size caps where longer inputs only repeat what shorter ones reach: a
+# command line, a few dozen lines of a parameter-set file, a panel with a few
+# controls (each input builds real widgets, so size is speed there).
+declare -A MAX_LEN=([fuzz_sim_command]=256 [fuzz_ini]=512 [fuzz_uir]=256)
+# The resource-file target checks itself that every panel it loads is gone
+# again; Qt's font and style caches grow on their own, which the per-input leak
+# check would take for a leak of every input (the check at exit still runs).
+declare -A EXTRA=([fuzz_uir]="-detect_leaks=0")
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")
@@ -35,6 +43,9 @@ for target in "${TARGETS[@]}"; do
   [ -d "fuzz/seeds/$target" ] && seeds+=("fuzz/seeds/$target")
   runs=()
   [ -n "${FUZZ_RUNS:-}" ] && runs+=("-runs=$FUZZ_RUNS")
+  [ -n "${MAX_LEN[$target]:-}" ] && runs+=("-max_len=${MAX_LEN[$target]}")
+  [ -n "${EXTRA[$target]:-}" ] && runs+=(${EXTRA[$target]})
+  [ -f "fuzz/$target.dict" ] && runs+=("-dict=fuzz/$target.dict")
   echo "== $target for ${SECONDS_EACH}s${FUZZ_RUNS:+ or $FUZZ_RUNS runs}"
   start=$(date +%s)
   if ! "$BUILD/fuzz/$target" -max_total_time="$SECONDS_EACH" "${runs[@]}" -print_final_stats=1 \
