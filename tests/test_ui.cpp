@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QLabel>
 #include <QLineSeries>
@@ -431,6 +432,33 @@ TEST_F(UiTest, TimerTicksOnlyWhileEnabled)
     g_events.clear();
     QTest::qWait(30);
     EXPECT_EQ(countOf(10, EVENT_TIMER_TICK), 0);
+}
+
+// The lamp keeps its drawn faces: what it shows must still follow its value and
+// its dimming, however often they change.
+TEST_F(UiTest, LampShowsItsStateAfterEveryChange)
+{
+    auto look = [&] { return widget(7)->grab().toImage(); };
+    SetCtrlVal(panel, 7, 0);
+    const QImage dark = look();
+    SetCtrlVal(panel, 7, 1);
+    const QImage lit = look();
+    EXPECT_NE(lit, dark);
+    EXPECT_GT(lit.pixelColor(lit.rect().center()).green(), dark.pixelColor(dark.rect().center()).green());
+    SetCtrlVal(panel, 7, 0);
+    EXPECT_EQ(look(), dark);
+    SetCtrlAttribute(panel, 7, ATTR_DIMMED, 1);
+    SetCtrlVal(panel, 7, 1);
+    const QImage dimmedLit = look();
+    EXPECT_NE(dimmedLit, lit);
+    SetCtrlAttribute(panel, 7, ATTR_DIMMED, 0);
+    EXPECT_EQ(look(), lit);
+    // A resized lamp is drawn at its new size: its disc reaches beyond where
+    // the old one ended.
+    widget(7)->resize(24, 24);
+    const QImage big = look();
+    const qreal dpr = widget(7)->devicePixelRatio();
+    EXPECT_NE(big.pixelColor(int(20 * dpr), int(12 * dpr)), big.pixelColor(0, 0));
 }
 
 TEST_F(UiTest, DelayAndDrawEventsStartNoCallback)

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadialGradient>
@@ -264,9 +265,31 @@ public:
     bool isOn() const { return lit_; }
 
 protected:
+    // The traffic lamps repaint several times a transaction: the shaded disc is
+    // drawn once per look (lit or dark, enabled or dimmed, size) and blitted.
     void paintEvent(QPaintEvent *) override
     {
-        QPainter p(this);
+        const qreal dpr = devicePixelRatioF();
+        const int key = (lit_ ? 1 : 0) | (isEnabled() ? 2 : 0);
+        QPixmap &face = faces_[key];
+        if (face.isNull() || face.size() != (QSizeF(size()) * dpr).toSize())
+            face = drawFace(dpr);
+        QPainter(this).drawPixmap(0, 0, face);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            update();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    QPixmap drawFace(qreal dpr) const
+    {
+        QPixmap face((QSizeF(size()) * dpr).toSize());
+        face.setDevicePixelRatio(dpr);
+        face.fill(Qt::transparent);
+        QPainter p(&face);
         p.setRenderHint(QPainter::Antialiasing);
         const qreal d = std::min(width(), height()) - 2;
         const QRectF r((width() - d) / 2, (height() - d) / 2, d, d);
@@ -280,11 +303,12 @@ protected:
         p.setPen(QPen(QColor(60, 60, 60), 1));
         p.setBrush(g);
         p.drawEllipse(r);
+        return face;
     }
 
-private:
     QColor on_, off_;
     bool lit_ = false;
+    QPixmap faces_[4];   // by lit | enabled << 1
 };
 
 void lampSet(QWidget *lamp, bool on) { static_cast<Lamp *>(lamp)->setOn(on); }
