@@ -160,6 +160,28 @@ void BM_SteadyPollingCpu(benchmark::State &state)
     state.counters["process_cpu_percent"] = process / wall * 100.0;
 }
 
+// One lamp lighting as the link does it (the value set, then drawn at once),
+// on the real main panel with the chart window shown: the cost each
+// transaction pays twice.
+void BM_LampRepaint(benchmark::State &state)
+{
+    if (!setUp()) {
+        state.SkipWithError("panels or simulator failed");
+        return;
+    }
+    DisplayPanel(MainPanel);
+    DisplayPanel(GraphPanel);
+    ProcessDrawEvents();
+    int lit = 0;
+    for (auto _ : state) {
+        lit = !lit;
+        SetCtrlVal(MainPanel, MAINPANEL_TXLED, lit);
+        ProcessDrawEvents();
+    }
+    SetCtrlVal(MainPanel, MAINPANEL_TXLED, 0);
+    ProcessDrawEvents();
+}
+
 // The connect with the shipped settle delay of 1.0 s, the first poll included,
 // against 1.0 s plus the wire time of its bytes.
 void BM_Connect(benchmark::State &state)
@@ -200,6 +222,7 @@ void BM_Connect(benchmark::State &state)
 BENCHMARK(BM_FirstPoll)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SteadyPoll)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_SteadyPollingCpu)->Arg(20)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LampRepaint)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Connect)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();
