@@ -2,7 +2,9 @@
 # Builds the fuzz targets with clang and libFuzzer and runs each in turn.
 # Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]   (default 60 s, every target)
 # FUZZ_RUNS=N stops a target after N executions instead of at its time (both
-# given: whichever comes first). The corpus of each target grows in
+# given: whichever comes first). FUZZ_FORK=N runs N worker processes of a target
+# at once (libFuzzer's fork mode), for the slow targets on a machine with cores
+# to spare. The corpus of each target grows in
 # build-fuzz/corpus/<target>; crashes are written to build-fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +45,7 @@ for target in "${TARGETS[@]}"; do
   [ -d "fuzz/seeds/$target" ] && seeds+=("fuzz/seeds/$target")
   runs=()
   [ -n "${FUZZ_RUNS:-}" ] && runs+=("-runs=$FUZZ_RUNS")
+  [ -n "${FUZZ_FORK:-}" ] && runs+=("-fork=$FUZZ_FORK")
   [ -n "${MAX_LEN[$target]:-}" ] && runs+=("-max_len=${MAX_LEN[$target]}")
   [ -n "${EXTRA[$target]:-}" ] && runs+=(${EXTRA[$target]})
   [ -f "fuzz/$target.dict" ] && runs+=("-dict=fuzz/$target.dict")
@@ -55,6 +58,9 @@ for target in "${TARGETS[@]}"; do
   fi
   grep -E "^(==[0-9]+==ERROR|SUMMARY)" "$BUILD/$target.log" || true
   units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$BUILD/$target.log")
+  # Fork mode reports its total at the end, or in the workers' progress lines.
+  [ -n "$units" ] || units=$(sed -n 's/^INFO: fuzzed for \([0-9]*\) iterations.*/\1/p' "$BUILD/$target.log")
+  [ -n "$units" ] || units=$(sed -n 's/^#\([0-9]*\):.*/\1/p' "$BUILD/$target.log" | tail -n 1)
   took=$(( $(date +%s) - start ))
   echo "   ${units:-0} executions in ${took}s ($(( ${units:-0} / (took > 0 ? took : 1) )) exec/s)"
 done
