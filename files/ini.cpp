@@ -1,4 +1,5 @@
 #include "files/ini.h"
+#include "files/hex.h"
 
 #include <algorithm>
 #include <charconv>
@@ -78,17 +79,6 @@ std::string escape(const char *text)
         }
     }
     return out;
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Decodes the escapes of a quoted string. A backslash that starts no escape

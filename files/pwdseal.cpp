@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/hex.h"
 #include "files/misc_settings.h"
 
 static_assert(PWDSEAL_NONCE_SIZE == crypto_secretbox_NONCEBYTES);
@@ -20,21 +21,10 @@ static int sodium_ready(void)
     return ready;
 }
 
-static int hexval(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 static int from_hex(const char *text, unsigned char *out, int count)
 {
     for (int i = 0; i < count; i++) {
-        int hi = hexval(text[2 * i]), lo = hi < 0 ? -1 : hexval(text[2 * i + 1]);
+        int hi = hex_digit(text[2 * i]), lo = hi < 0 ? -1 : hex_digit(text[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return 0;
         out[i] = (unsigned char)(hi << 4 | lo);
