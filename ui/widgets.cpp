@@ -276,12 +276,6 @@ protected:
             face = drawFace(dpr);
         QPainter(this).drawPixmap(0, 0, face);
     }
-    void changeEvent(QEvent *event) override
-    {
-        if (event->type() == QEvent::EnabledChange)
-            update();
-        QWidget::changeEvent(event);
-    }
 
 private:
     QPixmap drawFace(qreal dpr) const
