@@ -41,18 +41,14 @@ double serial_settle_delay(void)
     return settle_delay;
 }
 
-// Traffic lamp on the main panel; nothing happens before the panel exists.
-// A lamp that lights is repainted at once, so that it shows while the line is
-// busy. One that goes out is shown dark by the next repaint: the other lamp's
-// lighting, or the event loop once the transaction is over. That halves the
-// repaints of a poll, which are most of its cost beyond the wire time.
+// Traffic lamp on the main panel, repainted at once; nothing happens before
+// the panel exists.
 static void serial_lamp(int control, int on)
 {
     if (MainPanel <= 0)
         return;
     SetCtrlVal(MainPanel, control, on);
-    if (on)
-        ProcessDrawEvents();
+    ProcessDrawEvents();
 }
 
 static void serial_flush(void)

@@ -43,5 +43,8 @@ double ui_test_chart_last(int panel, int control, int trace);
 int ui_test_panel_count(void);
 // Current mouse cursor (VAL_...).
 int ui_test_cursor(void);
+// Nonzero while the program redraws or waits (ProcessDrawEvents, Delay): no
+// user input reaches it then, so a scripted user must not act either.
+int ui_test_input_held(void);
 // The progress window open last, or null.
 QWidget *ui_test_progress_widget(void);

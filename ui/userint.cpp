@@ -740,6 +740,7 @@ double ui_test_chart_last(int panel, int control, int trace)
     return c && c->kind == CTRL_STRIP_CHART && c->body ? chartLast(c->body, trace) : 0.0;
 }
 int ui_test_cursor(void) { return g_cursor; }
+int ui_test_input_held(void) { return g_holdDepth; }
 
 namespace zk40ui {
 // For the localisation and instance modules.

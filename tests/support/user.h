@@ -15,7 +15,9 @@ namespace zk40test {
 
 // Plays the user's part in a modal window: each step runs once the window
 // found by `find` is the modal window in front on two ticks in a row (a message
-// box closing hands the front back before the program goes on).
+// box closing hands the front back before the program goes on). A tick that
+// comes while the program only redraws or waits (in the middle of a
+// transaction, say) does not count: a real click would not reach it there.
 class User {
 public:
     using Step = std::function<void(int panel)>;
@@ -34,7 +36,7 @@ private:
         if (next >= steps.size())
             return;
         int panel = find_();
-        bool waiting = QThread::currentThread()->loopLevel() >= 1 && panel &&
+        bool waiting = QThread::currentThread()->loopLevel() >= 1 && panel && !ui_test_input_held() &&
                        QApplication::activeModalWidget() == ui_test_panel_widget(panel);
         seen = waiting ? seen + 1 : 0;
         if (seen < 2)
