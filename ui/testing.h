@@ -43,8 +43,10 @@ double ui_test_chart_last(int panel, int control, int trace);
 int ui_test_panel_count(void);
 // Current mouse cursor (VAL_...).
 int ui_test_cursor(void);
-// Nonzero while the program redraws or waits (ProcessDrawEvents, Delay): no
-// user input reaches it then, so a scripted user must not act either.
-int ui_test_input_held(void);
+// Nonzero while the program waits for the user in a dialog loop (GetUserEvent)
+// and is doing nothing else: not redrawing or waiting (ProcessDrawEvents,
+// Delay), not inside a message box or other loop opened from there. Only then
+// does a scripted user act, as a real click would only then be taken.
+int ui_test_waiting_for_input(void);
 // The progress window open last, or null.
 QWidget *ui_test_progress_widget(void);

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 
 #include <clocale>
@@ -124,6 +125,7 @@ static QList<PendingEvent> g_pending;  // held back while callbacks may not star
 static int g_holdDepth = 0;
 static QList<std::pair<int, int>> g_commits; // for GetUserEvent
 static QList<QEventLoop *> g_waitLoops;
+static QList<int> g_waitLevels;               // the loop level each one runs at
 
 static void flushPending();
 
@@ -657,11 +659,13 @@ int GetUserEvent(int wait, int *panel, int *control)
     if (g_commits.isEmpty() && wait) {
         QEventLoop loop;
         g_waitLoops.append(&loop);
+        g_waitLevels.append(QThread::currentThread()->loopLevel() + 1);
         while (g_commits.isEmpty() && loop.exec() == 0 && !QCoreApplication::closingDown()) {
             // Quit by a commit taken by an inner loop: wait on.
             if (!g_commits.isEmpty())
                 break;
         }
+        g_waitLevels.removeAt(g_waitLoops.indexOf(&loop));
         g_waitLoops.removeAll(&loop);
     } else if (g_commits.isEmpty()) {
         ProcessSystemEvents();
@@ -740,7 +744,11 @@ double ui_test_chart_last(int panel, int control, int trace)
     return c && c->kind == CTRL_STRIP_CHART && c->body ? chartLast(c->body, trace) : 0.0;
 }
 int ui_test_cursor(void) { return g_cursor; }
-int ui_test_input_held(void) { return g_holdDepth; }
+int ui_test_waiting_for_input(void)
+{
+    return g_holdDepth == 0 && !g_waitLevels.isEmpty() &&
+           QThread::currentThread()->loopLevel() == g_waitLevels.last();
+}
 
 namespace zk40ui {
 // For the localisation and instance modules.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -14,10 +13,11 @@
 namespace zk40test {
 
 // Plays the user's part in a modal window: each step runs once the window
-// found by `find` is the modal window in front on two ticks in a row (a message
-// box closing hands the front back before the program goes on). A tick that
-// comes while the program only redraws or waits (in the middle of a
-// transaction, say) does not count: a real click would not reach it there.
+// found by `find` is the modal window in front and the program waits in its
+// dialog loop, on two ticks in a row. A tick that comes while the program is
+// busy elsewhere does not count: in the middle of a transaction, or in the
+// last pass of a message box that has just closed (the window behind it is in
+// front again, but the program has not yet gone back to its dialog loop).
 class User {
 public:
     using Step = std::function<void(int panel)>;
@@ -36,7 +36,7 @@ private:
         if (next >= steps.size())
             return;
         int panel = find_();
-        bool waiting = QThread::currentThread()->loopLevel() >= 1 && panel && !ui_test_input_held() &&
+        bool waiting = panel && ui_test_waiting_for_input() &&
                        QApplication::activeModalWidget() == ui_test_panel_widget(panel);
         seen = waiting ? seen + 1 : 0;
         if (seen < 2)
