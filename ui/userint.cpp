@@ -124,8 +124,12 @@ struct PendingEvent {
 static QList<PendingEvent> g_pending;  // held back while callbacks may not start
 static int g_holdDepth = 0;
 static QList<std::pair<int, int>> g_commits; // for GetUserEvent
-static QList<QEventLoop *> g_waitLoops;
-static QList<int> g_waitLevels;               // the loop level each one runs at
+// The dialog loops of GetUserEvent, innermost last, each with the loop level it runs at.
+struct WaitLoop {
+    QEventLoop *loop;
+    int level;
+};
+static QList<WaitLoop> g_waitLoops;
 
 static void flushPending();
 
@@ -172,7 +176,7 @@ static void deliver(int panel, int control, int event, int d1, int d2)
     } else if (event == EVENT_COMMIT) {
         g_commits.append({panel, control});
         if (!g_waitLoops.isEmpty())
-            g_waitLoops.last()->quit();
+            g_waitLoops.last().loop->quit();
     }
 }
 
@@ -251,8 +255,8 @@ int RunUserInterface(void)
 
 void QuitUserInterface(int code)
 {
-    for (QEventLoop *loop : g_waitLoops)
-        loop->quit();
+    for (const WaitLoop &w : g_waitLoops)
+        w.loop->quit();
     if (qApp)
         QApplication::exit(code);
 }
@@ -658,15 +662,13 @@ int GetUserEvent(int wait, int *panel, int *control)
         return UIE_NOT_INITIALISED;
     if (g_commits.isEmpty() && wait) {
         QEventLoop loop;
-        g_waitLoops.append(&loop);
-        g_waitLevels.append(QThread::currentThread()->loopLevel() + 1);
+        g_waitLoops.append({&loop, QThread::currentThread()->loopLevel() + 1});
         while (g_commits.isEmpty() && loop.exec() == 0 && !QCoreApplication::closingDown()) {
             // Quit by a commit taken by an inner loop: wait on.
             if (!g_commits.isEmpty())
                 break;
         }
-        g_waitLevels.removeAt(g_waitLoops.indexOf(&loop));
-        g_waitLoops.removeAll(&loop);
+        g_waitLoops.removeIf([&loop](const WaitLoop &w) { return w.loop == &loop; });
     } else if (g_commits.isEmpty()) {
         ProcessSystemEvents();
     }
@@ -746,8 +748,8 @@ double ui_test_chart_last(int panel, int control, int trace)
 int ui_test_cursor(void) { return g_cursor; }
 int ui_test_waiting_for_input(void)
 {
-    return g_holdDepth == 0 && !g_waitLevels.isEmpty() &&
-           QThread::currentThread()->loopLevel() == g_waitLevels.last();
+    return g_holdDepth == 0 && !g_waitLoops.isEmpty() &&
+           QThread::currentThread()->loopLevel() == g_waitLoops.last().level;
 }
 
 namespace zk40ui {
