@@ -267,25 +267,6 @@ void ProcessSystemEvents(void)
         QApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void ProcessDrawEvents(void)
-{
-    if (!qApp)
-        return;
-    CallbackHold hold;
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void Delay(double seconds)
-{
-    if (!qApp || !(seconds > 0))
-        return;
-    CallbackHold hold;
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::milliseconds(std::llround(std::min(seconds, 1e6) * 1000)), &loop,
-                       &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
 void RegisterCtrlCallback(const char *name, CtrlCallbackPtr fn)
 {
     if (name)
