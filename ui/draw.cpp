@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +26,15 @@ constexpr qint64 kDrawIntervalMs = 40;   // how often a wait draws what changed
 // Paints the changed parts of every shown window and hands them to the display
 // at once: a top-level widget that gets an update request syncs its backing
 // store (only what is marked dirty is painted) and flushes it.
+// The shown windows are few; QApplication::topLevelWidgets() would walk every
+// widget of the program to find them.
 void drawChangedWindows()
 {
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || !w->updatesEnabled())
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible())
+            continue;
+        QWidget *w = QWidget::find(window->winId());
+        if (!w || !w->updatesEnabled())
             continue;
         QEvent request(QEvent::UpdateRequest);
         QCoreApplication::sendEvent(w, &request);

@@ -387,8 +387,8 @@ static void buildControl(Panel &panel, const QJsonObject &e)
     ctrl.callbackData = e["callbackData"].toInt();
     ctrl.body = buildBody(panel, ctrl, e, panel.window);
     if (ctrl.body) {
-        if (ctrl.kind != CTRL_COMMAND_BUTTON && ctrl.kind != CTRL_TOGGLE_BUTTON && ctrl.kind != CTRL_DECORATION)
-            ctrl.label = new QLabel(panel.window);
+        ctrl.labelled = ctrl.kind != CTRL_COMMAND_BUTTON && ctrl.kind != CTRL_TOGGLE_BUTTON &&
+                        ctrl.kind != CTRL_DECORATION;
         placeLabel(ctrl);
         applyMode(ctrl);
         applyColours(ctrl);
@@ -432,6 +432,11 @@ int LoadPanel(int parent, const char *fileName, int resourceId)
     for (const QJsonValue v : entry["controls"].toArray())
         if (v.isObject())
             buildControl(p, v.toObject());
+    // Lamps on top: a lamp repaints at every change, and Qt looks at every
+    // sibling above a widget it repaints.
+    for (auto &[id, c] : p.controls)
+        if (c.kind == CTRL_LED && c.body)
+            c.body->raise();
     return p.handle;
 }
 
