@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "app/texts.h"
 #include "device/trans.h"
+#include "link/serial.h"
 
 #define PWD_RESOURCE_FILE "ZK40 Service.uir"
 
@@ -83,7 +84,7 @@ int HandlePWD(int level)
         if (accepted)
             spwd = password == 0 ? 0 : password == MasterAccessCode() ? 4 : asked;
         Trans_ShowErrorText();
-        if (accepted)
+        if (accepted || serial_lost())
             break;
     }
     close_dialog(panel);
@@ -113,7 +114,7 @@ int ChangePWD(void)
         if (password == first && level == firstLevel) {
             int done = Trans_ChangePWD(level, password);
             Trans_ShowErrorText();
-            if (done)
+            if (done || serial_lost())
                 break;
         } else {
             char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE];

@@ -37,8 +37,10 @@ static void restart_poll_timer(void)
 
 void Controller_Release(void)
 {
-    if (busy > 0 && --busy == 0)
+    if (busy > 0 && --busy == 0) {
+        Connect_PortLost();
         restart_poll_timer();
+    }
 }
 
 int Controller_Busy(void)
@@ -59,8 +61,10 @@ static void on_tick(void)
     if (MeasureInProgress || (busy > 0 && !first_poll))
         return;   // dropped, not replayed
     Poll_Run();
-    if (!first_poll && busy == 0)
+    if (!first_poll && busy == 0) {
+        Connect_PortLost();
         restart_poll_timer();
+    }
 }
 
 // Login: the dialog is always shown. Without a device nothing else happens, so

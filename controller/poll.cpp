@@ -227,7 +227,7 @@ void Poll_Run(void)
     int savedSererr = sererr, savedDeverr = deverr;
     // A device that stopped answering ends the poll at its first silent query,
     // so the window stays usable; the panel says so, without a popup.
-    if (!poll_steps())
+    if (!poll_steps() && !serial_lost())
         Poll_ShowSilent(1);
     sererr = savedSererr;
     deverr = savedDeverr;

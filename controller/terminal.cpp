@@ -22,10 +22,11 @@ void Text_KeepPrintable(char *text)
     *out = '\0';
 }
 
-// Waits until the reply begins to arrive: about one second at most.
+// Waits until the reply begins to arrive: about one second at most, and not
+// at all on a port that is not open or has failed.
 static void wait_for_reply(void)
 {
-    for (int looks = 1; GetInQLen(port) <= 0 && looks < TERM_LOOKS; looks++)
+    for (int looks = 1; GetInQLen(port) == 0 && looks < TERM_LOOKS; looks++)
         Delay(TERM_LOOK_PAUSE);
 }
 

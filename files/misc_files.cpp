@@ -140,6 +140,9 @@ void misc_progress_close(void)
 
 void misc_fail(int titleText, int messageText)
 {
+    // A port lost on the way is reported once, when the connection ends for it.
+    if (serial_lost())
+        return;
     char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE];
     text_copy(title, titleText);
     text_copy(message, messageText);
@@ -363,7 +366,7 @@ int Misc_SaveSettings(void)
 
     int cancelled = 0, written = 0;
     globerr = 1;
-    for (int pass = 0; pass < SAVE_PASSES && globerr && !cancelled; pass++) {
+    for (int pass = 0; pass < SAVE_PASSES && globerr && !cancelled && !serial_lost(); pass++) {
         int step = 0;
         globerr = 0;
         IniSet *ini = ini_new();

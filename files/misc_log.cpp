@@ -78,7 +78,7 @@ int Misc_SaveLog(void)
     int cancelled = 0, count = 0, written = 0, empty = 0;
     char title[TEXT_SLOT_SIZE];
     snprintf(title, sizeof title, "%s", Translate_Text(TEXT_SAVE_TITLE));
-    for (int pass = 0; pass < LOG_PASSES && globerr && !cancelled; pass++) {
+    for (int pass = 0; pass < LOG_PASSES && globerr && !cancelled && !serial_lost(); pass++) {
         globerr = 0;
         std::string text;
         if (!log_count(&count)) {

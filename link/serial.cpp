@@ -30,6 +30,7 @@ static char empty_reply[1];
 static double settle_delay = 1.0;
 static int link_port = -1;   // the port this module opened, whatever `port` says now
 static int silent = 0;       // the last serial_cmdout got no byte back at all
+static int lost_port = 0;    // the port that failed under the link; 0 = none
 
 void serial_set_settle_delay(double seconds)
 {
@@ -67,6 +68,30 @@ int serial_silent(void)
     return silent;
 }
 
+int serial_lost(void)
+{
+    return lost_port;
+}
+
+void serial_forget_lost(void)
+{
+    lost_port = 0;
+}
+
+// Lets go of a port that failed under the link; 1 when it did.
+static int serial_port_failed(void)
+{
+    if (port < 0 || !ComPortLost(port))
+        return 0;
+    lost_port = port;
+    CloseCom(port);
+    if (link_port == port)
+        link_port = -1;
+    port = -1;
+    sererr = RS232_ERR_PORT_LOST;
+    return 1;
+}
+
 int serial_init(int n)
 {
     if (port == n)
@@ -81,6 +106,7 @@ int serial_init(int n)
         SetComTime(n, SERIAL_READ_TIMEOUT);
         port = n;
         link_port = n;
+        lost_port = 0;
         sererr = 0;
         Delay(settle_delay);   // the device needs a moment after the line comes up
     } else {
@@ -136,7 +162,7 @@ static void serial_drain(void)
 
 char serial_cmdout(unsigned char address, const char *command)
 {
-    silent = 0;
+    silent = lost_port != 0;   // nothing comes back from a lost port
     if (port < 0)
         return SERIAL_NAK;
     char frame[SERIAL_FRAME_SIZE];
@@ -147,15 +173,19 @@ char serial_cmdout(unsigned char address, const char *command)
         return SERIAL_NAK;
     }
     serial_flush();
+    silent = 1;
+    if (serial_port_failed())
+        return SERIAL_NAK;
     serial_lamp(MAINPANEL_TXLED, 1);
     int reply = -1;
-    silent = 1;
     for (int tries = 0; tries < SERIAL_TRIES && reply != SERIAL_ACK; tries++) {
         ComWrt(port, frame, length);
         serial_drain();
         reply = ComRdByte(port);   // a time-out here is an expected outcome
         if (reply >= 0)
             silent = 0;
+        if (serial_port_failed())
+            break;
         if (reply == SERIAL_ACK) {
             sererr = 0;
         } else {
@@ -164,6 +194,8 @@ char serial_cmdout(unsigned char address, const char *command)
         }
     }
     serial_lamp(MAINPANEL_TXLED, 0);
+    if (port < 0)
+        return SERIAL_NAK;
     FlushOutQ(port);   // the reply follows in the input queue: keep it
     // No byte at all (time-out, line error) is reported as a refusal.
     return reply >= 0 ? (char)reply : (char)SERIAL_NAK;
@@ -236,6 +268,10 @@ char *serial_getcmd(void)
     sererr = 0;
     int n = ComRdTerm(port, buffer, SERIAL_BUFFER_SIZE - 1, '\r');
     int status = GetRs232Err();
+    if (serial_port_failed()) {
+        serial_lamp(MAINPANEL_RXLED, 0);
+        return empty_reply;
+    }
     if (n < 0)
         n = 0;
     char *reply = serial_check(n);

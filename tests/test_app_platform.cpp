@@ -2,6 +2,7 @@
 // line on standard error, never with a signal.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -17,6 +18,17 @@ QString programPath()
     return QString::fromLocal8Bit(dir ? dir : ".") + "/zk40-service";
 }
 
+// A display that no X server serves: neither a lock file nor a socket. Other
+// test programs (and other users) run X servers of their own on this machine.
+std::string absentDisplay()
+{
+    for (int n = 4000;; n++) {
+        const QString lock = QString("/tmp/.X%1-lock").arg(n), socket = QString("/tmp/.X11-unix/X%1").arg(n);
+        if (!QFileInfo::exists(lock) && !QFileInfo::exists(socket))
+            return ":" + std::to_string(n);
+    }
+}
+
 TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
 {
     struct Case {
@@ -26,7 +38,7 @@ TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
     } cases[] = {
         {"nonexistent", nullptr, "\"nonexistent\""},
         {"xcb", nullptr, "display"},
-        {"xcb", ":97", "display"},
+        {"xcb", "absent", "display"},
         {nullptr, nullptr, "display"},
     };
     QTemporaryDir home;
@@ -44,7 +56,7 @@ TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
         if (c.platform)
             env.insert("QT_QPA_PLATFORM", c.platform);
         if (c.display)
-            env.insert("DISPLAY", c.display);
+            env.insert("DISPLAY", QString::fromStdString(std::string(c.display) == "absent" ? absentDisplay() : c.display));
         QProcess program;
         program.setProcessEnvironment(env);
         program.start(programPath(), {});

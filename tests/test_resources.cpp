@@ -564,8 +564,8 @@ TEST(Localisation, GermanEnglishGermanChangesEveryTextAndRestoresItExactly)
             EXPECT_EQ(shownText(panel, *t), t->text) << t->section << " " << t->key;
 
         // What must be translated on each panel, not just whatever happens to differ.
-        if (cp.resourceId == TRANSPANEL) { // texts 2 to 31, all of them
-            EXPECT_EQ(changedKinds["Default"], 30);
+        if (cp.resourceId == TRANSPANEL) { // every text, all of them
+            EXPECT_EQ(changedKinds["Default"], resourcePanel(TRANSPANEL).value("controls").toArray().size());
         }
         if (cp.resourceId == MAINPANEL) {
             EXPECT_GE(changedKinds["Label"], 20);
@@ -626,7 +626,7 @@ TEST_F(TranslateTextTest, GivesTheTextOfTheCurrentLanguage)
 
 TEST_F(TranslateTextTest, GivesQuestionMarksWithoutPanelOrControl)
 {
-    for (int missing : {0, 1, 32, 99, -5})
+    for (int missing : {0, 1, 999, -5})
         EXPECT_STREQ(Translate_Text(missing), "???") << missing;
     const int loaded = TransPanel;
     TransPanel = -1;

@@ -15,6 +15,7 @@ enum {
     RS232_ERR_WRITE = -4,
     RS232_ERR_READ = -5,
     RS232_ERR_BAD_ARGUMENT = -6,
+    RS232_ERR_PORT_LOST = -7,   // the port failed under the program (device node gone)
 };
 
 enum { RS232_PARITY_NONE = 0 };
@@ -46,3 +47,8 @@ int ComRdTerm(int port, char *buffer, int maxCount, int terminator);
 int FlushInQ(int port);
 int FlushOutQ(int port);
 int GetRs232Err(void);
+// 1 when the port failed under the program since it was opened: the system
+// reported the device gone (a USB adapter pulled out), not a mere time-out.
+// Such a port is closed at once; every call on it fails with
+// RS232_ERR_PORT_LOST until it is opened again.
+int ComPortLost(int port);
