@@ -9,8 +9,14 @@ bash scripts/setup.sh --lintian
 
 BUILD=${BUILD_DIR:-build-pkg}
 umask 022   # the package's files and folders: rw-r--r-- and rwxr-xr-x
+# Debian's hardening flags (stack protector, fortified functions, read-only
+# relocations bound at start).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZK40_SANITIZE=OFF \
-  -DZK40_BUILD_TESTS=OFF -DZK40_BUILD_BENCH=OFF
+  -DZK40_BUILD_TESTS=OFF -DZK40_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS"
 cmake --build "$BUILD" -j"$(nproc)"
 rm -f "$BUILD"/zk40-service_*.deb
 (cd "$BUILD" && cpack -G DEB)
