@@ -8,6 +8,7 @@
 #include "app/config.h"
 #include "app/globals.h"
 #include "app/layout.h"
+#include "app/ports.h"
 #include "app/settings.h"
 #include "app/texts.h"
 #include "controller/controller.h"
@@ -274,6 +275,14 @@ static void disconnect_device(void)
     notfirst = 0;
 }
 
+// A port that is gone (adapter pulled out, a device that vanished since the
+// list was read) leaves the list, and ports plugged in meanwhile join it.
+static void refresh_ports_if_missing(void)
+{
+    if (sererr == TRANS_ERR_PORT && serial_open_failure(NULL) == RS232_ERR_NO_DEVICE)
+        Ports_Fill();
+}
+
 void Connect_Toggle(void)
 {
     GetCtrlVal(MainPanel, MAINPANEL_COMPORT, &port);
@@ -283,31 +292,20 @@ void Connect_Toggle(void)
     } else {
         SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
         connect_device();
+        refresh_ports_if_missing();
     }
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     Trans_ShowErrorText();
     Set_Controls();
 }
 
-// The port list's name of COM port n, with the device behind it when that
-// says more: "COM3 (/dev/ttyUSB0)".
+// Port n as the port list names it, with its device: "ttyUSB0 (/dev/ttyUSB0)".
 static void port_name(int n, char *out, size_t size)
 {
-    char label[TEXT_SIZE] = "", device[TEXT_SIZE] = "";
-    int count = 0;
-    GetNumListItems(MainPanel, MAINPANEL_COMPORT, &count);
-    for (int i = 0; i < count && !label[0]; i++) {
-        int value = 0;
-        GetValueFromIndex(MainPanel, MAINPANEL_COMPORT, i, &value);
-        if (value == n)
-            GetLabelFromIndex(MainPanel, MAINPANEL_COMPORT, i, label, sizeof label);
-    }
-    if (!label[0])
-        snprintf(label, sizeof label, "COM%d", n);
-    if (Rs232PortName(n, device, sizeof device) == 0 && strcmp(device, label) != 0)
-        snprintf(out, size, "%s (%s)", label, device);
-    else
-        snprintf(out, size, "%s", label);
+    char name[RS232_NAME_SIZE] = "", path[RS232_PATH_SIZE] = "";
+    Rs232PortShortName(n, name, sizeof name);
+    Rs232PortName(n, path, sizeof path);
+    snprintf(out, size, "%s (%s)", name, path[0] ? path : "-");
 }
 
 void Connect_PortLost(void)
@@ -325,7 +323,7 @@ void Connect_PortLost(void)
     serial_forget_lost();
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     Set_Controls();
-    char name[2 * TEXT_SIZE], title[TEXT_SLOT_SIZE], message[3 * TEXT_SIZE];
+    char name[RS232_NAME_SIZE + RS232_PATH_SIZE + 4], title[TEXT_SLOT_SIZE], message[3 * TEXT_SIZE];
     port_name(lost, name, sizeof name);
     snprintf(title, sizeof title, "%s", Translate_Text(TEXT_PORT_LOST_TITLE));
     snprintf(message, sizeof message, "%s: %s", name, Translate_Text(TEXT_PORT_LOST));

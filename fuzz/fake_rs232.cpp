@@ -131,6 +131,7 @@ int FlushInQ(int)
 int FlushOutQ(int) { return setStatus(RS232_OK); }
 
 int GetRs232Err(void) { return status; }
+int ComPortLost(int) { return 0; }
 
 // The link's lamps and its settle delay.
 int SetCtrlVal(int, int, int) { return 0; }

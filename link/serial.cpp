@@ -31,6 +31,8 @@ static double settle_delay = 1.0;
 static int link_port = -1;   // the port this module opened, whatever `port` says now
 static int silent = 0;       // the last serial_cmdout got no byte back at all
 static int lost_port = 0;    // the port that failed under the link; 0 = none
+static int open_tried = 0;   // the port of the latest serial_init, and
+static int open_status = 0;  // its RS-232 status (0 when it opened)
 
 void serial_set_settle_delay(double seconds)
 {
@@ -92,6 +94,13 @@ static int serial_port_failed(void)
     return 1;
 }
 
+int serial_open_failure(int *number)
+{
+    if (number)
+        *number = open_tried;
+    return open_status;
+}
+
 int serial_init(int n)
 {
     if (port == n)
@@ -101,8 +110,10 @@ int serial_init(int n)
         CloseCom(link_port);
     link_port = -1;
 
-    if (OpenComConfig(n, "", SERIAL_BAUD, RS232_PARITY_NONE, 8, 1, SERIAL_INPUT_QUEUE,
-                      SERIAL_OUTPUT_QUEUE) == 0) {
+    open_tried = n;
+    open_status = OpenComConfig(n, "", SERIAL_BAUD, RS232_PARITY_NONE, 8, 1, SERIAL_INPUT_QUEUE,
+                                SERIAL_OUTPUT_QUEUE);
+    if (open_status == 0) {
         SetComTime(n, SERIAL_READ_TIMEOUT);
         port = n;
         link_port = n;

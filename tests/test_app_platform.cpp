@@ -18,19 +18,19 @@ QString programPath()
     return QString::fromLocal8Bit(dir ? dir : ".") + "/zk40-service";
 }
 
-// A display that no X server serves: neither a lock file nor a socket. Other
-// test programs (and other users) run X servers of their own on this machine.
-std::string absentDisplay()
+// A display number that no X server on this machine serves (other programs
+// may run their own servers at the usual small numbers).
+std::string freeDisplay()
 {
-    for (int n = 4000;; n++) {
-        const QString lock = QString("/tmp/.X%1-lock").arg(n), socket = QString("/tmp/.X11-unix/X%1").arg(n);
-        if (!QFileInfo::exists(lock) && !QFileInfo::exists(socket))
+    for (int n = 900; n < 1000; n++)
+        if (!QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
             return ":" + std::to_string(n);
-    }
+    return ":999";
 }
 
 TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
 {
+    const std::string unserved = freeDisplay();
     struct Case {
         const char *platform;   // QT_QPA_PLATFORM, or null for the default
         const char *display;    // DISPLAY, or null for none
@@ -38,7 +38,7 @@ TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
     } cases[] = {
         {"nonexistent", nullptr, "\"nonexistent\""},
         {"xcb", nullptr, "display"},
-        {"xcb", "absent", "display"},
+        {"xcb", unserved.c_str(), "display"},
         {nullptr, nullptr, "display"},
     };
     QTemporaryDir home;
@@ -56,7 +56,7 @@ TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
         if (c.platform)
             env.insert("QT_QPA_PLATFORM", c.platform);
         if (c.display)
-            env.insert("DISPLAY", QString::fromStdString(std::string(c.display) == "absent" ? absentDisplay() : c.display));
+            env.insert("DISPLAY", c.display);
         QProcess program;
         program.setProcessEnvironment(env);
         program.start(programPath(), {});
