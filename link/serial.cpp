@@ -129,6 +129,11 @@ int serial_init(int n)
 
 void serial_close(void)
 {
+    // The port this link opened goes, even when `port` was changed meanwhile.
+    if (link_port > 0 && link_port != port) {
+        CloseCom(link_port);
+        link_port = -1;
+    }
     if (port < 0)
         return;
     CloseCom(port);
