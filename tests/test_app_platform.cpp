@@ -2,6 +2,7 @@
 // line on standard error, never with a signal.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -17,8 +18,20 @@ QString programPath()
     return QString::fromLocal8Bit(dir ? dir : ".") + "/zk40-service";
 }
 
+// A display number no X server serves on this machine (a fixed one may be
+// taken by someone's Xvfb).
+std::string unservedDisplay()
+{
+    for (int n = 97; n < 400; n++)
+        if (!QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) &&
+            !QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
+            return ":" + std::to_string(n);
+    return ":399";
+}
+
 TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
 {
+    const std::string unserved = unservedDisplay();
     struct Case {
         const char *platform;   // QT_QPA_PLATFORM, or null for the default
         const char *display;    // DISPLAY, or null for none
@@ -26,7 +39,7 @@ TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
     } cases[] = {
         {"nonexistent", nullptr, "\"nonexistent\""},
         {"xcb", nullptr, "display"},
-        {"xcb", ":97", "display"},
+        {"xcb", unserved.c_str(), "display"},
         {nullptr, nullptr, "display"},
     };
     QTemporaryDir home;
