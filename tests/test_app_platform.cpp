@@ -18,20 +18,19 @@ QString programPath()
     return QString::fromLocal8Bit(dir ? dir : ".") + "/zk40-service";
 }
 
-// A display number no X server serves on this machine (a fixed one may be
-// taken by someone's Xvfb).
-std::string unservedDisplay()
+// A display number that no X server on this machine serves (other programs
+// may run their own servers at the usual small numbers).
+std::string freeDisplay()
 {
-    for (int n = 97; n < 400; n++)
-        if (!QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) &&
-            !QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
+    for (int n = 900; n < 1000; n++)
+        if (!QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
             return ":" + std::to_string(n);
-    return ":399";
+    return ":999";
 }
 
 TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
 {
-    const std::string unserved = unservedDisplay();
+    const std::string unserved = freeDisplay();
     struct Case {
         const char *platform;   // QT_QPA_PLATFORM, or null for the default
         const char *display;    // DISPLAY, or null for none
