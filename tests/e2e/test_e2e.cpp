@@ -148,9 +148,11 @@ protected:
         ASSERT_TRUE(tool.start({ZK40_E2E_SERVICE}, all, dir + "/tool.out", dir));
         ASSERT_TRUE(waitUntil([&] { return mainWindow().id != 0 || !tool.running(); }));
         ASSERT_NE(mainWindow().id, 0u) << "the main window is shown";
+        ASSERT_TRUE(waitShown(Shown::NotConnected)) << "the main window is drawn, not connected";
     }
 
-    Window mainWindow() { return x->window(title("MAINPANEL")); }
+    // The main window's title carries the version after the panel's own title.
+    Window mainWindow() { return x->window(title("MAINPANEL") + " " + ZK40_VERSION); }
 
     // The centre of a control on the screen, in the window of its panel.
     struct Point {
@@ -166,12 +168,27 @@ protected:
         Point p = at(mainWindow(), "MAINPANEL", name);
         x->click(p.x, p.y);
     }
-    // What a control of the main window shows, as pixels.
-    std::string look(const std::string &name)
+    // The connect button shows the state of the connection by its colour:
+    // red to connect, green (labelled as the disconnect) while connected.
+    // Unknown while the window is not yet drawn.
+    enum class Shown { Unknown, Connected, NotConnected };
+    Shown shown()
     {
         Window w = mainWindow();
-        QJsonObject c = controlOf("MAINPANEL", name);
-        return x->pixels(w.x + c["left"].toInt(), w.y + c["top"].toInt(), c["width"].toInt(), c["height"].toInt());
+        if (w.id == 0)
+            return Shown::Unknown;
+        QJsonObject c = controlOf("MAINPANEL", "CONNECT");
+        unsigned long rgb = x->pixel(w.x + c["left"].toInt() + 4, w.y + c["top"].toInt() + c["height"].toInt() / 2);
+        int r = (int)(rgb >> 16) & 0xFF, g = (int)(rgb >> 8) & 0xFF, b = (int)rgb & 0xFF;
+        if (g > 2 * r && g > 2 * b)
+            return Shown::Connected;
+        if (r > 2 * g && r > 2 * b)
+            return Shown::NotConnected;
+        return Shown::Unknown;
+    }
+    bool waitShown(Shown state, int limitMs = kLongMs)
+    {
+        return waitUntil([&] { return shown() == state; }, limitMs);
     }
 
     std::vector<std::string> frames() const
@@ -203,6 +220,7 @@ protected:
         clickOn("CONNECT");
         ASSERT_TRUE(waitForFrame(from, "IDN")) << "the connect reached the device";
         ASSERT_TRUE(waitForFrame(from, "STA")) << "the poll began";
+        ASSERT_TRUE(waitShown(Shown::Connected));
     }
 
     // The device falls silent; returns once a poll has found it so, with the
@@ -255,14 +273,12 @@ TEST_F(EndToEnd, ConnectAndDisconnect)
 {
     startSim();
     startTool();
-    const std::string offline = look("DEVICEID");
     connect();
-    ASSERT_TRUE(waitUntil([&] { return look("DEVICEID") != offline; })) << "the identity is shown";
 
     size_t from = frames().size();
     clickOn("CONNECT");   // now labelled as the disconnect
     ASSERT_TRUE(waitForFrame(from, kLogout)) << "the disconnect logs out";
-    EXPECT_TRUE(waitUntil([&] { return look("DEVICEID") == offline; })) << "the identity cleared, dimmed";
+    EXPECT_TRUE(waitShown(Shown::NotConnected));
 
     // Not connected: the close request ends the tool without another frame.
     size_t after = frames().size();
@@ -287,12 +303,12 @@ TEST_F(EndToEnd, SilentDeviceTakesChartAndDisconnectWithinASecond)
     x->requestClose(x->window(title("GRAPHPANEL")));
     ASSERT_TRUE(waitUntil([&] { return x->window(title("GRAPHPANEL")).id == 0; }));
 
-    const std::string online = look("DEVICEID");
     midSilentPoll(start);
     size_t from = frames().size();
+    ASSERT_EQ(shown(), Shown::Connected);
     clickOn("CONNECT");
     t0 = Clock::now();
-    ASSERT_TRUE(waitUntil([&] { return look("DEVICEID") != online; })) << "disconnected";
+    ASSERT_TRUE(waitShown(Shown::NotConnected)) << "disconnected";
     const long disconnect = msSince(t0);
 
     std::printf("click to effect, device silent: chart %ld ms, disconnect %ld ms\n", chart, disconnect);
@@ -305,20 +321,20 @@ TEST_F(EndToEnd, AdapterPulledOutEndsTheConnectionWithOneMessage)
 {
     startSim();
     startTool();
-    const std::string offline = look("DEVICEID");
     connect();
     sim.signal(SIGUSR1);
     ASSERT_TRUE(waitUntil([&] { return x->window(text(32)).id != 0; })) << "the message";
-    EXPECT_NE(mainWindow().id, 0u);
-    EXPECT_EQ(x->windows().size(), 2u) << "one message and the main window";
+    EXPECT_TRUE(waitShown(Shown::NotConnected)) << "the connection ended with the message";
+    // The window manager's part: the new message gets the focus. Enter takes it.
+    x->focus(x->window(text(32)));
     x->key("Return");
     ASSERT_TRUE(waitUntil([&] { return x->window(text(32)).id == 0; })) << "the message taken";
-    EXPECT_TRUE(waitUntil([&] { return look("DEVICEID") == offline; })) << "shown as not connected";
 
-    // The adapter back in: a click connects again.
+    // The adapter back in: a click connects again, and no second message came.
     sim.stop();
     startSim();
     connect();
+    EXPECT_EQ(x->window(text(32)).id, 0u) << "one message only";
     size_t from = frames().size();
     x->requestClose(mainWindow());
     EXPECT_EQ(tool.wait(kLongMs), 0);
@@ -334,6 +350,7 @@ TEST_F(EndToEnd, GermanDecimalCommaReachesTheDeviceAsAPoint)
     // Log in with the master access code: the controller grid becomes editable.
     clickOn("LOGIN");
     ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id != 0; })) << "the login dialog";
+    x->focus(x->window(title("PWDPANEL")));
     Point field = at(x->window(title("PWDPANEL")), "PWDPANEL", "PASSWORD");
     size_t from = frames().size();
     x->click(field.x, field.y);

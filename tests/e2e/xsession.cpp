@@ -239,9 +239,35 @@ void XSession::moveTo(int x, int y)
     XFlush(dpy_);
 }
 
+void XSession::focus(const Window &w)
+{
+    XSetInputFocus(dpy_, w.id, RevertToPointerRoot, CurrentTime);
+    XSync(dpy_, False);
+}
+
+unsigned long XSession::focused()
+{
+    ::Window w = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &w, &revert);
+    return w;
+}
+
 void XSession::click(int x, int y)
 {
     XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XSync(dpy_, False);
+    // Click to focus: only when the window under the pointer lacks the focus,
+    // so that a click into the focused window is the only event it gets.
+    ::Window root, child = 0;
+    int rx, ry, wx, wy;
+    unsigned int mask;
+    if (XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask) && child &&
+        child != focused()) {
+        Window w;
+        w.id = child;
+        focus(w);
+    }
     XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
     XFlush(dpy_);
@@ -296,6 +322,16 @@ std::string XSession::pixels(int x, int y, int width, int height)
     std::string out(image->data, (size_t)image->bytes_per_line * (size_t)image->height);
     XDestroyImage(image);
     return out;
+}
+
+unsigned long XSession::pixel(int x, int y)
+{
+    XImage *image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return value;
 }
 
 } // namespace e2e

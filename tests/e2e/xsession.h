@@ -62,7 +62,13 @@ public:
     // The shown top-level window titled `title`; id 0 when there is none.
     Window window(const std::string &title);
 
-    // Input through the X server.
+    // Gives a window the keyboard focus, as a window manager does for a new
+    // window or one clicked into (the server runs without one).
+    void focus(const Window &w);
+    unsigned long focused();
+
+    // Input through the X server. A click first focuses the top-level window
+    // under the pointer, if it does not have the focus already.
     void moveTo(int x, int y);
     void click(int x, int y);
     // A key by its X name ("Return", "comma", "a"), with Control held if asked.
@@ -74,6 +80,8 @@ public:
 
     // The screen's pixels in a rectangle, for comparing.
     std::string pixels(int x, int y, int width, int height);
+    // One pixel's colour as 0xRRGGBB.
+    unsigned long pixel(int x, int y);
 
 private:
     Display *dpy_ = nullptr;
