@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -287,34 +288,45 @@ TEST_F(EndToEnd, ConnectAndDisconnect)
     EXPECT_EQ(frames().size(), after);
 }
 
+// Each click lands while the tool waits for the silent device's answer. The
+// second is the limit; three rounds are taken and their median is held to it,
+// so that one round slowed by a busy machine does not decide. Input held back
+// until some other X event arrives takes many seconds in every round.
 TEST_F(EndToEnd, SilentDeviceTakesChartAndDisconnectWithinASecond)
 {
     startSim();
     startTool();
-    connect();
-    const size_t start = silence();
+    std::vector<long> chart, disconnect;
+    for (int round = 0; round < 3; round++) {
+        if (round > 0)
+            sim.signal(SIGUSR2);   // the device answers again
+        connect();
+        const size_t start = silence();
 
-    midSilentPoll(start);
-    clickOn("SHOWGRAPH");
-    Clock::time_point t0 = Clock::now();
-    ASSERT_TRUE(waitUntil([&] { return x->window(title("GRAPHPANEL")).id != 0; })) << "the chart window";
-    const long chart = msSince(t0);
+        midSilentPoll(start);
+        clickOn("SHOWGRAPH");
+        Clock::time_point t0 = Clock::now();
+        ASSERT_TRUE(waitUntil([&] { return x->window(title("GRAPHPANEL")).id != 0; })) << "the chart window";
+        chart.push_back(msSince(t0));
 
-    x->requestClose(x->window(title("GRAPHPANEL")));
-    ASSERT_TRUE(waitUntil([&] { return x->window(title("GRAPHPANEL")).id == 0; }));
+        x->requestClose(x->window(title("GRAPHPANEL")));
+        ASSERT_TRUE(waitUntil([&] { return x->window(title("GRAPHPANEL")).id == 0; }));
 
-    midSilentPoll(start);
-    size_t from = frames().size();
-    ASSERT_EQ(shown(), Shown::Connected);
-    clickOn("CONNECT");
-    t0 = Clock::now();
-    ASSERT_TRUE(waitShown(Shown::NotConnected)) << "disconnected";
-    const long disconnect = msSince(t0);
-
-    std::printf("click to effect, device silent: chart %ld ms, disconnect %ld ms\n", chart, disconnect);
-    EXPECT_LE(chart, kInputTakenMs);
-    EXPECT_LE(disconnect, kInputTakenMs);
-    EXPECT_EQ(frameFrom(from, kLogout), -1) << "a silent device is not asked to log out";
+        midSilentPoll(start);
+        size_t from = frames().size();
+        ASSERT_EQ(shown(), Shown::Connected);
+        clickOn("CONNECT");
+        t0 = Clock::now();
+        ASSERT_TRUE(waitShown(Shown::NotConnected)) << "disconnected";
+        disconnect.push_back(msSince(t0));
+        EXPECT_EQ(frameFrom(from, kLogout), -1) << "a silent device is not asked to log out";
+        std::printf("round %d, click to effect with the device silent: chart %ld ms, disconnect %ld ms\n", round + 1,
+                    chart.back(), disconnect.back());
+    }
+    std::sort(chart.begin(), chart.end());
+    std::sort(disconnect.begin(), disconnect.end());
+    EXPECT_LE(chart[1], kInputTakenMs) << "median of the chart's rounds";
+    EXPECT_LE(disconnect[1], kInputTakenMs) << "median of the disconnect's rounds";
 }
 
 TEST_F(EndToEnd, AdapterPulledOutEndsTheConnectionWithOneMessage)
