@@ -89,8 +89,8 @@ class EndToEnd : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char tmpl[] = "/tmp/zk40-e2e-XXXXXX";
-        suiteDir = mkdtemp(tmpl);
+        std::string tmpl = (fs::temp_directory_path() / "zk40-e2e-XXXXXX").string();
+        suiteDir = mkdtemp(tmpl.data());
         x = new XSession;
         serverUp = x->start(suiteDir + "/xvfb.log");
     }
@@ -107,6 +107,8 @@ protected:
         ASSERT_TRUE(serverUp) << "Xvfb did not start (see " << suiteDir << "/xvfb.log)";
         dir = suiteDir + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(dir + "/home/.config");
+        fs::create_directories(dir + "/run");
+        fs::permissions(dir + "/run", fs::perms::owner_all);
         link = dir + "/com1";
         frameLog = dir + "/frames";
     }
@@ -141,7 +143,8 @@ protected:
         static int instances = 0;
         std::vector<std::string> all = {
             "DISPLAY=" + x->display(), "QT_QPA_PLATFORM=xcb", "HOME=" + dir + "/home",
-            "XDG_CONFIG_HOME=" + dir + "/home/.config", "ZK40_COM1=" + link,
+            "XDG_CONFIG_HOME=" + dir + "/home/.config", "XDG_RUNTIME_DIR=" + dir + "/run", "TMPDIR=" + dir,
+            "ZK40_COM1=" + link,
             "ZK40_MASTER_CODE=" + std::string(kMaster),
             "ZK40_INSTANCE_NAME=e2e-" + std::to_string(getpid()) + "-" + std::to_string(++instances),
             "ZK40_RESOURCE_DIR=" + resourceDir(), "WAYLAND_DISPLAY"};
@@ -168,6 +171,13 @@ protected:
     {
         Point p = at(mainWindow(), "MAINPANEL", name);
         x->click(p.x, p.y);
+    }
+    // The pointer comes to rest on a control, as a user's does before a click:
+    // the click that follows is then a press and a release and nothing else.
+    void restOn(const std::string &name)
+    {
+        Point p = at(mainWindow(), "MAINPANEL", name);
+        x->moveTo(p.x, p.y);
     }
     // The connect button shows the state of the connection by its colour:
     // red to connect, green (labelled as the disconnect) while connected.
@@ -288,8 +298,9 @@ TEST_F(EndToEnd, ConnectAndDisconnect)
     EXPECT_EQ(frames().size(), after);
 }
 
-// Each click lands while the tool waits for the silent device's answer. The
-// second is the limit; three rounds are taken and their median is held to it,
+// Each click lands while the tool waits for the silent device's answer, with
+// the pointer already resting on the button: no other X event follows it that
+// could wake the event loop. The second is the limit; three rounds are taken and their median is held to it,
 // so that one round slowed by a busy machine does not decide. Input held back
 // until some other X event arrives takes many seconds in every round.
 TEST_F(EndToEnd, SilentDeviceTakesChartAndDisconnectWithinASecond)
@@ -303,6 +314,7 @@ TEST_F(EndToEnd, SilentDeviceTakesChartAndDisconnectWithinASecond)
         connect();
         const size_t start = silence();
 
+        restOn("SHOWGRAPH");
         midSilentPoll(start);
         clickOn("SHOWGRAPH");
         Clock::time_point t0 = Clock::now();
@@ -312,6 +324,7 @@ TEST_F(EndToEnd, SilentDeviceTakesChartAndDisconnectWithinASecond)
         x->requestClose(x->window(title("GRAPHPANEL")));
         ASSERT_TRUE(waitUntil([&] { return x->window(title("GRAPHPANEL")).id == 0; }));
 
+        restOn("CONNECT");
         midSilentPoll(start);
         size_t from = frames().size();
         ASSERT_EQ(shown(), Shown::Connected);

@@ -132,8 +132,14 @@ void Process::stop()
     }
 }
 
+// A window can go between listing it and asking about it (a dialog closing):
+// the request then fails, which is no reason to end the test program, as
+// Xlib's own handler would.
+static int ignoreError(Display *, XErrorEvent *) { return 0; }
+
 bool XSession::start(const std::string &logFile)
 {
+    XSetErrorHandler(ignoreError);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
