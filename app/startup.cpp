@@ -67,6 +67,7 @@ int StartPanels(void)
     RegisterCtrlCallback("accb", accb);
     RegisterPanelCallback("pcb", pcb);
     RegisterPanelCallback("gpcb", gpcb);
+    RegisterCtrlCallback("gccb", gccb);
 
     MainPanel = LoadPanel(0, STARTUP_RESOURCE_FILE, MAINPANEL);
     if (MainPanel <= 0) {
@@ -114,6 +115,7 @@ void CloseSystem(void)
     if (done)
         return;
     done = 1;
+    Record_Stop();
     Settings_Save();
     Trans_Close();
     DiscardPermanentPanels();

@@ -61,6 +61,8 @@ static void on_tick(void)
     Poll_Run();
     if (!first_poll && busy == 0)
         restart_poll_timer();
+    if (!first_poll)
+        Record_ReportFailure();
 }
 
 // Login: the dialog is always shown. Without a device nothing else happens, so
@@ -162,7 +164,8 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_LOGIN, on_login},
     {MAINPANEL_CHANGEPWD, on_change_password},
     {MAINPANEL_QUIT, on_quit},
-    {MAINPANEL_LANGUAGE, Lang_Change},
+    {MAINPANEL_LANGUAGE, [] { Lang_Change(); Record_ShowState(); }},
+    {MAINPANEL_RECORD, Record_Toggle},
     {MAINPANEL_SHOWGRAPH, on_show_graph},
     {MAINPANEL_TEC1MIN, Handle_Control<Edit_Limit, MAINPANEL_TEC1MIN>},
     {MAINPANEL_TEC1MAX, Handle_Control<Edit_Limit, MAINPANEL_TEC1MAX>},

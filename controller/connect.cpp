@@ -246,6 +246,7 @@ static void connect_device(void)
 static void disconnect_device(void)
 {
     SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    Record_Stop();
     // A device that stopped answering is not asked to log out: that would only
     // cost a second of time-outs and report its silence once more.
     if (Poll_IsSilent())

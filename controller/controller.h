@@ -22,6 +22,8 @@ int iccb(int panel, int control, int event, int callbackData, int eventData1, in
 // Panel callbacks of the main window and of the chart window.
 int pcb(int panel, int event, int callbackData, int eventData1, int eventData2);
 int gpcb(int panel, int event, int callbackData, int eventData1, int eventData2);
+// Control callback of the chart window's fixed-scale toggle and export buttons.
+int gccb(int panel, int control, int event, int callbackData, int eventData1, int eventData2);
 
 // True when the current access level is below level (signed comparison).
 int Check_User(int level);
@@ -49,3 +51,15 @@ void Poll_Run(void);
 // Shows or hides that note; 1 while it is shown.
 void Poll_ShowSilent(int silent);
 int Poll_IsSilent(void);
+
+// Recording live data (record.cpp). Toggle: the commit of MAINPANEL_RECORD
+// (asks for a file and starts, or stops). Poll: one row after a completed
+// poll. A write that fails stops the recording; ReportFailure, called once the
+// poll has ended, tells the user once. Stop closes the file (disconnect, a
+// lost port, quit). ShowState sets the button's label and the state line.
+struct RecordSample;
+void Record_Toggle(void);
+void Record_Poll(const RecordSample *sample);
+void Record_ReportFailure(void);
+void Record_Stop(void);
+void Record_ShowState(void);

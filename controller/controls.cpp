@@ -73,6 +73,7 @@ static const ControlRow ROWS[] = {
     {ONE(MAINPANEL_IMAX), DIM_OFFLINE, 0, 2, ZERO_DOUBLE, PLAIN},
     {RUN(LEDS, 5), DIM_OFFLINE, 0, 0, ZERO_INT, PLAIN},
     {ONE(MAINPANEL_LOG), DIM_OFFLINE_ONLY, 0, 0, ZERO_NONE, PLAIN},
+    {ONE(MAINPANEL_RECORD), DIM_OFFLINE, 0, 0, ZERO_NONE, PLAIN},
 };
 
 // Grid item 0 of a channel: its minimum follows the channel's lower limit while
@@ -147,4 +148,7 @@ void Set_Controls(void)
                 apply(&row, row.list[i], indicatorColour);
     }
     SetCtrlAttribute(MainPanel, MAINPANEL_NOMASTER, ATTR_VISIBLE, Check_User(4) ? 1 : 0);
+    // Whatever ended the connection (the user, a lost port) ends the recording.
+    if (!connected)
+        Record_Stop();
 }

@@ -86,8 +86,13 @@ static void text_copy(char *slot, int n)
 
 int misc_choose_save_file(const char *proposal, const char *filter)
 {
+    return Misc_ChooseSaveFile(proposal, filter, TEXT_SAVE_TITLE);
+}
+
+int Misc_ChooseSaveFile(const char *proposal, const char *filter, int titleText)
+{
     char title[TEXT_SLOT_SIZE];
-    text_copy(title, TEXT_SAVE_TITLE);
+    text_copy(title, titleText);
     for (;;) {
         int chosen = FileSelectPopup("", proposal, filter, title, VAL_OK_BUTTON, 0, 1, 1, 1, savfile);
         if (chosen == VAL_NEW_FILE_SELECTED)

@@ -28,6 +28,11 @@ int Misc_SaveLog(void);
 void Misc_ProposedName(char *out, int size, const char *serialNumber, int year, int month, int day,
                        const char *extension, int pattern);
 
+// The save dialog with a proposed name, a filter such as "*.csv" and the title
+// text titleText, until a new file or an overwrite the user agreed to is
+// chosen; the path goes to savfile. 1 when a name was accepted, 0 when cancelled.
+int Misc_ChooseSaveFile(const char *proposal, const char *filter, int titleText);
+
 // Replaces the file at path by size bytes of data, with the permissions of an
 // ordinary user file: a temporary file in the same folder is written first and
 // renamed over the target only when complete. 1 on success; otherwise 0 and an

@@ -282,6 +282,11 @@ static int setCtrlNumber(Control *c, int attribute, double value)
             return UIE_INVALID_ATTRIBUTE;
         chartSetTraceCount(c->body, iv);
         return 0;
+    case ATTR_YAXIS_AUTOSCALE:
+        if (c->kind != CTRL_STRIP_CHART)
+            return UIE_INVALID_ATTRIBUTE;
+        chartSetAutoscale(c->body, iv != 0);
+        return 0;
     default: return UIE_INVALID_ATTRIBUTE;
     }
 }
@@ -369,6 +374,11 @@ static int getCtrlNumber(Control *c, int attribute, double *v)
         if (c->kind != CTRL_STRIP_CHART)
             return UIE_INVALID_ATTRIBUTE;
         *v = chartTraceCount(c->body);
+        return 0;
+    case ATTR_YAXIS_AUTOSCALE:
+        if (c->kind != CTRL_STRIP_CHART)
+            return UIE_INVALID_ATTRIBUTE;
+        *v = chartAutoscaleOn(c->body);
         return 0;
     default: return UIE_INVALID_ATTRIBUTE;
     }

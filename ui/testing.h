@@ -39,6 +39,10 @@ QWidget *ui_test_panel_widget(int panel);
 // Points held by a strip chart, and the latest point of one trace (0.0 when none).
 int ui_test_chart_points(int panel, int control);
 double ui_test_chart_last(int panel, int control, int trace);
+// The y range a strip chart shows now (lo, hi); 0 when the control is no chart.
+int ui_test_chart_range(int panel, int control, double *lo, double *hi);
+// Moves the strip charts' clock on by seconds, as if that much time had passed.
+void ui_test_advance_clock(double seconds);
 // Number of panels loaded and not discarded.
 int ui_test_panel_count(void);
 // Current mouse cursor (VAL_...).

@@ -111,6 +111,18 @@ void applyMode(Control &ctrl);
 void applyColours(Control &ctrl);
 
 // Strip charts (chart.cpp).
+// A y range with its tick step.
+struct ChartRange {
+    double lo, hi, step;
+};
+// 1, 2 or 5 times a power of ten: the smallest not below raw.
+double tidyStep(double raw);
+// Fits range to the finite ones among values: a margin, tidy ticks, at least
+// minSpan high. The range is kept while every value fits and it is not far too
+// wide for them (hysteresis). Returns whether it changed.
+bool chartAutoscale(const double *values, int count, double minSpan, ChartRange *range);
+// Moves the charts' clock on (test facility).
+void chartShiftClock(double seconds);
 // The chart functions take the body widget of a strip-chart control.
 QWidget *newStripChart(const QJsonObject &chart, QWidget *parent);
 void chartPlot(QWidget *chart, const double *values, int count);
@@ -122,6 +134,11 @@ void chartSetTraceName(QWidget *chart, int trace, const QString &name);
 QString chartTraceName(QWidget *chart, int trace);
 int chartPointCount(QWidget *chart);
 double chartLast(QWidget *chart, int trace);   // latest point of a trace
+void chartSetAutoscale(QWidget *chart, bool on);
+bool chartAutoscaleOn(QWidget *chart);
+ChartRange chartYRange(QWidget *chart);
+bool chartPoint(QWidget *chart, int index, double *elapsed, double *epochMs, double *values, int count);
+int chartSaveImage(QWidget *chart, const QString &path, int format);
 
 // Numeric entry (widgets.cpp).
 double numericValue(QWidget *box);

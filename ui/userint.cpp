@@ -654,6 +654,35 @@ int ClearStripChart(int panel, int control)
     return UIE_NO_ERROR;
 }
 
+int GetStripChartPointCount(int panel, int control, int *points)
+{
+    FIND_CONTROL(c, panel, control)
+    if (c->kind != CTRL_STRIP_CHART || !c->body)
+        return UIE_INVALID_CONTROL;
+    if (points)
+        *points = chartPointCount(c->body);
+    return UIE_NO_ERROR;
+}
+
+int GetStripChartPoint(int panel, int control, int index, double *elapsed, double *epochMs, double *values,
+                       int count)
+{
+    FIND_CONTROL(c, panel, control)
+    if (c->kind != CTRL_STRIP_CHART || !c->body)
+        return UIE_INVALID_CONTROL;
+    return chartPoint(c->body, index, elapsed, epochMs, values, count) ? UIE_NO_ERROR : UIE_INDEX_OUT_OF_RANGE;
+}
+
+int SaveStripChartImage(int panel, int control, const char *path, int format)
+{
+    FIND_CONTROL(c, panel, control)
+    if (c->kind != CTRL_STRIP_CHART || !c->body)
+        return UIE_INVALID_CONTROL;
+    if (!path || !*path)
+        return UIE_FILE_WRITE;
+    return chartSaveImage(c->body, QString::fromLocal8Bit(path), format);
+}
+
 // ---- dialog loop ----------------------------------------------------------------------------------
 
 int GetUserEvent(int wait, int *panel, int *control)
@@ -745,6 +774,17 @@ double ui_test_chart_last(int panel, int control, int trace)
     Control *c = findControl(panel, control);
     return c && c->kind == CTRL_STRIP_CHART && c->body ? chartLast(c->body, trace) : 0.0;
 }
+int ui_test_chart_range(int panel, int control, double *lo, double *hi)
+{
+    Control *c = findControl(panel, control);
+    if (!c || c->kind != CTRL_STRIP_CHART || !c->body)
+        return 0;
+    const ChartRange r = chartYRange(c->body);
+    *lo = r.lo;
+    *hi = r.hi;
+    return 1;
+}
+void ui_test_advance_clock(double seconds) { chartShiftClock(seconds); }
 int ui_test_cursor(void) { return g_cursor; }
 int ui_test_waiting_for_input(void)
 {

@@ -1,6 +1,6 @@
 // User-interface services of the tool: panels by handle, controls by number,
 // typed values, callbacks with an integer datum, timers, popups, file dialogs,
-// strip charts, localisation. Implemented over Qt Widgets and Qt Charts; the
+// strip charts, localisation. Implemented over Qt Widgets; the
 // application modules see only this plain C++ interface.
 #pragma once
 
@@ -73,6 +73,8 @@ enum {
     ATTR_TEXT_COLOR = 21,       // int 0xRRGGBB
     ATTR_BYTE_TEXT = 22,        // int 0/1: the text value is 8-bit bytes, one character
                                 // each (Latin-1), not UTF-8; for texts a device sends
+    ATTR_YAXIS_AUTOSCALE = 23,  // int 0/1 (strip charts): the y axis follows the values
+                                // in view, or keeps the resource file's fixed range
     // panels
     ATTR_TITLE = 100,           // text
     ATTR_ACTIVATE_WHEN_CLICKED_ON = 101,
@@ -99,6 +101,7 @@ enum {
     UIE_INVALID_ATTRIBUTE = -6,
     UIE_INDEX_OUT_OF_RANGE = -7,
     UIE_NOT_INITIALISED = -8,
+    UIE_FILE_WRITE = -9,        // a file could not be written
 };
 
 // ---- cursors, file dialogs, popups -------------------------------------------
@@ -199,6 +202,16 @@ int GetTextBoxLine(int panel, int control, int index, char *buf, int size);
 // Strip charts: one point on each trace from count doubles.
 int PlotStripChart(int panel, int control, const double *values, int count);
 int ClearStripChart(int panel, int control);
+// Points a strip chart holds, oldest first (index 0): the seconds since it was
+// cleared, the local time in milliseconds since 1970, and up to count values
+// (one per trace).
+int GetStripChartPointCount(int panel, int control, int *points);
+int GetStripChartPoint(int panel, int control, int index, double *elapsed, double *epochMs,
+                       double *values, int count);
+// Writes the chart as it is drawn on screen into a file, whole or not at
+// all (UIE_FILE_WRITE).
+enum { VAL_PNG_FORMAT = 0, VAL_SVG_FORMAT = 1 };
+int SaveStripChartImage(int panel, int control, const char *path, int format);
 
 // ---- dialog loop and popups ------------------------------------------------------
 // Waits (wait != 0) for the next commit of a control that has no callback of its
