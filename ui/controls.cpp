@@ -195,6 +195,7 @@ static void moveBody(Control *c, int attribute, int value)
     case ATTR_HEIGHT: g.setHeight(std::max(1, value)); break;
     }
     c->body->setGeometry(g);
+    anchorMoved(*c, c->panel);
     placeLabel(*c);
 }
 

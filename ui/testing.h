@@ -36,6 +36,8 @@ void ui_test_reset(void);
 // with QTest as a user would. Null when there is none.
 QWidget *ui_test_widget(int panel, int control);
 QWidget *ui_test_panel_widget(int panel);
+// The panel itself inside its window: the controls' parent, at the panel's size.
+QWidget *ui_test_panel_canvas(int panel);
 // Points held by a strip chart, and the latest point of one trace (0.0 when none).
 int ui_test_chart_points(int panel, int control);
 double ui_test_chart_last(int panel, int control, int trace);

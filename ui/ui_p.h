@@ -16,20 +16,42 @@
 #include "ui/userint.h"
 
 class QLabel;
+class QScrollArea;
 class QTimer;
 
 namespace zk40ui {
 
-// The window of a panel. Its close box does not close it: the panel callback
-// receives EVENT_CLOSE and decides.
+// The window of a panel (window.cpp). The controls live on its canvas, which
+// scrolls inside the window when the screen is smaller than the panel. Its
+// close box does not close it: the panel callback receives EVENT_CLOSE and decides.
 class PanelWindow : public QWidget {
 public:
     PanelWindow(int handle, QWidget *parent);
     int handle;
+    QWidget *canvas() const { return canvas_; }
+    QScrollArea *scroller() const { return scroller_; }
+    // The panel's size in pixels (its canvas).
+    void setPanelSize(QSize size);
+    QSize panelSize() const { return design_; }
+    // A resizable panel's canvas follows the window; anchored controls move
+    // and grow with it. Others are never larger than the panel.
+    void setResizable(bool on);
+    // Sizes the window to the panel, within the screen's available area.
+    void fitToScreen();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QSize contentSize() const;
+    QSize frameExtra() const;
+    void keepOnScreen();
+    QScrollArea *scroller_ = nullptr;
+    QWidget *canvas_ = nullptr;
+    QSize design_{400, 300};
+    bool resizable_ = false;
 };
 
 
@@ -56,6 +78,9 @@ struct Control {
     bool enabled = false;
     int lineCount = 0;      // text boxes: an empty box has no line
     bool byteText = false;  // text value as 8-bit bytes (Latin-1)
+    int panel = 0;          // handle of the panel it is on
+    QString anchor;         // resizable panels: "fill", "bottom", "right", "bottom right"
+    QRect anchorBase;       // geometry at the panel's own size
 };
 
 struct Panel {
@@ -78,6 +103,11 @@ Control *findControl(int panel, int control);
     Control *c = findControl(panel, control);                                                      \
     if (!c)                                                                                        \
         return findPanel(panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
+
+// Anchored controls follow the canvas of a resizable panel (window.cpp);
+// anchorMoved takes a new position set by the program as the control's own.
+void applyAnchors(int panel);
+void anchorMoved(Control &control, int panel);
 
 // Delivers an event to a control's callback (or, for a commit without callback,
 // to the dialog loop). While draws-only processing runs, events wait their turn.
