@@ -11,15 +11,15 @@ command -v xwininfo >/dev/null || { echo "needs xwininfo (Debian package x11-uti
 command -v Xvfb >/dev/null || { echo "needs Xvfb (Debian package xvfb)"; exit 2; }
 [ -x "$BUILD/bench/zk40-bare-window" ] || { echo "needs $BUILD/bench/zk40-bare-window (build with -DZK40_BUILD_BENCH=ON)"; exit 2; }
 
-DISPLAY_NUM=:87
-Xvfb $DISPLAY_NUM -screen 0 1366x768x24 >/dev/null 2>&1 &
-XVFB=$!
 WORK=$(mktemp -d)
+# A display of our own, whatever else runs on the machine.
+Xvfb -displayfd 3 -screen 0 1366x768x24 3>"$WORK/display" >/dev/null 2>&1 &
+XVFB=$!
 trap 'kill $XVFB 2>/dev/null || true; rm -rf "$WORK"' EXIT
-sleep 0.5
-export DISPLAY=$DISPLAY_NUM
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(cat "$WORK/display")
 # Own settings folder and instance name, so a running tool is not disturbed.
-export XDG_CONFIG_HOME=$WORK HOME=$WORK ZK40_INSTANCE_NAME=zk40-startup-bench
+export XDG_CONFIG_HOME=$WORK HOME=$WORK
 unset APPDATA
 
 # One start: prints "<ms to mapped> <peak KiB>".
@@ -27,9 +27,11 @@ measure() {
   local title=$1; shift
   local start end pid hwm
   start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 &
+  # A fresh instance name each run: a killed run leaves nothing to answer.
+  ZK40_INSTANCE_NAME=zk40-startup-bench-$RANDOM$RANDOM "$@" >/dev/null 2>&1 &
   pid=$!
   until xwininfo -root -tree 2>/dev/null | grep -q "\"$title"; do
+    kill -0 $pid 2>/dev/null || { echo "$* ended before its window was mapped" >&2; return 1; }
     sleep 0.002
   done
   end=$(date +%s%N)
@@ -44,8 +46,8 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 cd "$BUILD"
 : > "$WORK/tool" ; : > "$WORK/bare"
 for _ in $(seq "$RUNS"); do
-  measure "ZK40 Bare Window" ./bench/zk40-bare-window >> "$WORK/bare"
-  measure "ZK40 Service" ./zk40-service >> "$WORK/tool"
+  measure "ZK40 Bare Window" ./bench/zk40-bare-window >> "$WORK/bare" || true
+  measure "ZK40 Service" ./zk40-service >> "$WORK/tool" || true
 done
 tt=$(cut -d' ' -f1 "$WORK/tool" | median); tm=$(cut -d' ' -f2 "$WORK/tool" | median)
 bt=$(cut -d' ' -f1 "$WORK/bare" | median); bm=$(cut -d' ' -f2 "$WORK/bare" | median)
