@@ -584,12 +584,12 @@ TEST_F(UiTest, StripChartKeepsItsHistoryWithTheTimeOfEachPoint)
     EXPECT_EQ(v[0], 3.0);
     EXPECT_EQ(v[1], 7.0);
     EXPECT_TRUE(std::isnan(v[2])); // no third trace
-    EXPECT_NEAR(elapsed, 3.0, 0.2); // seconds since the first point
+    EXPECT_NEAR(elapsed, 3.0, 0.9); // seconds since the first point (steps of 1 s)
     double epochLast = 0;
     GetStripChartPoint(panel, 9, 4, &elapsed, &epochLast, v, 2);
     EXPECT_EQ(v[0], 7.0);
-    EXPECT_NEAR(elapsed, 7.0, 0.2);
-    EXPECT_NEAR(epochLast - epochMs, 4000, 200);   // local time moves with the points
+    EXPECT_NEAR(elapsed, 7.0, 0.9);
+    EXPECT_NEAR(epochLast - epochMs, 4000, 900);   // local time moves with the points
     EXPECT_EQ(GetStripChartPoint(panel, 9, 5, &elapsed, nullptr, v, 2), UIE_INDEX_OUT_OF_RANGE);
     const double bad[2] = {NAN, INFINITY}; // no number: the trace stays where it was
     PlotStripChart(panel, 9, bad, 2);
