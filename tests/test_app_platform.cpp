@@ -2,7 +2,7 @@
 // line on standard error, never with a signal.
 #include <gtest/gtest.h>
 
-#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -12,25 +12,25 @@
 
 namespace {
 
-// A display number that no X server on this machine answers: no socket and
-// no lock file (other programs may run their own X servers meanwhile).
-std::string unusedDisplay()
-{
-    for (int n = 240; n < 400; n++)
-        if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-            return ":" + std::to_string(n);
-    return ":399";
-}
-
 QString programPath()
 {
     const char *dir = std::getenv("ZK40_RESOURCE_DIR");   // the build directory, beside the programs
     return QString::fromLocal8Bit(dir ? dir : ".") + "/zk40-service";
 }
 
+// A display number that no X server on this machine serves (other programs
+// may run their own servers at the usual small numbers).
+std::string freeDisplay()
+{
+    for (int n = 900; n < 1000; n++)
+        if (!QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
+            return ":" + std::to_string(n);
+    return ":999";
+}
+
 TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
 {
-    const std::string noServer = unusedDisplay();
+    const std::string unserved = freeDisplay();
     struct Case {
         const char *platform;   // QT_QPA_PLATFORM, or null for the default
         const char *display;    // DISPLAY, or null for none
@@ -38,7 +38,7 @@ TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
     } cases[] = {
         {"nonexistent", nullptr, "\"nonexistent\""},
         {"xcb", nullptr, "display"},
-        {"xcb", noServer.c_str(), "display"},
+        {"xcb", unserved.c_str(), "display"},
         {nullptr, nullptr, "display"},
     };
     QTemporaryDir home;

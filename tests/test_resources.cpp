@@ -379,7 +379,7 @@ static void expectNothingCovered(int panel, const QJsonObject &resourcePanel)
     for (const QJsonValue &v : resourcePanel.value("controls").toArray())
         if (v.toObject().value("kind").toString() == "decoration")
             frames.push_back(ui_test_widget(panel, v.toObject().value("id").toInt()));
-    QWidget *window = ui_test_panel_canvas(panel);
+    QWidget *window = ui_test_panel_widget(panel);
     ASSERT_NE(window, nullptr);
     std::vector<const QWidget *> shown;
     for (const QObject *child : window->children()) {
@@ -564,10 +564,11 @@ TEST(Localisation, GermanEnglishGermanChangesEveryTextAndRestoresItExactly)
             EXPECT_EQ(shownText(panel, *t), t->text) << t->section << " " << t->key;
 
         // What must be translated on each panel, not just whatever happens to differ.
-        if (cp.resourceId == TRANSPANEL) { // every catalogued text
+        if (cp.resourceId == TRANSPANEL) { // every catalogued text, all of them
             int catalogued = 0;
-            for (int i = 0; i < CATALOGUE_SIZE; ++i)
+            for (int i = 0; i < CATALOGUE_SIZE; i++)
                 catalogued += CATALOGUE[i].panel == TRANSPANEL;
+            EXPECT_GE(catalogued, 30);
             EXPECT_EQ(changedKinds["Default"], catalogued);
         }
         if (cp.resourceId == MAINPANEL) {
