@@ -257,20 +257,24 @@ TEST_F(Connect, AFailedConnectKeepsTheRememberedLogin)
     EXPECT_EQ(pwd, 0x2222u);
 }
 
-// A device that stops answering half-way: the connect gives up at the first
-// query that draws nothing, instead of waiting out every remaining read.
+// A device that stops answering half-way: the connect gives up within the read
+// that drew nothing (a channel's three queries at most), instead of waiting out
+// every remaining read.
 TEST_F(Connect, DeviceFallingSilentDuringTheConnectIsNotConnected)
 {
     const int answered[] = {3, 6, 9, 14};   // after BCK, DSR, LIB 0, the channel reads
     startPanels();
     for (int frames : answered) {
         sim->wakeUp();
+        sim->clearFrames();
         sim->fallSilentAfter(frames, 0);
         ui_test_reset();
-        QElapsedTimer t;
-        t.start();
         EXPECT_FALSE(clickConnect()) << frames;
-        EXPECT_LT(t.elapsed(), 2500) << frames;
+        // Each unanswered query goes out three times, then the connect ends.
+        const size_t unanswered = sim->frames().size() - size_t(frames);
+        EXPECT_GE(unanswered, 3u) << frames;
+        EXPECT_LE(unanswered, 9u) << frames;
+        EXPECT_EQ(unanswered % 3, 0u) << frames;
         ASSERT_EQ(ui_test_popup_count(), 1) << frames;
         EXPECT_EQ(popupMessage(0), Translate_Text(16)) << frames;
         EXPECT_EQ(attr(MAINPANEL_TIMER, ATTR_ENABLED), 0);

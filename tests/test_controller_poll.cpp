@@ -198,14 +198,16 @@ TEST_F(Poll, EachPollFeedsBothChartsWithItemsThirteenAndFourteen)
 TEST_F(Poll, UnacknowledgedGridItemGivesZeroOnItsTraceAndKeepsItsControl)
 {
     connectPanel();
+    // A known output: the model's own stays 0 until its first sample period.
+    sim->overrideReply("PID 1 14", "37.5", 1);
     pollOnce();
-    double kept = doubleVal(PIDS[1][14]);
-    ASSERT_NE(kept, 0.0);
+    ASSERT_DOUBLE_EQ(doubleVal(PIDS[1][14]), 37.5);
+    ASSERT_DOUBLE_EQ(ui_test_chart_last(MainPanel, MAINPANEL_CHART, 3), 37.5);
     sim->refuseCommand("PID 1 14", 3);   // all three transmissions
     pollOnce();
     EXPECT_EQ(ui_test_chart_last(MainPanel, MAINPANEL_CHART, 3), 0.0);
     EXPECT_NE(ui_test_chart_last(MainPanel, MAINPANEL_CHART, 2), 0.0);
-    EXPECT_DOUBLE_EQ(doubleVal(PIDS[1][14]), kept);
+    EXPECT_DOUBLE_EQ(doubleVal(PIDS[1][14]), 37.5);
     EXPECT_EQ(ui_test_popup_count(), 0);
     EXPECT_EQ(sererr, 0);   // the poll leaves no error for the next action to show
 }
