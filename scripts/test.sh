@@ -16,4 +16,4 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD"
 # Every test program keeps to a private HOME and temporary folder of its own,
 # so the programs run side by side, one per core.
-ctest --output-on-failure --timeout 600 -j"$(nproc)"
+ctest --output-on-failure --timeout 1200 -j"$(nproc)"

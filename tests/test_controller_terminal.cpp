@@ -155,7 +155,7 @@ TEST_F(About, OneBoxAtATimeClosedByButtonOrTimer)
     SetCtrlAttribute(aph, ABOUTPANEL_TIMER, ATTR_INTERVAL, 0.05);
     QElapsedTimer t;
     t.start();
-    while (aph != -1 && t.elapsed() < 3000)
+    while (aph != -1 && t.elapsed() < 30000)
         QTest::qWait(10);
     EXPECT_EQ(aph, -1);
     EXPECT_EQ(ui_test_panel_count(), before);

@@ -4,14 +4,17 @@
 // runs the same program twice at once, under two locales) never share a
 // settings file, a file-dialog history, a single-instance socket or a
 // temporary file, and nothing lands in the user's own home. The folder is
-// removed when the tests have run.
+// removed when the tests have run, or by a later run when this one was killed.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -33,11 +36,19 @@ bool insideARun()
     return root && root[0] == '/' && fs::is_directory(root, ec);
 }
 
-// Creates the run's folder and its layout; returns "" on failure.
-std::string makeRoot()
+constexpr const char *kRootPrefix = "zk40-test-";
+
+std::string tempBase()
 {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/zk40-test-XXXXXX";
+    return base && base[0] == '/' ? base : "/tmp";
+}
+
+// Creates the run's folder, zk40-test-<pid>-XXXXXX, and its layout; returns ""
+// on failure.
+std::string makeRoot()
+{
+    std::string pattern = tempBase() + "/" + kRootPrefix + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(pattern.data()))
         return "";
     const std::string root = pattern;
@@ -76,6 +87,26 @@ void removeRoot(const fs::path &path)
     fs::remove(path, ec);
 }
 
+// A run that was killed (a time-out of the test runner, a crash) could not
+// remove its folder; the next run does, once the process that made it is gone.
+void removeAbandonedRoots()
+{
+    std::error_code ec;
+    for (const fs::directory_entry &entry : fs::directory_iterator(tempBase(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, std::strlen(kRootPrefix), kRootPrefix) != 0)
+            continue;
+        char *end = nullptr;
+        const long pid = std::strtol(name.c_str() + std::strlen(kRootPrefix), &end, 10);
+        struct stat st {};
+        if (pid <= 0 || *end != '-' || std::strlen(end) != 7 || lstat(entry.path().c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+            continue;
+        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            removeRoot(entry.path());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -83,6 +114,7 @@ int main(int argc, char **argv)
     const bool child = insideARun();
     std::string root;
     if (!child) {
+        removeAbandonedRoots();
         root = makeRoot();
         if (root.empty()) {
             std::perror("zk40 tests: cannot create a private folder");
