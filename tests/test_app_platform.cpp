@@ -2,7 +2,7 @@
 // line on standard error, never with a signal.
 #include <gtest/gtest.h>
 
-#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -18,19 +18,19 @@ QString programPath()
     return QString::fromLocal8Bit(dir ? dir : ".") + "/zk40-service";
 }
 
-// A display that no X server serves now (no lock file, no socket), so that an
-// X server started by another run on this machine is never reached.
-std::string absentDisplay()
+// A display number that no X server on this machine serves (other programs
+// may run their own servers at the usual small numbers).
+std::string freeDisplay()
 {
-    for (int n = 97; n < 2000; n++)
-        if (!QFile::exists(QString("/tmp/.X%1-lock").arg(n)) && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+    for (int n = 900; n < 1000; n++)
+        if (!QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
             return ":" + std::to_string(n);
-    return ":1999";
+    return ":999";
 }
 
 TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
 {
-    const std::string absent = absentDisplay();
+    const std::string unserved = freeDisplay();
     struct Case {
         const char *platform;   // QT_QPA_PLATFORM, or null for the default
         const char *display;    // DISPLAY, or null for none
@@ -38,7 +38,7 @@ TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
     } cases[] = {
         {"nonexistent", nullptr, "\"nonexistent\""},
         {"xcb", nullptr, "display"},
-        {"xcb", absent.c_str(), "display"},
+        {"xcb", unserved.c_str(), "display"},
         {nullptr, nullptr, "display"},
     };
     QTemporaryDir home;
