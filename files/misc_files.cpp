@@ -308,7 +308,7 @@ static void save_pid(IniSet *ini, int channel, int item)
 {
     char command[32];
     snprintf(command, sizeof command, "%s %d %d", CMDS[CMD_PID], channel, item);
-    if (serial_cmdout(0, command) != SERIAL_ACK) {
+    if (serial_cmdout(ladr, command) != SERIAL_ACK) {
         globerr = 1;
         return;
     }
@@ -502,7 +502,7 @@ static int load_pid(IniSet *ini, int k)
     if (!get_number(ini, section, PIDVAL[k % 8], &v))
         return 0;
     pid_write_command(command, sizeof command, k / 8, k % 8, v);
-    if (serial_cmdout(0, command) != SERIAL_ACK)
+    if (serial_cmdout(ladr, command) != SERIAL_ACK)
         globerr = 1;
     serial_getcmd();
     return 1;
