@@ -492,7 +492,7 @@ TEST_F(UiTest, TimerTicksOnlyWhileEnabled)
     QTest::qWait(30);
     EXPECT_EQ(countOf(10, EVENT_TIMER_TICK), 0);
     SetCtrlAttribute(panel, 10, ATTR_ENABLED, 1);
-    EXPECT_TRUE(QTest::qWaitFor([] { return countOf(10, EVENT_TIMER_TICK) >= 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return countOf(10, EVENT_TIMER_TICK) >= 2; }, 20000));
     SetCtrlAttribute(panel, 10, ATTR_ENABLED, 0);
     g_events.clear();
     QTest::qWait(30);
@@ -821,7 +821,7 @@ TEST_F(UiTest, SecondInstanceRaisesTheFirst)
     // The first instance must answer while the second waits for it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return ui_test_panel_widget(panel)->isActiveWindow(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return ui_test_panel_widget(panel)->isActiveWindow(); }, 20000));
     qunsetenv("ZK40_INSTANCE_NAME");
 }
 

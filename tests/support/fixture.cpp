@@ -30,6 +30,15 @@ void mapPort(int port, const std::string &path)
     setenv(name.c_str(), path.c_str(), 1);
 }
 
+std::string makeTempDir(const std::string &prefix)
+{
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        ADD_FAILURE() << "cannot create " << pattern;
+    return pattern;
+}
+
 void SimTest::SetUp()
 {
     ensureUi();

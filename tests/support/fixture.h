@@ -19,6 +19,10 @@ void ensureUi();
 // Points COMn at path for the link (ZK40_COMn).
 void mapPort(int port, const std::string &path);
 
+// Creates a new folder prefix-XXXXXX in the run's private temporary folder
+// (TMPDIR, set up by the test programs' entry point) and returns its path.
+std::string makeTempDir(const std::string &prefix);
+
 // A simulator serving on a pty that the link opens as COM1. The settle delay
 // after an open is shortened for speed; the shipped 1.0 s has a test of its own.
 class SimTest : public ::testing::Test {
