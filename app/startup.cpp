@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/languages.h"
 #include "app/settings.h"
 #include "controller/controller.h"

@@ -1,7 +1,7 @@
 // The terminal: any text the user types goes to the device as one framed
 // command, and the raw reply is shown. Nothing is checked or shown as an error.
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "controller/handlers.h"
 #include "device/trans.h"
 #include "link/rs232/rs232.h"

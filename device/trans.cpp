@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "device/trans_step.h"
 #include "link/serial.h"
 #include "ui/userint.h"

@@ -3,8 +3,8 @@
 // display settings, SGN values and single EEPROM and RAM bytes.
 #include <cstdio>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "device/trans.h"
 #include "device/trans_step.h"
 #include "link/serial.h"

@@ -18,9 +18,9 @@
 #include <unistd.h>
 #endif
 
-#include "app/catalogue.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "device/trans.h"
 #include "files/ini.h"
 #include "files/misc_p.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "files/misc_files.h"
 #include "files/misc_p.h"
 #include "link/serial.h"

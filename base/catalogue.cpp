@@ -1,5 +1,5 @@
 // Table form of the catalogue, for the resource-file check.
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 
 const CataloguePanel CATALOGUE_PANELS[6] = {
     {ABOUTPANEL, "ABOUTPANEL"},

@@ -1,10 +1,10 @@
 // Texts that code shows are the text controls of the hidden panel TRANSPANEL,
 // so a language file translates them together with the panels.
-#include "app/texts.h"
+#include "base/texts.h"
 
 #include <cstring>
 
-#include "app/globals.h"
+#include "base/globals.h"
 #include "ui/userint.h"
 
 char *Translate_Text(int n)
