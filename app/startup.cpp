@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/hooks.h"
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "app/languages.h"
@@ -62,6 +63,7 @@ static void install_grid_callbacks(void)
 
 int StartPanels(void)
 {
+    Window_InstallHooks();
     RegisterCtrlCallback("ccb", ccb);
     RegisterCtrlCallback("iccb", iccb);
     RegisterCtrlCallback("accb", accb);

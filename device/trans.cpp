@@ -9,7 +9,6 @@
 #include "base/texts.h"
 #include "device/trans_step.h"
 #include "link/serial.h"
-#include "ui/userint.h"
 
 const char CMDS[TRANS_CMD_COUNT][4] = {
     "IDN", "VER", "SNW", "SNR", "DSW", "DSR", "PWD",
@@ -20,6 +19,13 @@ const char CMDS[TRANS_CMD_COUNT][4] = {
 
 unsigned char ladr = 0;
 int isinit = 0;
+
+static TransErrorHook error_hook = nullptr;
+
+void Trans_SetErrorHook(TransErrorHook hook)
+{
+    error_hook = hook;
+}
 
 // Shown for device code 1 and when nothing is pending; never translated.
 static const char NO_ERROR_TEXT[] = "Kein Fehler";
@@ -86,13 +92,13 @@ char *TransGetErrorText(void)
 
 void Trans_ShowErrorText(void)
 {
-    if (deverr != 0 || sererr != 0) {
+    if ((deverr != 0 || sererr != 0) && error_hook) {
         // Translate_Text answers in one buffer: copy each text before the next.
         char title[TEXT_SLOT_SIZE];
         char message[TEXT_SLOT_SIZE];
         snprintf(title, sizeof title, "%s", Translate_Text(TEXT_ERROR_TITLE));
         snprintf(message, sizeof message, "%s", TransGetErrorText());
-        MessagePopup(title, message);
+        error_hook(title, message);
     }
     sererr = 0;
     deverr = 0;

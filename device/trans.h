@@ -43,6 +43,26 @@ int Trans_SetPWD(int level, unsigned int password);
 int Trans_ChangePWD(int level, unsigned int password);
 int Trans_ChangeAdr(unsigned char selector, unsigned char address);
 
+// Text typed by a user (trans_text.cpp)
+// Drops control characters (CR, LF, TAB, ...), which no command frame may carry.
+void Text_KeepPrintable(char *text);
+// Sends any text as one command frame to address, as the terminal does, and
+// reads the reply whatever the acknowledgement once it begins to arrive
+// (about one second at most). The raw reply, valid until the next transaction.
+char *Trans_SendText(unsigned char address, const char *text);
+
+// What the command set shows of an error. Trans_ShowErrorText hands the
+// pending error's title and text to the hook (the window's message box; a
+// program without a window prints it). Null: nothing is shown.
+typedef void (*TransErrorHook)(const char *title, const char *message);
+void Trans_SetErrorHook(TransErrorHook hook);
+
+// Where the window shows the maximum current: Trans_SetIBias takes its bound
+// from there. The hook stores the shown value and returns 1, or returns 0
+// when there is none; without a hook the bound is ismax.
+typedef int (*TransShownMaxHook)(double *value);
+void Trans_SetShownMaxHook(TransShownMaxHook hook);
+
 // Parameters
 char *Trans_GetSerial(void);
 int Trans_SetSerial(const char *text);

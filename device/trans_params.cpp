@@ -3,17 +3,21 @@
 // display settings, SGN values and single EEPROM and RAM bytes.
 #include <cstdio>
 
-#include "base/catalogue.h"
-#include "base/globals.h"
 #include "device/trans.h"
 #include "device/trans_step.h"
 #include "link/serial.h"
-#include "ui/userint.h"
 
 char serial[TRANS_SERIAL_SIZE];
 double ibias = 0.0;
 double ismax = 0.0;
 const double ihmax = 50.0;
+
+static TransShownMaxHook shown_max_hook = nullptr;
+
+void Trans_SetShownMaxHook(TransShownMaxHook hook)
+{
+    shown_max_hook = hook;
+}
 
 #define POT_MARGIN 0
 #define POT_MAXIMUM 1
@@ -198,7 +202,7 @@ static unsigned char margin_setting(double maximum, double bias)
 int Trans_SetIBias(char which, double value)
 {
     double imax;
-    if (GetCtrlVal(MainPanel, MAINPANEL_IMAX, &imax) >= 0)
+    if (shown_max_hook && shown_max_hook(&imax))
         ismax = imax;
     if (value > ismax)
         return 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/hooks.h"
 #include "link/serial.h"
 #include "ui/userint.h"
 
@@ -17,6 +18,8 @@ void ensureUi()
     static char arg0[] = "zk40-tests";
     static char *argv[] = {arg0, nullptr};
     ASSERT_EQ(InitUserInterface(1, argv), 0);
+    // The lamps, error boxes and texts of the window, as its start-up installs them.
+    Window_InstallHooks();
     started = true;
 }
 

@@ -12,7 +12,8 @@
 namespace zk40test {
 
 // Starts the user-interface platform once per process (QT_QPA_PLATFORM=offscreen
-// is set by the test runner; it is forced here as well).
+// is set by the test runner; it is forced here as well) and installs the
+// window's hooks in the lower layers.
 void ensureUi();
 
 // Points COMn at path for the link (ZK40_COMn).

@@ -1,0 +1,28 @@
+// Text typed by a user on its way to the device: the terminal's command, the
+// serial number and the description.
+#include "device/trans.h"
+
+#include "link/serial.h"
+
+#define TERM_LOOKS 1000        // looks at the input queue before giving up
+#define TERM_LOOK_PAUSE 0.001  // seconds between two looks
+
+void Text_KeepPrintable(char *text)
+{
+    char *out = text;
+    for (const char *in = text; *in; in++) {
+        unsigned char c = (unsigned char)*in;
+        if (c >= 0x20 && c != 0x7F)
+            *out++ = *in;
+    }
+    *out = '\0';
+}
+
+char *Trans_SendText(unsigned char address, const char *text)
+{
+    serial_cmdout(address, text);
+    // Waits until the reply begins to arrive: about one second at most.
+    for (int looks = 1; !serial_reply_pending() && looks < TERM_LOOKS; looks++)
+        serial_wait(TERM_LOOK_PAUSE);
+    return serial_getcmd();
+}
