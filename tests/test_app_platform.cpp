@@ -2,6 +2,7 @@
 // line on standard error, never with a signal.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -17,16 +18,27 @@ QString programPath()
     return QString::fromLocal8Bit(dir ? dir : ".") + "/zk40-service";
 }
 
+// A display that no X server on this machine serves (others may run Xvfb
+// on any number while the tests run).
+QString unservedDisplay()
+{
+    for (int n = 97; n < 10000; n++)
+        if (!QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) &&
+            !QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
+            return QString(":%1").arg(n);
+    return ":9999";
+}
+
 TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
 {
     struct Case {
         const char *platform;   // QT_QPA_PLATFORM, or null for the default
-        const char *display;    // DISPLAY, or null for none
+        const char *display;    // DISPLAY, or null for none; "unserved" for one no server serves
         const char *mentions;
     } cases[] = {
         {"nonexistent", nullptr, "\"nonexistent\""},
         {"xcb", nullptr, "display"},
-        {"xcb", ":97", "display"},
+        {"xcb", "unserved", "display"},
         {nullptr, nullptr, "display"},
     };
     QTemporaryDir home;
@@ -44,7 +56,7 @@ TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
         if (c.platform)
             env.insert("QT_QPA_PLATFORM", c.platform);
         if (c.display)
-            env.insert("DISPLAY", c.display);
+            env.insert("DISPLAY", std::string(c.display) == "unserved" ? unservedDisplay() : QString(c.display));
         QProcess program;
         program.setProcessEnvironment(env);
         program.start(programPath(), {});
