@@ -18,9 +18,11 @@ void Text_KeepPrintable(char *text)
     *out = '\0';
 }
 
-char *Trans_SendText(unsigned char address, const char *text)
+char *Trans_SendText(unsigned char address, const char *text, int *acknowledged)
 {
-    serial_cmdout(address, text);
+    char ack = serial_cmdout(address, text);
+    if (acknowledged)
+        *acknowledged = ack == SERIAL_ACK;
     // Waits until the reply begins to arrive: about one second at most.
     for (int looks = 1; !serial_reply_pending() && looks < TERM_LOOKS; looks++)
         serial_wait(TERM_LOOK_PAUSE);
