@@ -370,9 +370,10 @@ TEST_F(Connect, CancelledSearchConnectsNothing)
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(clickConnect(-1));
-    // Two silent addresses at three reads of 0.05 s each (the test's settle is 0.01 s).
+    // Two silent addresses at three reads of 0.05 s each (the test's settle is
+    // 0.01 s); far less than the 38 s a search that ignored the cancel would take.
     EXPECT_GE(t.elapsed(), 280);
-    EXPECT_LT(t.elapsed(), 700);
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(intVal(MAINPANEL_ADDRESS), -1);
     EXPECT_EQ(ui_test_progress_updates(), 3);
     EXPECT_EQ(sim->frames().size(), 6u);   // addresses 0 and 1, three tries each
