@@ -3,7 +3,6 @@
 // the same device halves as the window's buttons.
 #include "ctl/ctl.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -11,7 +10,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#else
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
 #endif
 
 #include "base/globals.h"
@@ -153,17 +159,21 @@ static int lock_fd = -1;
 
 // "COMn" (any letter case, n 1 to 256) names a COM port as the window does;
 // anything else is a device path, opened under a COM number of its own.
+// (On Windows the link knows COM ports only: give COMn there.)
 static int port_number(const std::string &name)
 {
-    if (name.size() > 3 && strncasecmp(name.c_str(), "COM", 3) == 0 &&
-        name.find_first_not_of("0123456789", 3) == std::string::npos && name.size() <= 6) {
+    if (name.size() > 3 && name.size() <= 6 && std::toupper((unsigned char)name[0]) == 'C' &&
+        std::toupper((unsigned char)name[1]) == 'O' && std::toupper((unsigned char)name[2]) == 'M' &&
+        name.find_first_not_of("0123456789", 3) == std::string::npos) {
         int n = std::atoi(name.c_str() + 3);
         if (n >= 1 && n <= CTL_PATH_PORT)
             return n;
     }
+#ifndef _WIN32
     char variable[32];
     std::snprintf(variable, sizeof variable, "ZK40_COM%d", CTL_PATH_PORT);
     setenv(variable, name.c_str(), 1);
+#endif
     return CTL_PATH_PORT;
 }
 

@@ -62,7 +62,7 @@ int Misc_SaveSettingsTo(const char *path, const MiscHooks *hooks);
 // What a load did.
 struct MiscLoadReport {
     int attempts = 0;
-    int written = 0;                 // values written in the attempt that got furthest
+    int written = 0;                 // values sent and answered in the attempt that got furthest
     std::string stoppedAt;           // "SECTION/KEY" of a write the device did not answer
     std::vector<MiscValue> applied;  // the values of the last attempt, as sent
 };
