@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "files/hex.h"
+
 static const char *const COMMANDS[] = {"info", "save", "load", "log", "send"};
 
 // Options that take a value, and the flags.
@@ -25,17 +27,6 @@ static int fail(CtlUsageError *error, int text, const std::string &argument)
     error->text = text;
     error->argument = argument;
     return 0;
-}
-
-static int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // "LEVEL:HEXPASSWORD": a level 1 to 4 and exactly eight hexadecimal digits.
