@@ -70,9 +70,10 @@ int Ctl_ParseArgs(int argc, const char *const *argv, const char *loginVariable, 
 const char *Ctl_HelpText(void);
 
 // Texts from the language file of the user's language (LC_ALL, LC_MESSAGES,
-// LANG: German for "de...", English otherwise), found beside the program, in
-// ZK40_RESOURCE_DIR or in the working directory. Installs them as the source of
-// Translate_Text. 1 on success; 0 when no language file can be read.
+// LANG: German for "de...", English otherwise), looked up in ZK40_RESOURCE_DIR,
+// beside the program and in ../share/zk40-service beside it (never in the
+// working directory). Installs them as the source of Translate_Text. 1 on
+// success; 0 when no language file can be read.
 int Ctl_LoadTexts(const char *programDir);
 
 // Runs the parsed command; returns the exit code. Messages go to err (standard

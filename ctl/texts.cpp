@@ -44,9 +44,10 @@ int Ctl_LoadTexts(const char *programDir)
     QStringList folders;
     if (const char *dir = std::getenv("ZK40_RESOURCE_DIR"); dir && *dir)
         folders << QString::fromLocal8Bit(dir);
-    if (programDir && *programDir)
+    if (programDir && *programDir) {
         folders << QString::fromLocal8Bit(programDir);
-    folders << QDir::currentPath();
+        folders << QString::fromLocal8Bit(programDir) + "/../share/zk40-service";   // installed
+    }
     const QString wanted = QString::fromLatin1(language_name());
     // The user's language first; the other one rather than none at all.
     for (const QString &name : {wanted, wanted == "Deutsch" ? QString("English") : QString("Deutsch")})
