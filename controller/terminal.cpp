@@ -18,5 +18,5 @@ void Term_Send(void)
     // While connected the device is at the connection's address: adr may hold
     // the one the settings file remembered.
     unsigned char address = connected ? ladr : (unsigned char)(adr & 0xFF);
-    SetCtrlVal(MainPanel, MAINPANEL_TERMREPLY, Trans_SendText(address, command));
+    SetCtrlVal(MainPanel, MAINPANEL_TERMREPLY, Trans_SendText(address, command, nullptr));
 }

@@ -48,8 +48,9 @@ int Trans_ChangeAdr(unsigned char selector, unsigned char address);
 void Text_KeepPrintable(char *text);
 // Sends any text as one command frame to address, as the terminal does, and
 // reads the reply whatever the acknowledgement once it begins to arrive
-// (about one second at most). The raw reply, valid until the next transaction.
-char *Trans_SendText(unsigned char address, const char *text);
+// (about one second at most). The raw reply, valid until the next
+// transaction; *acknowledged (may be null) tells whether the device took it.
+char *Trans_SendText(unsigned char address, const char *text, int *acknowledged);
 
 // What the command set shows of an error. Trans_ShowErrorText hands the
 // pending error's title and text to the hook (the window's message box; a
@@ -75,6 +76,8 @@ unsigned char Trans_GetPoti(char poti);
 int Trans_SetPoti(char poti, unsigned char setting);
 double Trans_GetIMax(void);
 int Trans_SetIMax(double value);
+// The potentiometer-1 setting that Trans_SetIMax sends for a maximum current.
+unsigned char Trans_IMaxSetting(double value);
 int Trans_GetSens(char channel);
 int Trans_SetSens(char channel, unsigned char type);
 double Trans_GetGTemp(int channel, int limit);

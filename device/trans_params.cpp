@@ -219,6 +219,11 @@ int Trans_SetIBias(char which, double value)
     return trans_ok();
 }
 
+unsigned char Trans_IMaxSetting(double value)
+{
+    return trans_pot_setting(value * 255.0 / ihmax);
+}
+
 double Trans_GetIMax(void)
 {
     return Trans_GetPoti(POT_MAXIMUM) / 255.0 * ihmax + 0.05;
@@ -231,7 +236,7 @@ int Trans_SetIMax(double value)
     unsigned char margin = margin_setting(value, ibias);
     if (value < ismax)
         Trans_SetPoti(POT_MARGIN, margin);
-    int result = Trans_SetPoti(POT_MAXIMUM, trans_pot_setting(value * 255.0 / ihmax));
+    int result = Trans_SetPoti(POT_MAXIMUM, Trans_IMaxSetting(value));
     if (!result)
         return 0;
     if (value > ismax)

@@ -21,9 +21,11 @@ void Text_KeepPrintable(char *text)
     *out = '\0';
 }
 
-char *Trans_SendText(unsigned char address, const char *text)
+char *Trans_SendText(unsigned char address, const char *text, int *acknowledged)
 {
-    serial_cmdout(address, text);
+    char ack = serial_cmdout(address, text);
+    if (acknowledged)
+        *acknowledged = ack == SERIAL_ACK;
     // Waits until the reply begins to arrive: about one second at most, also
     // on a busy machine, where each pause takes longer than asked.
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(TERM_WAIT_MAX);
