@@ -63,6 +63,11 @@
 #define TRANSPANEL_TEXT_29             29  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_30             30  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_31             31  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_70             70  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_71             71  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_72             72  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_73             73  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_74             74  // CTRL_STRING, VAL_STRING
 // Messages of the command-line program
 #define TRANSPANEL_TEXT_110           110  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_111           111  // CTRL_STRING, VAL_STRING

@@ -18,27 +18,27 @@ QString programPath()
     return QString::fromLocal8Bit(dir ? dir : ".") + "/zk40-service";
 }
 
-// A display that no X server on this machine serves (others may run Xvfb
-// on any number while the tests run).
-QString unservedDisplay()
+// A display number that no X server on this machine serves (other programs
+// may run their own servers at the usual small numbers).
+std::string freeDisplay()
 {
-    for (int n = 97; n < 10000; n++)
-        if (!QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) &&
-            !QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
-            return QString(":%1").arg(n);
-    return ":9999";
+    for (int n = 900; n < 1000; n++)
+        if (!QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
+            return ":" + std::to_string(n);
+    return ":999";
 }
 
 TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
 {
+    const std::string unserved = freeDisplay();
     struct Case {
         const char *platform;   // QT_QPA_PLATFORM, or null for the default
-        const char *display;    // DISPLAY, or null for none; "unserved" for one no server serves
+        const char *display;    // DISPLAY, or null for none
         const char *mentions;
     } cases[] = {
         {"nonexistent", nullptr, "\"nonexistent\""},
         {"xcb", nullptr, "display"},
-        {"xcb", "unserved", "display"},
+        {"xcb", unserved.c_str(), "display"},
         {nullptr, nullptr, "display"},
     };
     QTemporaryDir home;
@@ -56,7 +56,7 @@ TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
         if (c.platform)
             env.insert("QT_QPA_PLATFORM", c.platform);
         if (c.display)
-            env.insert("DISPLAY", std::string(c.display) == "unserved" ? unservedDisplay() : QString(c.display));
+            env.insert("DISPLAY", c.display);
         QProcess program;
         program.setProcessEnvironment(env);
         program.start(programPath(), {});

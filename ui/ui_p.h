@@ -82,6 +82,9 @@ Control *findControl(int panel, int control);
 // Delivers an event to a control's callback (or, for a commit without callback,
 // to the dialog loop). While draws-only processing runs, events wait their turn.
 void emitCtrlEvent(int panel, int control, int event, int data1 = 0, int data2 = 0);
+// Delivers at once when callbacks may run now, and drops the event otherwise:
+// for an event whose moment passes (a list that opens is filled now or never).
+void emitCtrlEventNow(int panel, int control, int event);
 void emitPanelEvent(int panel, int event, int data1 = 0, int data2 = 0);
 // Forgets timer ticks of the control that wait for delivery.
 void dropPendingTicks(int control);
@@ -141,5 +144,10 @@ QWidget *mainWindow();
 void raiseWindow(QWidget *w);
 // Replaces the whole text of a text box.
 void setTextBoxText(Control &ctrl, const QString &text);
+
+// The program's own files (resdir.cpp): the folders looked in, in order, and
+// the path of a file in the first that holds it (empty when none does).
+QStringList resourceDirs();
+QString findResourceFile(const QString &fileName);
 
 } // namespace zk40ui
