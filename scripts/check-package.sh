@@ -36,6 +36,9 @@ dpkg-deb -x "$deb" "$root"
 usr="$root/usr"
 for program in zk40-service zk40-ctl zk40-sim; do
   [ -x "$usr/bin/$program" ] || fail "no program usr/bin/$program"
+done
+for path in "$usr"/bin/*; do   # every installed program has its manual page
+  program=$(basename "$path")
   [ -s "$usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
   zcat "$usr/share/man/man1/$program.1.gz" | grep -q "^\.TH" || fail "manual page of $program"
 done
