@@ -36,7 +36,7 @@
 #include "link/serial.h"
 
 #define CTL_SET_MAX_BYTES (1L << 20)   // a parameter set is a few kilobytes
-#define CTL_PATH_PORT 256              // the COM number a device path is opened under
+#define CTL_PATH_PORT RS232_MAX_PORT    // the number a device path is opened under
 #define SEARCH_LAST_ADDRESS 255
 #define SEARCH_TIMEOUT 0.05            // per read while searching, as the window searches
 #define READ_TIMEOUT 0.25
@@ -45,6 +45,10 @@
 #define TEXT_LOAD_FAILED 7
 #define TEXT_SAVE_FAILED 8
 #define TEXT_PORT 14
+#define TEXT_PORT_MISSING 71
+#define TEXT_PORT_PERMISSION 72
+#define TEXT_PORT_BUSY 73
+#define TEXT_PORT_NOT_SERIAL 74
 
 static FILE *out_stream = stdout;
 static FILE *err_stream = stderr;
@@ -157,18 +161,20 @@ static int check_set_file(const std::string &path)
 static int lock_fd = -1;
 #endif
 
-// "COMn" (any letter case, n 1 to 256) names a COM port as the window does;
-// anything else is a device path, opened under a COM number of its own.
-// (On Windows the link knows COM ports only: give COMn there.)
+// "COMn" (any letter case) or a name of the tool's port list
+// ("ttyUSB0") names a port as the window does; anything else is a device path,
+// opened under a number of its own. (On Windows the link knows COM ports only.)
 static int port_number(const std::string &name)
 {
-    if (name.size() > 3 && name.size() <= 6 && std::toupper((unsigned char)name[0]) == 'C' &&
+    if (name.size() > 3 && name.size() <= 7 && std::toupper((unsigned char)name[0]) == 'C' &&
         std::toupper((unsigned char)name[1]) == 'O' && std::toupper((unsigned char)name[2]) == 'M' &&
         name.find_first_not_of("0123456789", 3) == std::string::npos) {
         int n = std::atoi(name.c_str() + 3);
-        if (n >= 1 && n <= CTL_PATH_PORT)
+        if (n >= 1 && n < CTL_PATH_PORT)
             return n;
     }
+    if (name.find('/') == std::string::npos && Rs232PortNumberOf(name.c_str()) > 0)
+        return Rs232PortNumberOf(name.c_str());
 #ifndef _WIN32
     char variable[32];
     std::snprintf(variable, sizeof variable, "ZK40_COM%d", CTL_PATH_PORT);
@@ -177,24 +183,50 @@ static int port_number(const std::string &name)
     return CTL_PATH_PORT;
 }
 
-// Holds the port for this run: a second run on it finds it busy and sends
-// nothing. 1 held, 0 busy, -1 cannot be opened.
+// Holds the port for this run, so that a second run on it finds it busy and
+// sends nothing. RS232_OK when held, else why not (RS232_ERR_...).
 static int hold_port(const char *path)
 {
 #ifndef _WIN32
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EBUSY ? 0 : -1;
+    if (fd < 0) {
+        if (errno == EBUSY)
+            return RS232_ERR_BUSY;
+        if (errno == EACCES)
+            return RS232_ERR_NO_PERMISSION;
+        return errno == ENOENT || errno == ENXIO || errno == ENODEV ? RS232_ERR_NO_DEVICE
+                                                                     : RS232_ERR_OPEN_FAILED;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int busy = errno == EWOULDBLOCK;
         close(fd);
-        return busy ? 0 : -1;
+        return busy ? RS232_ERR_BUSY : RS232_ERR_OPEN_FAILED;
     }
     lock_fd = fd;
 #else
     (void)path;
 #endif
-    return 1;
+    return RS232_OK;
+}
+
+// The port did not open: what the user can do about it.
+static int port_failed(const CtlArgs &args, int status)
+{
+    static const struct {
+        int status;
+        int text;
+    } CAUSES[] = {
+        {RS232_ERR_BUSY, TEXT_PORT_BUSY},
+        {RS232_ERR_NO_DEVICE, TEXT_PORT_MISSING},
+        {RS232_ERR_NO_PERMISSION, TEXT_PORT_PERMISSION},
+        {RS232_ERR_OPEN_FAILED, TEXT_PORT_NOT_SERIAL},
+    };
+    say(text(TEXT_PORT), args.port);
+    for (const auto &c : CAUSES)
+        if (c.status == status)
+            say(text(c.text));
+    sererr = deverr = 0;
+    return CTL_EXIT_DEVICE;
 }
 
 static void release_port(void)
@@ -248,15 +280,10 @@ static int open_port(const CtlArgs &args)
         return CTL_EXIT_USAGE;
     }
     int held = hold_port(path);
-    if (held == 0) {
-        say(text(CTL_TEXT_PORT_BUSY) + " " + args.port);
-        return CTL_EXIT_DEVICE;
-    }
-    if (held < 0 || !Trans_Init(n, (unsigned char)(args.address < 0 ? 0 : args.address))) {
-        say(text(TEXT_PORT), args.port);
-        sererr = deverr = 0;
-        return CTL_EXIT_DEVICE;
-    }
+    if (held != RS232_OK)
+        return port_failed(args, held);
+    if (!Trans_Init(n, (unsigned char)(args.address < 0 ? 0 : args.address)))
+        return port_failed(args, serial_open_failure(nullptr));
     if (args.address < 0 && search_address() < 0)
         return device_failed();
     return CTL_EXIT_DONE;

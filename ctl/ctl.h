@@ -38,7 +38,6 @@ enum {
     CTL_TEXT_INVALID = 113,      // invalid value
     CTL_TEXT_LOGIN_FORM = 114,   // the form of a login
     CTL_TEXT_NOT_A_PORT = 115,
-    CTL_TEXT_PORT_BUSY = 116,
     CTL_TEXT_LOGIN_REFUSED = 117,
     CTL_TEXT_CANNOT_READ = 118,
     CTL_TEXT_CANNOT_WRITE = 119,

@@ -328,7 +328,7 @@ TEST_F(Ctl, FailuresAndTheirExitCodes)
     }
     fs::create_directories(path("folder"));
     struct { std::vector<std::string> words; int code; int text; } noFrame[] = {
-        {{"--port", path("no-such-tty"), "info"}, CTL_EXIT_DEVICE, 14},
+        {{"--port", path("no-such-tty"), "info"}, CTL_EXIT_DEVICE, 71},
         {{"--port", path("set.dat"), "info"}, CTL_EXIT_USAGE, CTL_TEXT_NOT_A_PORT},
         {{"--port", path("folder"), "info"}, CTL_EXIT_USAGE, CTL_TEXT_NOT_A_PORT},
         {{"load", path("missing.dat")}, CTL_EXIT_FILE, CTL_TEXT_CANNOT_READ},
@@ -451,7 +451,7 @@ TEST_F(Ctl, SecondRunOnABusyPort)
     Result second = runProgram({"--port", port, "info"});
     ASSERT_TRUE(first.waitForFinished(120000));
     EXPECT_EQ(second.code, CTL_EXIT_DEVICE);
-    EXPECT_NE(second.err.find(text(CTL_TEXT_PORT_BUSY)), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find(text(73)), std::string::npos) << "in use by another program: " << second.err;
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     // Every frame the device saw was valid and the first run's: one identity
