@@ -40,7 +40,7 @@ void Edit_GridCommit(int control, int channel, int item)
     char command[96];
     grid_command(command, sizeof command, channel, item, v);
     // The reply is read whatever the acknowledgement said, and not examined.
-    int taken = serial_cmdout(0, command) == SERIAL_ACK;
+    int taken = serial_cmdout(ladr, command) == SERIAL_ACK;
     serial_getcmd();
     taken = taken && device_ok();
     if (!taken)

@@ -11,7 +11,7 @@ void Handle_Control(void)
 }
 
 // ---- parameter editing (edit.cpp) -------------------------------------------------
-// Grid item of a channel committed: written as "PID %d %d %.6lf" without address.
+// Grid item of a channel committed: written as "PID %d %d %.6lf" to the device.
 void Edit_GridCommit(int control, int channel, int item);
 // One of the six temperature limits (TMPS), with the range of the grid's item 0.
 void Edit_Limit(int control);

@@ -30,7 +30,7 @@ static void text_copy(char *dst, int n)
 // The number of entries, or -1 when the device gave none.
 static int log_count(void)
 {
-    if (serial_cmdout(0, "LOG") != SERIAL_ACK)
+    if (serial_cmdout(ladr, "LOG") != SERIAL_ACK)
         return -1;
     const char *reply = serial_getcmd();
     char *end = nullptr;
@@ -47,7 +47,7 @@ static int log_entry(int j, char *line, size_t size)
 {
     char command[32];
     snprintf(command, sizeof command, "LOG %d", j);
-    if (serial_cmdout(0, command) != SERIAL_ACK)
+    if (serial_cmdout(ladr, command) != SERIAL_ACK)
         return 0;
     const char *reply = serial_getcmd();
     if (sererr != 0 || deverr != 0 || !reply[0])
@@ -98,7 +98,7 @@ static int log_delete(void)
     if (GenericMessagePopup(title, message, yes, no) != VAL_GENERIC_POPUP_BTN1)
         return 0;
     // The reply is read whatever the acknowledgement said.
-    int acked = serial_cmdout(0, "LOGD") == SERIAL_ACK;
+    int acked = serial_cmdout(ladr, "LOGD") == SERIAL_ACK;
     serial_getcmd();
     if (!acked)
         sererr = TRANS_ERR_NO_ACK;   // the reply read left its time-out there

@@ -97,11 +97,11 @@ static int scan_double(const char *text, double *value)
 
 // ---- one poll -----------------------------------------------------------------------
 
-// One query to address 0 (no prefix). The reply, or null when the device did
-// not acknowledge.
+// One query to the connected device's address. The reply, or null when the
+// device did not acknowledge.
 static const char *query(const char *command)
 {
-    if (serial_cmdout(0, command) != SERIAL_ACK)
+    if (serial_cmdout(ladr, command) != SERIAL_ACK)
         return nullptr;
     return serial_getcmd();
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "device/trans.h"
 #include "link/serial.h"
 
 #define LOG_PASSES 3
@@ -15,7 +16,7 @@ static const char LOG_HEADING_FORMAT[] = "Nummer dd.hh:mm:ss.ms   Stat. Error Tl
 // Reads the number of entries: 1 when the device gave one.
 static int log_count(int *count)
 {
-    if (serial_cmdout(0, "LOG") != SERIAL_ACK)
+    if (serial_cmdout(ladr, "LOG") != SERIAL_ACK)
         return 0;
     const char *reply = serial_getcmd();
     if (sererr != 0)
@@ -38,7 +39,7 @@ static int log_read(int count, std::string &text, const MiscHooks *hooks, int *c
     for (int k = 1; k <= count; k++) {
         char command[24];
         snprintf(command, sizeof command, "LOG %d", k);
-        if (serial_cmdout(0, command) != SERIAL_ACK) {
+        if (serial_cmdout(ladr, command) != SERIAL_ACK) {
             globerr = 1;
             return 0;
         }

@@ -194,7 +194,7 @@ static void save_pid(std::vector<MiscValue> *values, int channel, int item)
 {
     char command[32];
     snprintf(command, sizeof command, "%s %d %d", CMDS[CMD_PID], channel, item);
-    if (serial_cmdout(0, command) != SERIAL_ACK) {
+    if (serial_cmdout(ladr, command) != SERIAL_ACK) {
         globerr = 1;
         return;
     }
@@ -411,7 +411,7 @@ static void write_pid(int k, const LoadValue &v, MiscValue *sent)
 {
     char command[512];   // room for any double with 8 decimals
     pid_write_command(command, sizeof command, k / 8, k % 8, v.number);
-    if (serial_cmdout(0, command) != SERIAL_ACK)
+    if (serial_cmdout(ladr, command) != SERIAL_ACK)
         globerr = 1;
     serial_getcmd();
     sent_number(sent, as_sent(v.number, PID_DECIMALS), 1e-8);

@@ -18,7 +18,7 @@ class Edit : public DeviceTest {};
 
 // ---- the grid ------------------------------------------------------------------------
 
-TEST_F(Edit, GridCommitWritesSixDecimalsWithoutAddressInAnyLocale)
+TEST_F(Edit, GridCommitWritesSixDecimalsToTheDeviceInAnyLocale)
 {
     restartSim([] { zk40sim::Options o; o.address = 5; return o; }());
     connectAt(2, 5);
@@ -34,7 +34,7 @@ TEST_F(Edit, GridCommitWritesSixDecimalsWithoutAddressInAnyLocale)
         typeInto(PIDS[2][3], "1.25");
         EXPECT_EQ(sim->commands(), std::vector<std::string>{"PID 2 3 1.250000"}) << locale;
         ASSERT_EQ(sim->frames().size(), 1u);
-        EXPECT_EQ(sim->frames()[0].rfind("PID 2 3 1.250000", 0), 0u) << "no address prefix";
+        EXPECT_EQ(sim->frames()[0].rfind("#05PID 2 3 1.250000", 0), 0u) << "the connection's address";
         EXPECT_DOUBLE_EQ(sim->pidItem(2, 3), 1.25);
         EXPECT_EQ(FocusOn, -1);
         EXPECT_EQ(QApplication::focusWidget(), ui_test_widget(MainPanel, MAINPANEL_CONNECT));
