@@ -81,12 +81,14 @@ static std::string number(double value)
     return std::string(buf, r.ptr);
 }
 
-// The pending device or transport error in the tool's words; cleared.
+// The command set's error hook: the window's error box as a line.
 static void print_error(const char *title, const char *message)
 {
     std::fprintf(err_stream, "zk40-ctl: %s: %s\n", title, message);
 }
 
+// A message (when given), then the pending device or transport error in the
+// tool's words, which is cleared.
 static int device_failed(int textNumber = 0)
 {
     if (textNumber)
