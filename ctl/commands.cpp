@@ -265,7 +265,7 @@ static int search_address(void)
         sererr = TRANS_ERR_NO_ANSWER;
         return -1;
     }
-    say(label + " " + std::to_string(found) + ": " + from_device(recbuf));
+    say(text(CTL_TEXT_FOUND) + " " + std::to_string(found) + ": " + one_line(recbuf));
     sererr = deverr = 0;
     return found;
 }

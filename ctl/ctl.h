@@ -38,6 +38,7 @@ enum {
     CTL_TEXT_INVALID = 113,      // invalid value
     CTL_TEXT_LOGIN_FORM = 114,   // the form of a login
     CTL_TEXT_NOT_A_PORT = 115,
+    CTL_TEXT_FOUND = 116,        // the address search found the device
     CTL_TEXT_LOGIN_REFUSED = 117,
     CTL_TEXT_CANNOT_READ = 118,
     CTL_TEXT_CANNOT_WRITE = 119,

@@ -396,6 +396,24 @@ TEST_F(Ctl, SendPrintsTheReply)
     EXPECT_EQ(apptest::readFile(path("dev.log")).rfind("Nummer dd.hh:mm:ss.ms   Stat. Error Tlas  Tlbo  Tbrf  Ilas\r\n", 0), 0u);
 }
 
+// --address -1 tries the addresses in turn, says so on standard error and
+// then works at the one that answered.
+TEST_F(Ctl, AddressSearchFindsTheDevice)
+{
+    zk40sim::Options options;
+    options.address = 5;
+    options.answerUnaddressed = false;
+    restartSim(options);
+    sim->setTimeScale(0);
+    Result r = run({"--address", "-1", "send", "SNR"});
+    ASSERT_EQ(r.code, CTL_EXIT_DONE) << r.err;
+    EXPECT_EQ(r.out, sim->serialNumber() + "\n");
+    EXPECT_NE(r.err.find(text(CTL_TEXT_SEARCHING) + " 0 / 255"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text(CTL_TEXT_FOUND) + " 5: " + sim->identity()), std::string::npos) << r.err;
+    const std::string snr = zk40sim::frame(5, "SNR");
+    EXPECT_EQ(sim->frames().back(), snr.substr(0, snr.size() - 1)) << "sent to the address found";
+}
+
 // The program itself: no display and no platform plugin needed, messages in
 // the language of LANG, numbers with a decimal point whatever the locale.
 TEST_F(Ctl, ProgramWithoutADisplay)
