@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "app/config.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "device/trans.h"
 
 #define PWD_RESOURCE_FILE "ZK40 Service.uir"

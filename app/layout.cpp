@@ -1,6 +1,6 @@
 #include "app/layout.h"
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "ui/userint.h"
 
 #define LAMPS_LEFT 367

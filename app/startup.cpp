@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "app/hooks.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/languages.h"
 #include "app/ports.h"
 #include "app/settings.h"
@@ -70,6 +71,7 @@ static void install_grid_callbacks(void)
 
 int StartPanels(void)
 {
+    Window_InstallHooks();
     RegisterCtrlCallback("ccb", ccb);
     RegisterCtrlCallback("iccb", iccb);
     RegisterCtrlCallback("accb", accb);

@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "access/pwd.h"
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/languages.h"
 #include "app/ports.h"
 #include "app/startup.h"

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "app/config.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "app/layout.h"
 #include "app/ports.h"
 #include "app/settings.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/rs232/rs232.h"

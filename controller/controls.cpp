@@ -1,7 +1,7 @@
 // Control states from the connection and the access level. Every call
 // recomputes everything, so calling it twice changes nothing.
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "controller/controller.h"
 
 int Check_User(int level)

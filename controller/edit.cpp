@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "access/pwd.h"
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"

@@ -14,7 +14,7 @@
 
 #include "access/pwd.h"
 #include "app/config.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/serial.h"

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/startup.h"
 #include "files/misc_settings.h"
 #include "tests/support/fixture.h"

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/serial.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "tests/support/fixture.h"
 #include "tests/support/panel.h"
 #include "ui/testing.h"

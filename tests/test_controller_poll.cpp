@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/serial.h"

@@ -8,9 +8,9 @@
 
 #include <QTest>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "device/trans.h"
 #include "link/rs232/rs232.h"
 #include "link/serial.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/globals.h"
+#include "base/globals.h"
 #include "link/rs232/rs232.h"
 #include "link/serial.h"
 #include "tests/support/fixture.h"

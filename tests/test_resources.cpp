@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "app/layout.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "tests/support/fixture.h"
 #include "ui/testing.h"
 #include "ui/userint.h"

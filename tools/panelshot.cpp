@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "app/layout.h"
 #include "ui/testing.h"
 #include "ui/userint.h"

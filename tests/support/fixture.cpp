@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/hooks.h"
 #include "link/rs232/rs232.h"
 #include "link/serial.h"
 #include "ui/userint.h"
@@ -21,6 +22,8 @@ void ensureUi()
     // The machine's own serial ports stay out of the tests: a test lists the
     // ports it maps (ZK40_COMn) or gives a list of its own.
     rs232_test_set_system_ports(nullptr, 0);
+    // The lamps, error boxes and texts of the window, as its start-up installs them.
+    Window_InstallHooks();
     started = true;
 }
 
