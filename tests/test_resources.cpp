@@ -564,8 +564,11 @@ TEST(Localisation, GermanEnglishGermanChangesEveryTextAndRestoresItExactly)
             EXPECT_EQ(shownText(panel, *t), t->text) << t->section << " " << t->key;
 
         // What must be translated on each panel, not just whatever happens to differ.
-        if (cp.resourceId == TRANSPANEL) { // texts 2 to 31, all of them
-            EXPECT_EQ(changedKinds["Default"], 30);
+        if (cp.resourceId == TRANSPANEL) { // every catalogued text
+            int catalogued = 0;
+            for (int i = 0; i < CATALOGUE_SIZE; i++)
+                catalogued += CATALOGUE[i].panel == TRANSPANEL;
+            EXPECT_EQ(changedKinds["Default"], catalogued);
         }
         if (cp.resourceId == MAINPANEL) {
             EXPECT_GE(changedKinds["Label"], 20);
