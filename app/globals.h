@@ -31,5 +31,8 @@ extern double DVAL[3][15];
 extern char language[64];
 extern char lwlfile[260];
 
-// The version appended to titles.
-#define ZK40_VERSION "1.13"
+// ZK40_VERSION, the version appended to titles ("1.13"), comes from the build
+// files (the project's VERSION), the one place that names it.
+#ifndef ZK40_VERSION
+#error "ZK40_VERSION is defined by the build (CMakeLists.txt)"
+#endif

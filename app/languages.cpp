@@ -10,36 +10,65 @@
 
 #include "app/catalogue.h"
 #include "app/globals.h"
+#include "app/startup.h"
 #include "app/texts.h"
 
 namespace fs = std::filesystem;
 
 #define TITLE_SIZE 260
+#define TEXT_ERROR_TITLE 13
+#define TEXT_LANGUAGE_UNREADABLE 70
 
-// Ordinary files "*.lwl" of the working directory, sorted by name so the list
+// The folder that holds the resource file, where the language files lie
+// beside it; empty when there is none.
+static std::string resource_folder(void)
+{
+    char path[1024] = "";
+    if (FindResourceFile(STARTUP_RESOURCE_FILE, path, sizeof path) < 0)
+        return "";
+    return fs::path(path).parent_path().string();
+}
+
+// Ordinary files "*.lwl" of the resource folder, sorted by name so the list
 // (and with it the stored index) does not depend on the directory's order.
+// A file that cannot be read as a language file is left out, with a line on
+// standard error that names it.
 static std::vector<std::string> language_files(void)
 {
     std::vector<std::string> names;
+    std::string folder = resource_folder();
+    if (folder.empty())
+        return names;
     std::error_code ec;
-    for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (name.size() <= 4 || name[0] == '.' || name.compare(name.size() - 4, 4, ".lwl") != 0)
             continue;
         std::error_code fec;
-        if (it->is_regular_file(fec))
-            names.push_back(name);
+        if (!it->is_regular_file(fec))
+            continue;
+        if (CheckLanguageFile(it->path().string().c_str()) < 0) {
+            fprintf(stderr, "zk40-service: the language file %s cannot be read; it is left out\n",
+                    it->path().string().c_str());
+            continue;
+        }
+        names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    if (names.empty())
+        fprintf(stderr, "zk40-service: no language file (*.lwl) in %s; the panels keep their own texts\n",
+                folder.c_str());
     return names;
 }
 
-static void localise_permanent_panels(void)
+// Returns 0, or negative when the language file could not be applied.
+static int localise_permanent_panels(void)
 {
     snprintf(lwlfile, sizeof lwlfile, "%s.lwl", language);
-    LocalizePanel(MainPanel, lwlfile);
+    int status = LocalizePanel(MainPanel, lwlfile);
     LocalizePanel(GraphPanel, lwlfile);
     LocalizePanel(TransPanel, lwlfile);
+    return status;
 }
 
 void Lang_FillList(void)
@@ -66,11 +95,28 @@ void Lang_FillList(void)
     SetCtrlAttribute(MainPanel, MAINPANEL_LANGUAGE, ATTR_VISIBLE, count > 1);
 }
 
+// A language file that went missing or bad since the start: the panels keep
+// their texts, and the user learns which file failed.
+static void report_unreadable_language(void)
+{
+    char title[TEXT_SIZE], where[1024] = "", message[TEXT_SIZE + 1400];
+    snprintf(title, sizeof title, "%s", Translate_Text(TEXT_ERROR_TITLE));
+    if (FindResourceFile(lwlfile, where, sizeof where) == 0) {
+        snprintf(message, sizeof message, "%s\n%s", Translate_Text(TEXT_LANGUAGE_UNREADABLE), where);
+    } else {
+        GetResourceSearchPath(where, sizeof where);
+        snprintf(message, sizeof message, "%s\n%s (%s)", Translate_Text(TEXT_LANGUAGE_UNREADABLE), lwlfile,
+                 where);
+    }
+    MessagePopup(title, message);
+}
+
 void Lang_Change(void)
 {
     GetCtrlVal(MainPanel, MAINPANEL_LANGUAGE, &lang);
     GetLabelFromIndex(MainPanel, MAINPANEL_LANGUAGE, lang, language, sizeof language);
-    localise_permanent_panels();
+    if (localise_permanent_panels() < 0)
+        report_unreadable_language();
     if (connected)
         SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_LABEL_TEXT, Translate_Text(24));
     Lang_RestoreVersion();

@@ -1,6 +1,7 @@
 // The language list and the change of language. Language files "<name>.lwl"
-// lie in the current working directory; MAINPANEL_LANGUAGE holds one item per
-// file (label = file name up to its first dot, value = index).
+// lie beside the resource file (found as ui/userint.h describes, never in the
+// working directory); MAINPANEL_LANGUAGE holds one item per file that can be
+// read (label = file name up to its first dot, value = index).
 #pragma once
 
 // Start-up: fills the list, selects item lang and localises the three
@@ -8,7 +9,7 @@
 void Lang_FillList(void);
 
 // Commit on MAINPANEL_LANGUAGE: takes the chosen language and localises the
-// three permanent panels anew.
+// three permanent panels anew; a file that cannot be read any more is reported.
 void Lang_Change(void);
 
 // Appends " 1.13" to the main panel's title.

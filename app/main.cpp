@@ -1,11 +1,25 @@
 // ZK40 Service: service and commissioning tool for the ZK40 laser-diode driver.
+#include <cstdio>
 #include <cstdlib>
 
+#include "app/check.h"
+#include "app/cmdline.h"
 #include "app/startup.h"
 #include "ui/userint.h"
 
 int main(int argc, char **argv)
 {
+    // Read before the platform starts: --help and --version need no display.
+    int code = 0;
+    int mode = Cmdline_Parse(argc, argv, stdout, stderr, &code);
+    if (mode == CMDLINE_EXIT)
+        return code;
+    if (mode == CMDLINE_CHECK) {
+        if (InitUserInterface(argc, argv) < 0)
+            return -1;
+        return Check_Installation(stdout, stderr);
+    }
+
     int started = StartSystem(argc, argv);
     if (started < 0)
         return -1;

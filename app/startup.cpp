@@ -5,31 +5,17 @@
 #include "app/catalogue.h"
 #include "app/globals.h"
 #include "app/languages.h"
+#include "app/ports.h"
 #include "app/settings.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"
-#include "link/rs232/rs232.h"
 
-#define PROBE_FIRST_PORT 1
-#define PROBE_LAST_PORT 16
 #define WIDTH_WHILE_STARTING 451
 #define WIDTH_RUNNING 663
 
 static const char STATUS_LEGEND[] = "| - | - | ENAB | ERR2 | ERR1 | ONOFF | LAS | LBO |";
 static const char ERROR_LEGEND[] = "| - | - | - | - | - | POW | TLAS | TLBO |";
-
-void ProbePorts(void)
-{
-    for (int n = PROBE_FIRST_PORT; n <= PROBE_LAST_PORT; n++) {
-        if (OpenCom(n, "") < 0)
-            continue;
-        CloseCom(n);
-        char label[16];
-        snprintf(label, sizeof label, "COM%d", n);
-        InsertListItem(MainPanel, MAINPANEL_COMPORT, -1, label, n);
-    }
-}
 
 void DiscardPermanentPanels(void)
 {
@@ -53,6 +39,28 @@ static void mark_device_texts(void)
         SetCtrlAttribute(MainPanel, control, ATTR_BYTE_TEXT, 1);
 }
 
+// Without its resource file the program cannot show anything: one line that
+// says where it looked, instead of an empty window.
+static int resource_file_found(void)
+{
+    char path[1024];
+    if (FindResourceFile(STARTUP_RESOURCE_FILE, path, sizeof path) == 0)
+        return 1;
+    char folders[2048] = "";
+    GetResourceSearchPath(folders, sizeof folders);
+    fprintf(stderr, "zk40-service: the resource file \"%s\" is in none of these folders: %s\n",
+            STARTUP_RESOURCE_FILE, folders);
+    return 0;
+}
+
+static void report_unloadable_panels(void)
+{
+    char path[1024] = "";
+    FindResourceFile(STARTUP_RESOURCE_FILE, path, sizeof path);
+    fprintf(stderr, "zk40-service: the panels cannot be loaded from %s (not a resource file of this program)\n",
+            path);
+}
+
 static void install_grid_callbacks(void)
 {
     for (int k = 0; k < 3; k++)
@@ -68,9 +76,12 @@ int StartPanels(void)
     RegisterPanelCallback("pcb", pcb);
     RegisterPanelCallback("gpcb", gpcb);
 
+    if (!resource_file_found())
+        return -1;
     MainPanel = LoadPanel(0, STARTUP_RESOURCE_FILE, MAINPANEL);
     if (MainPanel <= 0) {
         MainPanel = -1;
+        report_unloadable_panels();
         return -1;
     }
     SetCtrlToolTipAttribute(MainPanel, MAINPANEL_ERROR, ERROR_LEGEND);
@@ -80,10 +91,11 @@ int StartPanels(void)
     TransPanel = GraphPanel > 0 ? LoadPanel(0, STARTUP_RESOURCE_FILE, TRANSPANEL) : -1;
     if (GraphPanel <= 0 || TransPanel <= 0) {
         DiscardPermanentPanels();
+        report_unloadable_panels();
         return -1;
     }
     SetPanelAttribute(MainPanel, ATTR_WIDTH, WIDTH_WHILE_STARTING);
-    ProbePorts();
+    Ports_Fill();
     Settings_Load();
     Lang_FillList();
     SetPanelAttribute(MainPanel, ATTR_WIDTH, WIDTH_RUNNING);

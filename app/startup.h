@@ -13,9 +13,6 @@ int StartSystem(int argc, char **argv);
 // callbacks. 0, or -1 when a panel cannot be loaded (nothing is left loaded).
 int StartPanels(void);
 
-// Appends an item "COM%d" to MAINPANEL_COMPORT for each port 1 to 16 that opens.
-void ProbePorts(void);
-
 // The exit handler: saves the settings, closes the link (logging out a
 // connected device) and discards the panels. Runs once; later calls do nothing.
 void CloseSystem(void);

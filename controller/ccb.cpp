@@ -5,6 +5,7 @@
 #include "app/catalogue.h"
 #include "app/globals.h"
 #include "app/languages.h"
+#include "app/ports.h"
 #include "app/startup.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
@@ -228,6 +229,12 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1,
     case EVENT_LOST_FOCUS:
         if (control == MAINPANEL_IBIAS)
             ibias_event(event);
+        break;
+    case EVENT_LIST_OPENING:
+        // The port list shows the ports there are now: an adapter plugged in
+        // since the start can be chosen.
+        if (panel == MainPanel && control == MAINPANEL_COMPORT)
+            Ports_Fill();
         break;
     default:
         break;

@@ -8,10 +8,12 @@
 #include "app/config.h"
 #include "app/globals.h"
 #include "app/layout.h"
+#include "app/ports.h"
 #include "app/settings.h"
 #include "app/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
+#include "link/rs232/rs232.h"
 #include "link/serial.h"
 #include "ui/userint.h"
 
@@ -295,6 +297,14 @@ void Connect_ReadAgain(void)
     Set_Controls();
 }
 
+// A port that is gone (adapter pulled out, a device that vanished since the
+// list was read) leaves the list, and ports plugged in meanwhile join it.
+static void refresh_ports_if_missing(void)
+{
+    if (sererr == TRANS_ERR_PORT && serial_open_failure(NULL) == RS232_ERR_NO_DEVICE)
+        Ports_Fill();
+}
+
 void Connect_Toggle(void)
 {
     GetCtrlVal(MainPanel, MAINPANEL_COMPORT, &port);
@@ -304,6 +314,7 @@ void Connect_Toggle(void)
     } else {
         SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
         connect_device();
+        refresh_ports_if_missing();
     }
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     Trans_ShowErrorText();

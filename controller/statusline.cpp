@@ -53,21 +53,21 @@ static void set_field(int field, const char *text, int colour, int force)
     SetStatusLineField(MainPanel, field, text, colour);
 }
 
-// "COM1: /dev/ttyUSB0, Adresse 3" while connected; "Nicht verbunden – COM1:
-// /dev/ttyS0" for the port chosen otherwise.
+// "ttyUSB0: /dev/ttyUSB0, Adresse 3" while connected; "Nicht verbunden –
+// ttyS0: /dev/ttyS0" for the port chosen otherwise. The device path is the one
+// the RS-232 layer opens for the port.
 static void port_text(char *out, size_t size)
 {
     int chosen = port;
-    if (!connected)
-        GetCtrlVal(MainPanel, MAINPANEL_COMPORT, &chosen);
-    char path[260] = "", label[64] = "";
-    if (chosen < 1 || Rs232PortName(chosen, path, sizeof path) < 0)
-        path[0] = '\0';
-    snprintf(label, sizeof label, "COM%d", chosen);
+    if (!connected && GetCtrlVal(MainPanel, MAINPANEL_COMPORT, &chosen) < 0)
+        chosen = 0;
+    char path[RS232_PATH_SIZE] = "", label[RS232_NAME_SIZE] = "";
+    const int known = chosen >= 1 && Rs232PortName(chosen, path, sizeof path) >= 0 &&
+                      Rs232PortShortName(chosen, label, sizeof label) >= 0;
     char words[TEXT_SIZE];
     if (!connected) {
         text_copy(words, sizeof words, TEXT_NOT_CONNECTED);
-        snprintf(out, size, chosen >= 1 ? "%s – %s: %s" : "%s", words, label, path);
+        snprintf(out, size, known ? "%s – %s: %s" : "%s", words, label, path);
         return;
     }
     text_copy(words, sizeof words, TEXT_ADDRESS);

@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "app/texts.h"
 #include "device/trans_step.h"
+#include "link/rs232/rs232.h"
 #include "link/serial.h"
 #include "ui/userint.h"
 
@@ -72,6 +73,31 @@ static int error_text_number(const ErrorText *table, size_t count, int code)
     return TEXT_OTHER_ERROR;
 }
 
+// Why the port did not open, by the RS-232 status of the open.
+static const ErrorText OPEN_FAILURE_TEXTS[] = {
+    {RS232_ERR_NO_DEVICE, 71}, {RS232_ERR_NO_PERMISSION, 72}, {RS232_ERR_BUSY, 73},
+};
+#define TEXT_PORT_NOT_SERIAL 74
+
+// After a failed open: a line that names the port, its device and the cause
+// ("ttyUSB0 (/dev/ttyUSB0): ..."), so the user knows what to do about it.
+static void append_open_failure(char *text, size_t size)
+{
+    int number = 0;
+    int status = serial_open_failure(&number);
+    if (status == 0 || number < 1)
+        return;
+    char name[RS232_NAME_SIZE] = "", path[RS232_PATH_SIZE] = "";
+    Rs232PortShortName(number, name, sizeof name);
+    Rs232PortName(number, path, sizeof path);
+    int cause = TEXT_PORT_NOT_SERIAL;
+    for (const ErrorText &e : OPEN_FAILURE_TEXTS)
+        if (e.code == status)
+            cause = e.text;
+    size_t used = strlen(text);
+    snprintf(text + used, size - used, "\n%s (%s): %s", name, path[0] ? path : "-", Translate_Text(cause));
+}
+
 char *TransGetErrorText(void)
 {
     int text = 0;
@@ -81,6 +107,8 @@ char *TransGetErrorText(void)
         text = error_text_number(TRANSPORT_ERROR_TEXTS, std::size(TRANSPORT_ERROR_TEXTS), sererr);
     // Translated texts are copied as they stand: a '%' in them means nothing.
     snprintf(recbuf, sizeof recbuf, "%s", text ? Translate_Text(text) : NO_ERROR_TEXT);
+    if (deverr == 0 && sererr == TRANS_ERR_PORT)
+        append_open_failure(recbuf, sizeof recbuf);
     return recbuf;
 }
 
@@ -89,7 +117,7 @@ void Trans_ShowErrorText(void)
     if (deverr != 0 || sererr != 0) {
         // Translate_Text answers in one buffer: copy each text before the next.
         char title[TEXT_SLOT_SIZE];
-        char message[TEXT_SLOT_SIZE];
+        char message[TRANS_RECBUF_SIZE];
         snprintf(title, sizeof title, "%s", Translate_Text(TEXT_ERROR_TITLE));
         snprintf(message, sizeof message, "%s", TransGetErrorText());
         MessagePopup(title, message);

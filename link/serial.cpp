@@ -30,6 +30,8 @@ static char empty_reply[1];
 static double settle_delay = 1.0;
 static int link_port = -1;   // the port this module opened, whatever `port` says now
 static int silent = 0;       // the last serial_cmdout got no byte back at all
+static int open_tried = 0;   // the port of the latest serial_init, and
+static int open_status = 0;  // its RS-232 status (0 when it opened)
 
 void serial_set_settle_delay(double seconds)
 {
@@ -62,6 +64,13 @@ int serial_silent(void)
     return silent;
 }
 
+int serial_open_failure(int *number)
+{
+    if (number)
+        *number = open_tried;
+    return open_status;
+}
+
 int serial_init(int n)
 {
     if (port == n)
@@ -71,8 +80,10 @@ int serial_init(int n)
         CloseCom(link_port);
     link_port = -1;
 
-    if (OpenComConfig(n, "", SERIAL_BAUD, RS232_PARITY_NONE, 8, 1, SERIAL_INPUT_QUEUE,
-                      SERIAL_OUTPUT_QUEUE) == 0) {
+    open_tried = n;
+    open_status = OpenComConfig(n, "", SERIAL_BAUD, RS232_PARITY_NONE, 8, 1, SERIAL_INPUT_QUEUE,
+                                SERIAL_OUTPUT_QUEUE);
+    if (open_status == 0) {
         SetComTime(n, SERIAL_READ_TIMEOUT);
         port = n;
         link_port = n;

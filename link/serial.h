@@ -19,6 +19,10 @@ void serial_tmo(double seconds);
 char serial_cmdout(unsigned char address, const char *command);
 char *serial_getcmd(void);
 
+// The RS-232 status of the latest serial_init (0 when the port opened, else
+// RS232_ERR_NO_DEVICE, _NO_PERMISSION, _BUSY, ...) and, in *number, its port.
+int serial_open_failure(int *number);
+
 // 1 when the last serial_cmdout drew no byte at all from the device (no ACK,
 // no NAK, nothing) in any of its transmissions: the device is not answering.
 int serial_silent(void);

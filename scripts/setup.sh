@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need.
 # Idempotent: asks apt only for what is missing.
+#   --lintian   also lintian, which scripts/package.sh runs on the package
 set -euo pipefail
 
 PACKAGES=(
@@ -11,7 +12,9 @@ PACKAGES=(
   libsodium-dev
   xvfb xauth fonts-dejavu-core
   locales
+  dpkg-dev desktop-file-utils
 )
+[ "${1:-}" = "--lintian" ] && PACKAGES+=(lintian)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -24,8 +27,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   echo "Installing: ${missing[*]}"
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y "${missing[@]}"
 fi
 
 # The tests run the tool under a German locale (decimal comma): generate it.

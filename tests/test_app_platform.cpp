@@ -2,6 +2,7 @@
 // line on standard error, never with a signal.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -17,8 +18,19 @@ QString programPath()
     return QString::fromLocal8Bit(dir ? dir : ".") + "/zk40-service";
 }
 
+// A display number that no X server on this machine serves (other programs
+// may run their own servers at the usual small numbers).
+std::string freeDisplay()
+{
+    for (int n = 900; n < 1000; n++)
+        if (!QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)))
+            return ":" + std::to_string(n);
+    return ":999";
+}
+
 TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
 {
+    const std::string unserved = freeDisplay();
     struct Case {
         const char *platform;   // QT_QPA_PLATFORM, or null for the default
         const char *display;    // DISPLAY, or null for none
@@ -26,7 +38,7 @@ TEST(PlatformStart, NoDisplayOrNoPluginEndsWithMinusOneAndOneLine)
     } cases[] = {
         {"nonexistent", nullptr, "\"nonexistent\""},
         {"xcb", nullptr, "display"},
-        {"xcb", ":97", "display"},
+        {"xcb", unserved.c_str(), "display"},
         {nullptr, nullptr, "display"},
     };
     QTemporaryDir home;

@@ -79,6 +79,7 @@ public:
         home = root + "/home";
         fs::create_directories(home);
         saveEnv("HOME");
+        saveEnv("ZK40_RESOURCE_DIR");
         saveEnv("XDG_CONFIG_HOME");
         saveEnv("APPDATA");
         setenv("HOME", home.c_str(), 1);
@@ -117,15 +118,22 @@ public:
         writeFile(iniPath(), text);
     }
 
-    // Runs the language search in a directory of our own holding these files
-    // (copied from the real ones, or empty).
+    // A resource folder of our own: the real resource file and these language
+    // files (copied from the real ones, or none). The working directory holds
+    // every real language file and one more, which must not count.
     void languageDir(std::initializer_list<std::pair<const char *, const char *>> files)
     {
-        std::string dir = root + "/cwd";
+        std::string dir = root + "/res", cwd = root + "/cwd";
         fs::create_directories(dir);
+        fs::create_directories(cwd);
+        fs::copy_file(resourceDir + "/ZK40 Service.uir", dir + "/ZK40 Service.uir");
         for (auto &[from, to] : files)
             fs::copy_file(resourceDir + "/" + from, dir + "/" + to, fs::copy_options::overwrite_existing);
-        fs::current_path(dir);
+        for (const char *name : {"Deutsch.lwl", "English.lwl"})
+            fs::copy_file(resourceDir + "/" + name, cwd + "/" + name);
+        fs::copy_file(resourceDir + "/English.lwl", cwd + "/Aardvark.lwl");
+        setenv("ZK40_RESOURCE_DIR", dir.c_str(), 1);
+        fs::current_path(cwd);
     }
 
     std::string root, home, resourceDir;

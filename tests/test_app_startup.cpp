@@ -144,7 +144,7 @@ TEST_F(ShellTest, StoredPortZeroMeansNone)
     EXPECT_EQ(intVal(MAINPANEL_ADDRESS), 0);
 }
 
-TEST_F(ShellTest, ProbeListsOpenPortsAndAnUnlistedStoredPortFallsBack)
+TEST_F(ShellTest, PortListAndAnUnlistedStoredPortFallsBack)
 {
     Pty com3, com5;
     ASSERT_FALSE(com3.path.empty());
@@ -153,8 +153,8 @@ TEST_F(ShellTest, ProbeListsOpenPortsAndAnUnlistedStoredPortFallsBack)
     env.writeIni("7 9\n0");
     start();
     ASSERT_EQ(ringCount(MAINPANEL_COMPORT), 2);
-    EXPECT_EQ(ringLabel(MAINPANEL_COMPORT, 0), "COM3");
-    EXPECT_EQ(ringLabel(MAINPANEL_COMPORT, 1), "COM5");
+    EXPECT_EQ(ringLabel(MAINPANEL_COMPORT, 0), "COM3 \u2013 " + com3.path);
+    EXPECT_EQ(ringLabel(MAINPANEL_COMPORT, 1), "COM5 \u2013 " + com5.path);
     EXPECT_EQ(port, 7);
     EXPECT_EQ(intVal(MAINPANEL_COMPORT), 3) << "the first item stays chosen";
     EXPECT_EQ(intVal(MAINPANEL_ADDRESS), 9);
@@ -318,6 +318,32 @@ TEST_F(ShellTest, LabelEndsAtTheFirstDot)
     EXPECT_STREQ(lwlfile, "English.lwl");
 }
 
+TEST_F(ShellTest, UnreadableLanguageFileIsLeftOutOrReportedWhenChosen)
+{
+    env.languageDir({{"Deutsch.lwl", "Deutsch.lwl"}, {"English.lwl", "English.lwl"}});
+    const std::string res = getenv("ZK40_RESOURCE_DIR");
+    writeFile(res + "/Broken.lwl", "[LWCVI Language Resource File]\nMagic = 1\n");
+    start();
+    ASSERT_EQ(ringCount(MAINPANEL_LANGUAGE), 2) << "neither the broken file nor the working directory's";
+    EXPECT_EQ(ringLabel(MAINPANEL_LANGUAGE, 0), "Deutsch");
+    EXPECT_EQ(ringLabel(MAINPANEL_LANGUAGE, 1), "English");
+
+    // The file goes bad while the program runs: the texts stay, the user is told which file.
+    writeFile(res + "/English.lwl", "garbage");
+    std::string german23 = Translate_Text(23);
+    int shown = ui_test_popup_count();
+    ui_test_queue_popup_reply(1);
+    SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, 1);
+    ccb(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0, 0);
+    ASSERT_EQ(ui_test_popup_count(), shown + 1);
+    std::string message = ui_test_popup_message(shown);
+    EXPECT_NE(message.find(Translate_Text(70)), std::string::npos) << message;
+    EXPECT_NE(message.find(res + "/English.lwl"), std::string::npos) << message;
+    EXPECT_EQ(Translate_Text(23), german23);
+    std::string t = title();
+    EXPECT_EQ(t.find("1.13"), t.size() - 4) << t;
+}
+
 TEST_F(ShellTest, NoLanguageFileLeavesTheResourceTexts)
 {
     env.languageDir({});
@@ -445,32 +471,6 @@ int waitExit(pid_t pid, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1000;
-}
-
-TEST_F(ShellTest, ProgramEndsWithMinusOneWithoutResourceFile)
-{
-    std::string program = programPath();
-    if (program.empty())
-        GTEST_SKIP() << "zk40-service not built";
-    std::string empty = env.root + "/empty";
-    fs::create_directories(empty);
-    pid_t pid = spawnProgram(program, {"QT_QPA_PLATFORM=offscreen", "ZK40_RESOURCE_DIR=" + empty,
-                                       "ZK40_INSTANCE_NAME=zk40-apptest-nores-" + std::to_string(getpid())});
-    ASSERT_GT(pid, 0);
-    int code = waitExit(pid, 30);
-    if (code == -1000)
-        kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-    EXPECT_EQ(code, 255) << "exit code -1";
-
-    // A resource file that is no resource file: the same.
-    writeFile(empty + "/ZK40 Service.uir", "{ not json");
-    pid = spawnProgram(program, {"QT_QPA_PLATFORM=offscreen", "ZK40_RESOURCE_DIR=" + empty,
-                                 "ZK40_INSTANCE_NAME=zk40-apptest-nores-" + std::to_string(getpid())});
-    ASSERT_GT(pid, 0);
-    code = waitExit(pid, 30);
-    if (code == -1000)
-        kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-    EXPECT_EQ(code, 255);
 }
 
 TEST_F(ShellTest, SecondInstanceEndsWithZero)

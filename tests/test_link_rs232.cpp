@@ -6,8 +6,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "link/rs232/rs232.h"
 #include "tests/support/fixture.h"
@@ -151,17 +157,29 @@ TEST(Rs232Closed, PortsThatCannotBeOpenedReportFailure)
     std::string dangling = testing::TempDir() + "zk40-dangling-port";
     unlink(dangling.c_str());
     ASSERT_EQ(symlink("/nonexistent/zk40-pty", dangling.c_str()), 0);
+    std::string plainFile = testing::TempDir() + "zk40-not-a-port";
+    { std::ofstream(plainFile) << "x"; }
+    // A port that another user of this process holds: the pty opened as port 211 first.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    zk40test::mapPort(211, ptsname(master));
+    ASSERT_EQ(OpenComConfig(211, "", 19200, RS232_PARITY_NONE, 8, 1, 512, 4096), 0);
     struct Case {
         int port;
         const char *mapping;   // null: variable unset
+        int status;
     } cases[] = {
-        {201, "/nonexistent/ttyZK40"},
-        {202, dangling.c_str()},
-        {203, ""},          // empty counts as unset: /dev/ttyS202, which does not exist
-        {204, nullptr},
-        {0, nullptr},
-        {-5, nullptr},
-        {5000, nullptr},
+        {201, "/nonexistent/ttyZK40", RS232_ERR_NO_DEVICE},
+        {202, dangling.c_str(), RS232_ERR_NO_DEVICE},
+        {203, "", RS232_ERR_NO_DEVICE},     // empty counts as unset: /dev/ttyACM2, which does not exist
+        {204, nullptr, RS232_ERR_NO_DEVICE},
+        {205, plainFile.c_str(), RS232_ERR_OPEN_FAILED},
+        {206, ptsname(master), RS232_ERR_BUSY},
+        {0, nullptr, RS232_ERR_BAD_ARGUMENT},
+        {-5, nullptr, RS232_ERR_BAD_ARGUMENT},
+        {5000, nullptr, RS232_ERR_NO_DEVICE},   // numbers no device
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
@@ -170,11 +188,16 @@ TEST(Rs232Closed, PortsThatCannotBeOpenedReportFailure)
             setenv(variable.c_str(), c.mapping, 1);
         else
             unsetenv(variable.c_str());
-        EXPECT_LT(OpenComConfig(c.port, "", 19200, RS232_PARITY_NONE, 8, 1, 512, 4096), 0);
-        EXPECT_LT(GetRs232Err(), 0);
+        EXPECT_EQ(OpenComConfig(c.port, "", 19200, RS232_PARITY_NONE, 8, 1, 512, 4096), c.status);
+        EXPECT_EQ(GetRs232Err(), c.status);
         EXPECT_LT(ComRdByte(c.port), 0);
     }
+    CloseCom(211);
+    close(master);
+    for (int n = 201; n <= 211; n++)
+        unsetenv(("ZK40_COM" + std::to_string(n)).c_str());
     unlink(dangling.c_str());
+    unlink(plainFile.c_str());
 }
 
 TEST(Rs232Names, PortNamesFollowTheEnvironment)
@@ -190,6 +213,143 @@ TEST(Rs232Names, PortNamesFollowTheEnvironment)
     char tiny[5];
     ASSERT_EQ(Rs232PortName(10, tiny, sizeof tiny), 0);   // cut, never overrun
     EXPECT_STREQ(tiny, "/dev");
+}
+
+// Without the right to open it: a port owned by root, opened as another user
+// (the test drops to "nobody" in a child when it runs as root), or a file of
+// one's own that one may not read.
+void openWithoutPermission(const std::string &path)
+{
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(100);
+    _exit(-OpenComConfig(1, path.c_str(), 19200, RS232_PARITY_NONE, 8, 1, 512, 4096));
+}
+
+TEST(Rs232Closed, PortWithoutPermissionSaysSo)
+{
+    zk40test::ensureUi();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string dir = testing::TempDir() + "zk40-perm-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    chmod(dir.c_str(), 0755);
+    std::string path = dir + "/ttyLOCKED";
+    { std::ofstream(path) << "x"; }
+    chmod(path.c_str(), 0600);
+    if (geteuid() != 0)
+        chmod(path.c_str(), 0);
+    EXPECT_EXIT(openWithoutPermission(path), testing::ExitedWithCode(-RS232_ERR_NO_PERMISSION), "");
+    std::filesystem::remove_all(dir);
+}
+
+// The number a device goes by, from its name alone.
+TEST(Rs232PortList, NumberRuleByDeviceName)
+{
+    struct {
+        const char *name;
+        int number;
+    } cases[] = {
+        {"ttyS0", 1},      {"ttyS15", 16},     {"ttyS99", 100},    {"ttyS100", 0},
+        {"ttyUSB0", 101},  {"ttyUSB12", 113},  {"ttyACM0", 201},   {"ttyACM99", 300},
+        {"ttyAMA3", 304},  {"rfcomm0", 401},   {"COM1", 1},        {"COM3", 3},
+        {"COM256", 256},   {"COM0", 0},        {"ttyS01", 0},      {"ttyUSB", 0},
+        {"ttyUSB0x", 0},   {"ttyUSB 0", 0},    {"ttyusb0", 0},     {"ttyXRUSB0", 0},
+        {"cu.usbserial-1410", 0}, {"tty\xc3\x9c" "SB0", 0},        {"", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Rs232PortNumberOf(c.name), c.number) << c.name;
+    EXPECT_EQ(Rs232PortNumberOf(nullptr), 0);
+}
+
+// What the system reports, numbered and labelled; ZK40_COMn on top of it.
+TEST(Rs232PortList, ListOfTheSystemWithMappingsOnTop)
+{
+    zk40test::ensureUi();
+    std::string dir = testing::TempDir() + "zk40-ports-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::string spaced = dir + "/Prüfplatz 3 port";   // blanks and a non-ASCII letter
+    { std::ofstream(spaced) << ""; }
+    const Rs232PortInfo reported[] = {
+        {0, "ttyUSB1", "/dev/ttyUSB1", "FT232R USB UART"},
+        {0, "ttyS0", "/dev/ttyS0", ""},
+        {0, "ttyXRUSB0", "/dev/ttyXRUSB0", "Exar XR21V1410"},
+        {0, "cu.usbserial A", "/dev/cu.usbserial A", "Prolific \xc3\xbc"},
+        {0, "ttyACM0", "/dev/ttyACM0", "Arduino Uno"},
+        {0, "ttyS4", "/dev/ttyS4", ""},
+        {0, "ttyS6", "/dev/ttyS6", ""},
+    };
+    rs232_test_set_system_ports(reported, 7);
+    for (int n = 1; n <= 16; n++)
+        unsetenv(("ZK40_COM" + std::to_string(n)).c_str());
+    zk40test::mapPort(5, spaced);                      // takes ttyS4's number
+    zk40test::mapPort(7, dir + "/not-there");          // ttyS6's number, a path not there: neither listed
+
+    Rs232PortInfo ports[16];
+    ASSERT_EQ(Rs232ListPorts(ports, 16), 6);
+    struct {
+        int number;
+        const char *label, *path;
+    } expected[] = {
+        {1, "ttyS0", "/dev/ttyS0"},
+        {5, nullptr, spaced.c_str()},
+        {102, "ttyUSB1 \xe2\x80\x93 FT232R USB UART", "/dev/ttyUSB1"},
+        {201, "ttyACM0 \xe2\x80\x93 Arduino Uno", "/dev/ttyACM0"},
+        {1001, "cu.usbserial A \xe2\x80\x93 Prolific \xc3\xbc", "/dev/cu.usbserial A"},
+        {1002, "ttyXRUSB0 \xe2\x80\x93 Exar XR21V1410", "/dev/ttyXRUSB0"},
+    };
+    for (int i = 0; i < 6; i++) {
+        SCOPED_TRACE(expected[i].number);
+        char label[RS232_LABEL_SIZE], path[RS232_PATH_SIZE];
+        EXPECT_EQ(ports[i].number, expected[i].number);
+        Rs232PortLabel(&ports[i], label, sizeof label);
+        EXPECT_EQ(std::string(label), expected[i].label ? expected[i].label : "COM5 \xe2\x80\x93 " + spaced);
+        ASSERT_EQ(Rs232PortName(expected[i].number, path, sizeof path), 0);
+        EXPECT_STREQ(path, expected[i].path);
+    }
+    char name[RS232_NAME_SIZE];
+    Rs232PortShortName(1002, name, sizeof name);
+    EXPECT_STREQ(name, "ttyXRUSB0");
+    Rs232PortShortName(5, name, sizeof name);
+    EXPECT_STREQ(name, "COM5");
+    EXPECT_EQ(Rs232ListPorts(ports, 2), 2) << "at most max";
+
+    // A port that has gone keeps its name and path for messages; numbers of
+    // the rule still name their device.
+    unsetenv("ZK40_COM5");
+    unsetenv("ZK40_COM7");
+    rs232_test_set_system_ports(reported, 1);
+    ASSERT_EQ(Rs232ListPorts(ports, 16), 1);
+    EXPECT_EQ(ports[0].number, 102);
+    char path[RS232_PATH_SIZE];
+    ASSERT_EQ(Rs232PortName(1002, path, sizeof path), 0);
+    EXPECT_STREQ(path, "/dev/ttyXRUSB0");
+    Rs232PortShortName(1002, name, sizeof name);
+    EXPECT_STREQ(name, "ttyXRUSB0");
+    ASSERT_EQ(Rs232PortName(101, path, sizeof path), 0);
+    EXPECT_STREQ(path, "/dev/ttyUSB0");
+
+    rs232_test_set_system_ports(nullptr, 0);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Rs232PortList, PathWithBlanksAndNonAsciiOpens)
+{
+    zk40test::ensureUi();
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string link = testing::TempDir() + "zk40 Prüfplatz ü " + std::to_string(getpid());
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(ptsname(master), link.c_str()), 0);
+    zk40test::mapPort(212, link);
+    EXPECT_EQ(OpenComConfig(212, "", 19200, RS232_PARITY_NONE, 8, 1, 512, 4096), 0);
+    EXPECT_EQ(ComWrt(212, "ok", 2), 2);
+    char buf[4] = {};
+    EXPECT_EQ(read(master, buf, 2), 2);
+    EXPECT_STREQ(buf, "ok");
+    CloseCom(212);
+    close(master);
+    unlink(link.c_str());
 }
 
 } // namespace

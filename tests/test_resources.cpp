@@ -564,10 +564,11 @@ TEST(Localisation, GermanEnglishGermanChangesEveryTextAndRestoresItExactly)
             EXPECT_EQ(shownText(panel, *t), t->text) << t->section << " " << t->key;
 
         // What must be translated on each panel, not just whatever happens to differ.
-        if (cp.resourceId == TRANSPANEL) { // every catalogued text
+        if (cp.resourceId == TRANSPANEL) { // every catalogued text, all of them
             int catalogued = 0;
             for (int i = 0; i < CATALOGUE_SIZE; i++)
                 catalogued += CATALOGUE[i].panel == TRANSPANEL;
+            EXPECT_GE(catalogued, 30);
             EXPECT_EQ(changedKinds["Default"], catalogued);
         }
         if (cp.resourceId == MAINPANEL) {

@@ -197,6 +197,71 @@ TEST_F(UiTest, NameMatchedWithoutCaseInResourceDirectory)
     EXPECT_STREQ(title, "Other");
 }
 
+// The program's own files come from the first folder of the order that holds
+// them: ZK40_RESOURCE_DIR, the program's folder, ../share/zk40-service beside
+// it. The working directory is never one of them.
+TEST(ResourceLookup, FirstFolderOfTheOrderThatHoldsTheFile)
+{
+    QTemporaryDir root;
+    const QString env = root.filePath("env"), bin = root.filePath("prefix/bin"),
+                  share = root.filePath("prefix/share/zk40-service"), cwd = root.filePath("cwd");
+    for (const QString &d : {env, bin, share, cwd})
+        QDir().mkpath(d);
+    auto put = [](const QString &dir, const char *name) {
+        QFile f(dir + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    put(cwd, "Only.uir");            // in the working directory alone: never found
+    put(cwd, "Everywhere.lwl");
+    put(env, "Everywhere.lwl");
+    put(bin, "Everywhere.lwl");
+    put(share, "Everywhere.lwl");
+    put(bin, "BinAndShare.lwl");
+    put(share, "BinAndShare.lwl");
+    put(share, "Shared Name.UIR");   // letter case ignored, blanks kept
+    put(env, "EnvOnly.lwl");
+
+    const QByteArray savedEnv = qgetenv("ZK40_RESOURCE_DIR");
+    const QString savedCwd = QDir::currentPath();
+    QDir::setCurrent(cwd);
+    ui_test_set_program_dir(bin.toUtf8().constData());
+    auto find = [](const char *name) {
+        char path[1024] = "";
+        return FindResourceFile(name, path, sizeof path) == 0 ? QString::fromUtf8(path) : QString("-");
+    };
+    struct {
+        bool envSet;
+        const char *name;
+        QString expected;
+    } cases[] = {
+        {true, "Everywhere.lwl", env + "/Everywhere.lwl"},
+        {false, "Everywhere.lwl", bin + "/Everywhere.lwl"},
+        {true, "BinAndShare.lwl", bin + "/BinAndShare.lwl"},
+        {true, "shared name.uir", share + "/Shared Name.UIR"},
+        {false, "EnvOnly.lwl", "-"},
+        {true, "Only.uir", "-"},
+        {false, "Only.uir", "-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.envSet ? " with ZK40_RESOURCE_DIR" : ""));
+        if (c.envSet)
+            qputenv("ZK40_RESOURCE_DIR", env.toUtf8());
+        else
+            qunsetenv("ZK40_RESOURCE_DIR");
+        EXPECT_EQ(find(c.name), QDir::toNativeSeparators(c.expected));
+    }
+    char folders[2048] = "";
+    GetResourceSearchPath(folders, sizeof folders);
+    EXPECT_EQ(QString::fromUtf8(folders), bin + ", " + share) << "without ZK40_RESOURCE_DIR";
+    qputenv("ZK40_RESOURCE_DIR", env.toUtf8());
+    GetResourceSearchPath(folders, sizeof folders);
+    EXPECT_EQ(QString::fromUtf8(folders), env + ", " + bin + ", " + share);
+
+    ui_test_set_program_dir(nullptr);
+    QDir::setCurrent(savedCwd);
+    qputenv("ZK40_RESOURCE_DIR", savedEnv);
+}
+
 TEST_F(UiTest, MalformedControlSkippedAndMissingControlsRefused)
 {
     int v = 0;

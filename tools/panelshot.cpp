@@ -166,7 +166,7 @@ bool shootMainPanel(const QString &dir)
         fillConnectedState(panel);
         char title[256];
         GetPanelAttribute(panel, ATTR_TITLE, title, sizeof title);
-        SetPanelAttribute(panel, ATTR_TITLE, (std::string(title) + " 1.13").c_str());
+        SetPanelAttribute(panel, ATTR_TITLE, (std::string(title) + " " ZK40_VERSION).c_str());
         plotDemo(panel, MAINPANEL_CHART);
         const bool english = std::string(language) == "English";
         SetCtrlAttribute(panel, MAINPANEL_CONNECT, ATTR_LABEL_TEXT,
@@ -213,7 +213,7 @@ bool shootOthers(const QString &dir, const char *language)
     if ((ok &= panel > 0)) {
         char version[256];
         GetCtrlVal(panel, ABOUTPANEL_VERSION, version, sizeof version);
-        SetCtrlVal(panel, ABOUTPANEL_VERSION, (std::string(version) + " 1.13").c_str());
+        SetCtrlVal(panel, ABOUTPANEL_VERSION, (std::string(version) + " " ZK40_VERSION).c_str());
         ok &= save(panel, dir, qPrintable("aboutpanel" + suffix));
         DiscardPanel(panel);
     }

@@ -90,13 +90,27 @@ static void applyPanel(const LwlFile &file, int handle)
 
 using namespace zk40ui;
 
+static int readLanguageFile(const char *languageFile, LwlFile *file)
+{
+    const QString path = findResourceFile(QString::fromUtf8(languageFile ? languageFile : ""));
+    if (path.isEmpty() || lwlRead(path, file) != LWL_OK)
+        return UIE_RESOURCE_FILE;
+    return UIE_NO_ERROR;
+}
+
 int LocalizePanel(int panel, const char *languageFile)
 {
     if (!findPanel(panel))
         return UIE_INVALID_PANEL;
     LwlFile file;
-    if (!languageFile || lwlRead(QString::fromUtf8(languageFile), &file) != LWL_OK)
+    if (readLanguageFile(languageFile, &file) != UIE_NO_ERROR)
         return UIE_RESOURCE_FILE;
     applyPanel(file, panel);
     return UIE_NO_ERROR;
+}
+
+int CheckLanguageFile(const char *languageFile)
+{
+    LwlFile file;
+    return readLanguageFile(languageFile, &file);
 }

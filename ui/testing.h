@@ -52,5 +52,7 @@ int ui_test_cursor(void);
 // Delay), not inside a message box or other loop opened from there. Only then
 // does a scripted user act, as a real click would only then be taken.
 int ui_test_waiting_for_input(void);
+// Looks up the program's own files as if the program lay in dir (null: its real folder).
+void ui_test_set_program_dir(const char *dir);
 // The progress window open last, or null.
 QWidget *ui_test_progress_widget(void);

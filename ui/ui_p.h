@@ -87,6 +87,9 @@ Control *findControl(int panel, int control);
 // Delivers an event to a control's callback (or, for a commit without callback,
 // to the dialog loop). While draws-only processing runs, events wait their turn.
 void emitCtrlEvent(int panel, int control, int event, int data1 = 0, int data2 = 0);
+// Delivers at once when callbacks may run now, and drops the event otherwise:
+// for an event whose moment passes (a list that opens is filled now or never).
+void emitCtrlEventNow(int panel, int control, int event);
 void emitPanelEvent(int panel, int event, int data1 = 0, int data2 = 0);
 // Forgets timer ticks of the control that wait for delivery.
 void dropPendingTicks(int control);
@@ -171,5 +174,10 @@ void textBoxInsert(Control &ctrl, int index, const QString &line);   // -1 appen
 QString textBoxLine(const Control &ctrl, int index);
 QString textBoxText(const Control &ctrl);   // the lines, one per text line
 bool textBoxSetHeadings(Control &ctrl, const QString &headings);   // ";" between them
+
+// The program's own files (resdir.cpp): the folders looked in, in order, and
+// the path of a file in the first that holds it (empty when none does).
+QStringList resourceDirs();
+QString findResourceFile(const QString &fileName);
 
 } // namespace zk40ui

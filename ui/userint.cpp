@@ -213,6 +213,12 @@ void emitCtrlEvent(int panel, int control, int event, int d1, int d2)
         deliver(panel, control, event, d1, d2);
 }
 
+void emitCtrlEventNow(int panel, int control, int event)
+{
+    if (g_holdDepth == 0)
+        deliver(panel, control, event, 0, 0);
+}
+
 void emitPanelEvent(int panel, int event, int d1, int d2)
 {
     if (holdBack(panel, 0, event, d1, d2))
@@ -313,23 +319,6 @@ void RegisterPanelCallback(const char *name, PanelCallbackPtr fn)
 }
 
 // ---- resource file -------------------------------------------------------------------
-
-static QString resourcePath(const QString &fileName)
-{
-    QFileInfo given(fileName);
-    if (given.isAbsolute())
-        return fileName;
-    const QByteArray env = qgetenv("ZK40_RESOURCE_DIR");
-    const QDir dir(!env.isEmpty() ? QString::fromLocal8Bit(env) : QCoreApplication::applicationDirPath());
-    if (QFileInfo::exists(dir.filePath(fileName)))
-        return dir.filePath(fileName);
-    if (fileName.contains('/'))
-        return QString();
-    for (const QString &entry : dir.entryList(QDir::Files))
-        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
-    return QString();
-}
 
 // Parsed resource documents, keyed by path and checked against the modification time.
 static const QJsonObject *resourceDocument(const QString &path)
@@ -438,7 +427,7 @@ int LoadPanel(int parent, const char *fileName, int resourceId)
     Panel *parentPanel = nullptr;
     if (parent != 0 && !(parentPanel = findPanel(parent)))
         return UIE_INVALID_PANEL;
-    const QString path = fileName ? resourcePath(QString::fromUtf8(fileName)) : QString();
+    const QString path = fileName ? findResourceFile(QString::fromUtf8(fileName)) : QString();
     const QJsonObject *doc = path.isEmpty() ? nullptr : resourceDocument(path);
     if (!doc)
         return UIE_RESOURCE_FILE;

@@ -15,6 +15,7 @@ enum {
     EVENT_LOST_FOCUS = 4,
     EVENT_CLOSE = 5,
     EVENT_TIMER_TICK = 6,
+    EVENT_LIST_OPENING = 7,   // a ring's list is about to open: its callback may fill it anew
 };
 
 // eventData1 of an EVENT_COMMIT from a numeric control: the typed number lay
@@ -145,11 +146,21 @@ void RegisterCtrlCallback(const char *name, CtrlCallbackPtr fn);
 void RegisterPanelCallback(const char *name, PanelCallbackPtr fn);
 
 // ---- panels -------------------------------------------------------------------
-// Loads panel resourceId from the resource file. parent 0 = top-level window,
-// else a child window of that panel. The file is looked up in the directory given
-// by the environment variable ZK40_RESOURCE_DIR when set, else in the program's own
-// directory, its name matched without regard to letter case; an absolute path is
-// taken as it is. Returns a handle above 0, or a negative UIE_ code.
+// The program's own files (resource file, language files) named without a
+// folder are taken from the first of these folders that holds them, their names
+// matched without regard to letter case: the folder in the environment variable
+// ZK40_RESOURCE_DIR when set and not empty, the program's own folder (the build
+// folder), and ../share/zk40-service beside the program's folder (the installed
+// layout). Never the working directory. An absolute path is taken as it is.
+// FindResourceFile writes the full path of fileName; 0, or UIE_RESOURCE_FILE
+// when no folder holds it. GetResourceSearchPath writes the folders, in order,
+// separated by ", " (for messages).
+int FindResourceFile(const char *fileName, char *path, int size);
+int GetResourceSearchPath(char *buf, int size);
+
+// Loads panel resourceId from the resource file (found as above). parent 0 =
+// top-level window, else a child window of that panel. Returns a handle above
+// 0, or a negative UIE_ code.
 int LoadPanel(int parent, const char *fileName, int resourceId);
 int DisplayPanel(int panel);
 int HidePanel(int panel);
@@ -254,9 +265,13 @@ int SetStatusLineField(int panel, int field, const char *text, int colour);
 int GetStatusLineField(int panel, int field, char *buf, int size);
 
 // ---- localisation -------------------------------------------------------------------
-// Replaces the texts of the panel and its child panels by those of a language file.
-// Returns 0 on success, negative when the file is missing or refused.
+// Replaces the texts of the panel and its child panels by those of a language
+// file; a name without a folder is found like the resource file. Returns 0 on
+// success, negative when the file is missing or refused.
 int LocalizePanel(int panel, const char *languageFile);
+// 0 when the language file (found as above) can be read and is a language file,
+// else negative; changes nothing.
+int CheckLanguageFile(const char *languageFile);
 
 // ---- utility -------------------------------------------------------------------------
 // The program's own directory, into buf of size bytes.

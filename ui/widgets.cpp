@@ -1,5 +1,6 @@
 // The widgets behind the control kinds: building them from resource entries,
 // the lamp, labels, modes and colours (the numeric entry has a file of its own).
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QJsonArray>
@@ -8,8 +9,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QStyle>
 #include <QTimer>
 
 #include <cmath>
@@ -205,9 +208,30 @@ static QWidget *buildString(int panel, Control &ctrl, const QJsonObject &e, QWid
     return edit;
 }
 
+// A ring tells its callback before its list opens, so that the list can be
+// filled anew, and opens the list wide enough for its longest item.
+class RingBox : public QComboBox {
+public:
+    RingBox(int panel, int control, QWidget *parent) : QComboBox(parent), panel_(panel), control_(control) {}
+
+    void showPopup() override
+    {
+        QPointer<RingBox> self(this);
+        emitCtrlEventNow(panel_, control_, EVENT_LIST_OPENING);
+        if (!self)
+            return; // the callback discarded the panel
+        view()->setMinimumWidth(view()->sizeHintForColumn(0) + 2 * view()->frameWidth()
+                                + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        QComboBox::showPopup();
+    }
+
+private:
+    int panel_, control_;
+};
+
 static QWidget *buildRing(int panel, Control &ctrl, const QJsonObject &e, QWidget *parent)
 {
-    auto *combo = new QComboBox(parent);
+    auto *combo = new RingBox(panel, ctrl.id, parent);
     for (const QJsonValue item : e["items"].toArray()) {
         combo->addItem(item["label"].toString());
         ctrl.itemValues.append(item["value"].toInt(ctrl.itemValues.size()));

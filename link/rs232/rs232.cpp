@@ -9,16 +9,19 @@
 #include <QPointer>
 #include <QSerialPort>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
-constexpr int kMaxPorts = 256;               // COM1 .. COM256
 constexpr double kDefaultTimeout = 10.0;     // seconds, until SetComTime
 
 struct ComPort {
@@ -28,7 +31,7 @@ struct ComPort {
     int outputQueueSize = 0;
 };
 
-ComPort comPorts[kMaxPorts + 1];
+std::map<int, ComPort> comPorts;   // by port number, created on first open
 int lastStatus = RS232_OK;
 
 int setStatus(int status)
@@ -39,7 +42,7 @@ int setStatus(int status)
 
 bool validPort(int port)
 {
-    return port >= 1 && port <= kMaxPorts;
+    return port >= 1 && port <= RS232_MAX_PORT;
 }
 
 // The open QSerialPort of a port number, or null.
@@ -47,7 +50,8 @@ QSerialPort *openPort(int port)
 {
     if (!validPort(port))
         return nullptr;
-    QSerialPort *serial = comPorts[port].serial;
+    auto it = comPorts.find(port);
+    QSerialPort *serial = it == comPorts.end() ? nullptr : it->second.serial.data();
     return serial && serial->isOpen() ? serial : nullptr;
 }
 
@@ -99,25 +103,30 @@ bool validSettings(long baudRate, int parity, int dataBits, int stopBits, int in
         && dataBits <= 8 && (stopBits == 1 || stopBits == 2) && inQ >= 0 && outQ >= 0;
 }
 
-} // namespace
-
-int Rs232PortName(int port, char *buf, int size)
+// Why a port did not open, told apart so that the user learns the remedy.
+int openFailure(QSerialPort::SerialPortError error, const char *path)
 {
-    if (port < 1 || !buf || size < 1)
-        return setStatus(RS232_ERR_BAD_ARGUMENT);
-#ifdef Q_OS_WIN
-    std::snprintf(buf, size_t(size), "COM%d", port);
+    if (error == QSerialPort::DeviceNotFoundError)
+        return RS232_ERR_NO_DEVICE;
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return errno == EACCES ? RS232_ERR_NO_PERMISSION : RS232_ERR_NO_DEVICE;
+    if (error == QSerialPort::PermissionError) {
+        // Qt says "permission" for a locked or exclusively opened port too.
+        if (access(path, R_OK | W_OK) != 0 && errno == EACCES)
+            return RS232_ERR_NO_PERMISSION;
+        return RS232_ERR_BUSY;
+    }
 #else
-    char variable[32];
-    std::snprintf(variable, sizeof variable, "ZK40_COM%d", port);
-    const char *mapped = std::getenv(variable);
-    if (mapped && *mapped)
-        std::snprintf(buf, size_t(size), "%s", mapped);
-    else
-        std::snprintf(buf, size_t(size), "/dev/ttyS%d", port - 1);
+    (void)path;
+    if (error == QSerialPort::PermissionError)
+        return RS232_ERR_BUSY;   // Windows denies access to a port another program holds
 #endif
-    return setStatus(RS232_OK);
+    return RS232_ERR_OPEN_FAILED;
 }
+
+} // namespace
 
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize)
@@ -126,11 +135,11 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         || !validSettings(baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize))
         return setStatus(RS232_ERR_BAD_ARGUMENT);
 
-    char name[1024];
+    char name[RS232_PATH_SIZE];
     if (deviceName && *deviceName)
         std::snprintf(name, sizeof name, "%s", deviceName);
-    else
-        Rs232PortName(port, name, sizeof name);
+    else if (Rs232PortName(port, name, sizeof name) < 0)
+        return setStatus(RS232_ERR_NO_DEVICE);
 
     ComPort &com = comPorts[port];
     if (!com.serial)
@@ -140,10 +149,11 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         serial->close();
     serial->clearError();
 
-    serial->setPortName(QString::fromLocal8Bit(name));
+    serial->setPortName(QString::fromUtf8(name));
     if (!serial->open(QIODevice::ReadWrite)) {
+        int status = openFailure(serial->error(), name);
         serial->clearError();
-        return setStatus(RS232_ERR_OPEN_FAILED);
+        return setStatus(status);
     }
     bool ok = serial->setBaudRate(qint32(baudRate)) && serial->setParity(parityOf(parity))
         && serial->setDataBits(QSerialPort::DataBits(dataBits))

@@ -1,7 +1,7 @@
 // RS-232 services over QSerialPort: the port operations that the serial link
-// relies on. Ports are numbered as COM ports (1 = COM1). On Windows COMn is the
-// system's COMn; elsewhere it is the device path in the environment variable
-// ZK40_COMn when that is set, else /dev/ttyS<n-1>.
+// relies on, and the list of the ports the system has. Ports are known by a
+// number (the number the settings file keeps); see Rs232PortNumberOf for how a
+// device gets its number, and Rs232PortName for the device a number opens.
 //
 // Every call records its status, read back with GetRs232Err(): 0 on success,
 // a negative code on failure (time-out, line error, port not open).
@@ -15,17 +15,71 @@ enum {
     RS232_ERR_WRITE = -4,
     RS232_ERR_READ = -5,
     RS232_ERR_BAD_ARGUMENT = -6,
+    // Why a port did not open (RS232_ERR_OPEN_FAILED: it is no serial port
+    // that can be set up, or another cause).
+    RS232_ERR_NO_DEVICE = -7,        // no such device (adapter unplugged)
+    RS232_ERR_NO_PERMISSION = -8,    // the user may not open it (Linux: group dialout)
+    RS232_ERR_BUSY = -9,             // another program holds it
 };
+
+#define RS232_MAX_PORT 9999
+#define RS232_NAME_SIZE 64
+#define RS232_PATH_SIZE 260
+#define RS232_DESC_SIZE 128
+#define RS232_LABEL_SIZE (RS232_NAME_SIZE + RS232_PATH_SIZE + 8)
 
 enum { RS232_PARITY_NONE = 0 };
 
-// Device path of COM port n into buf (size bytes). Returns 0, or negative when
-// n is below 1.
+// ---- the ports the system has --------------------------------------------------
+typedef struct {
+    int number;                         // the port's number (1 or more)
+    char name[RS232_NAME_SIZE];         // "ttyUSB0", "COM3"; "COM1" for a ZK40_COM1 mapping
+    char path[RS232_PATH_SIZE];         // the device opened: "/dev/ttyUSB0"
+    char description[RS232_DESC_SIZE];  // the adapter as the system names it, or ""
+} Rs232PortInfo;
+
+// The number a device name has by its own, so that the number stands for the
+// same device as long as that device exists:
+//   COM<n>                                              n (Windows)
+//   ttyS<k>, ttyUSB<k>, ttyACM<k>, ttyAMA<k>, rfcomm<k>  1+k, 101+k, 201+k, 301+k, 401+k
+//                                                       (k from 0 to 99, no leading zero)
+// 0 for any other name: Rs232NumberPorts numbers those from 1001 on.
+int Rs232PortNumberOf(const char *name);
+
+// Numbers the ports that the system reports: by Rs232PortNumberOf, the others
+// from 1001 on in the order of their names. Sorts them by number. Returns count.
+int Rs232NumberPorts(Rs232PortInfo *ports, int count);
+
+// The ports there are now, sorted by number (at most max): those the system
+// reports (read anew on every call; nothing is opened), and every ZK40_COMn
+// that names a path that exists, as number n and name "COMn". A number that
+// ZK40_COMn maps is that path's alone: the system's port of that number is
+// left out. Returns how many were written.
+int Rs232ListPorts(Rs232PortInfo *out, int max);
+
+// The text a port list shows for a port: its name and, when known, its
+// adapter's description ("ttyUSB0 – FT232R USB UART"); a mapped COMn shows its path.
+void Rs232PortLabel(const Rs232PortInfo *port, char *buf, int size);
+
+// Device path of port n into buf (size bytes): ZK40_COMn when set and not
+// empty; else the path of port n in the latest list (or an earlier one, for a
+// port gone since); else on Windows COMn, and
+// elsewhere the device that Rs232PortNumberOf numbers n ("/dev/ttyUSB0" for
+// 101). Returns 0, or negative (buf empty) when n names no device.
 int Rs232PortName(int port, char *buf, int size);
+// The name of port n as the list shows it ("ttyUSB0", "COM3"); 0 or negative.
+int Rs232PortShortName(int port, char *buf, int size);
+
+// Test seam: the ports the system reports are these (count < 0: the system's own again).
+void rs232_test_set_system_ports(const Rs232PortInfo *ports, int count);
+
+// ---- opening and using a port -----------------------------------------------------
 
 // Opens the port with the line settings; deviceName empty or null = the standard
 // name of the port number. Returns 0 when open, negative otherwise. No flow
-// control is set up. Opening a port that is already open reopens it.
+// control is set up. Opening a port that is already open reopens it. A port
+// that does not open gives RS232_ERR_NO_DEVICE, _NO_PERMISSION, _BUSY or
+// _OPEN_FAILED.
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 // Opens with the default settings (9600 8N1), as the port probe does.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "link/rs232/rs232.h"
 #include "link/serial.h"
 #include "ui/userint.h"
 
@@ -17,6 +18,9 @@ void ensureUi()
     static char arg0[] = "zk40-tests";
     static char *argv[] = {arg0, nullptr};
     ASSERT_EQ(InitUserInterface(1, argv), 0);
+    // The machine's own serial ports stay out of the tests: a test lists the
+    // ports it maps (ZK40_COMn) or gives a list of its own.
+    rs232_test_set_system_ports(nullptr, 0);
     started = true;
 }
 

@@ -12,7 +12,8 @@
 namespace zk40test {
 
 // Starts the user-interface platform once per process (QT_QPA_PLATFORM=offscreen
-// is set by the test runner; it is forced here as well).
+// is set by the test runner; it is forced here as well). The system reports no
+// serial ports from then on (rs232_test_set_system_ports).
 void ensureUi();
 
 // Points COMn at path for the link (ZK40_COMn).

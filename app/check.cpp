@@ -1,0 +1,94 @@
+#include "app/check.h"
+
+#include "app/catalogue.h"
+#include "app/globals.h"
+#include "app/languages.h"
+#include "app/ports.h"
+#include "app/startup.h"
+#include "link/rs232/rs232.h"
+#include "ui/userint.h"
+
+static const struct {
+    int id;
+    const char *name;
+} CHECK_PANELS[] = {
+    {MAINPANEL, "MAINPANEL"}, {GRAPHPANEL, "GRAPHPANEL"}, {TRANSPANEL, "TRANSPANEL"},
+    {ABOUTPANEL, "ABOUTPANEL"}, {LOGPANEL, "LOGPANEL"},   {PWDPANEL, "PWDPANEL"},
+};
+enum { CHECK_PANEL_COUNT = sizeof CHECK_PANELS / sizeof CHECK_PANELS[0] };
+
+// Applies each language of the list to every panel; returns the failures.
+static int check_languages(const int *handles, FILE *out, FILE *err)
+{
+    int count = 0, failed = 0;
+    GetNumListItems(MainPanel, MAINPANEL_LANGUAGE, &count);
+    if (lwlfile[0] == '\0') {
+        fprintf(err, "zk40-service: no language file was found\n");
+        return 1;
+    }
+    fprintf(out, "languages:");
+    for (int i = 0; i < count; i++) {
+        char label[64] = "", file[80];
+        GetLabelFromIndex(MainPanel, MAINPANEL_LANGUAGE, i, label, sizeof label);
+        snprintf(file, sizeof file, "%s.lwl", label);
+        int ok = 1;
+        for (int p = 0; p < CHECK_PANEL_COUNT; p++)
+            if (handles[p] > 0)
+                ok &= LocalizePanel(handles[p], file) == 0;
+        fprintf(out, " %s%s", label, ok ? "" : " (cannot be applied)");
+        failed += !ok;
+    }
+    fprintf(out, "\n");
+    return failed;
+}
+
+// The port list as the window would show it: information, not a failure.
+static void check_ports(FILE *out)
+{
+    Ports_Fill();
+    int count = 0;
+    GetNumListItems(MainPanel, MAINPANEL_COMPORT, &count);
+    fprintf(out, "serial ports:%s\n", count ? "" : " none");
+    for (int i = 0; i < count; i++) {
+        char label[300] = "", path[RS232_PATH_SIZE] = "";
+        int number = 0;
+        GetLabelFromIndex(MainPanel, MAINPANEL_COMPORT, i, label, sizeof label);
+        GetValueFromIndex(MainPanel, MAINPANEL_COMPORT, i, &number);
+        Rs232PortName(number, path, sizeof path);
+        fprintf(out, "  %d: %s (%s)\n", number, label, path);
+    }
+}
+
+int Check_Installation(FILE *out, FILE *err)
+{
+    char path[1024] = "";
+    if (FindResourceFile(STARTUP_RESOURCE_FILE, path, sizeof path) < 0) {
+        char folders[2048] = "";
+        GetResourceSearchPath(folders, sizeof folders);
+        fprintf(err, "zk40-service: the resource file \"%s\" is in none of these folders: %s\n",
+                STARTUP_RESOURCE_FILE, folders);
+        return 1;
+    }
+    fprintf(out, "zk40-service %s\nresource file: %s\npanels:", ZK40_VERSION, path);
+    int handles[CHECK_PANEL_COUNT];
+    int failed = 0;
+    for (int p = 0; p < CHECK_PANEL_COUNT; p++) {
+        handles[p] = LoadPanel(0, STARTUP_RESOURCE_FILE, CHECK_PANELS[p].id);
+        fprintf(out, " %s%s", CHECK_PANELS[p].name, handles[p] > 0 ? "" : " (missing)");
+        failed += handles[p] <= 0;
+    }
+    fprintf(out, "\n");
+    MainPanel = handles[0];
+    GraphPanel = handles[1];
+    TransPanel = handles[2];
+    if (MainPanel > 0 && GraphPanel > 0 && TransPanel > 0) {
+        Lang_FillList();
+        failed += check_languages(handles, out, err);
+        check_ports(out);
+    }
+    for (int p = 0; p < CHECK_PANEL_COUNT; p++)
+        if (handles[p] > 0)
+            DiscardPanel(handles[p]);
+    MainPanel = GraphPanel = TransPanel = -1;
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,90 @@
+// Where the program's own files (the resource file, the language files) are
+// found: the same folders in the same order for every one of them, and never
+// the working directory, so the program behaves alike wherever it is started.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+
+#include "ui/testing.h"
+#include "ui/ui_p.h"
+
+namespace zk40ui {
+
+static QString g_testProgramDir;
+
+static QString programDir()
+{
+    if (!g_testProgramDir.isEmpty())
+        return g_testProgramDir;
+    if (qApp)
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', 0, -2);
+}
+
+QStringList resourceDirs()
+{
+    QStringList dirs;
+    const QString env = qEnvironmentVariable("ZK40_RESOURCE_DIR");
+    if (!env.isEmpty())
+        dirs << QDir::cleanPath(env);
+    const QString program = programDir();
+    if (!program.isEmpty()) {
+        dirs << QDir::cleanPath(program);
+        dirs << QDir::cleanPath(program + QStringLiteral("/../share/zk40-service"));
+    }
+    return dirs;
+}
+
+// fileName in dir, its letter case ignored; empty when dir does not hold it.
+static QString fileIn(const QDir &dir, const QString &fileName)
+{
+    if (QFileInfo(dir.filePath(fileName)).isFile())
+        return dir.filePath(fileName);
+    if (fileName.contains('/'))
+        return QString();
+    for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden))
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
+            return dir.filePath(entry);
+    return QString();
+}
+
+QString findResourceFile(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return QString();
+    if (QFileInfo(fileName).isAbsolute())
+        return fileName;
+    for (const QString &dir : resourceDirs()) {
+        const QString path = fileIn(QDir(dir), fileName);
+        if (!path.isEmpty())
+            return path;
+    }
+    return QString();
+}
+
+} // namespace zk40ui
+
+using namespace zk40ui;
+
+int FindResourceFile(const char *fileName, char *path, int size)
+{
+    const QString found = findResourceFile(QString::fromUtf8(fileName ? fileName : ""));
+    copyOut(QDir::toNativeSeparators(found), path, size);
+    return found.isEmpty() ? UIE_RESOURCE_FILE : UIE_NO_ERROR;
+}
+
+int GetResourceSearchPath(char *buf, int size)
+{
+    QStringList dirs = resourceDirs();
+    for (QString &dir : dirs)
+        dir = QDir::toNativeSeparators(dir);
+    copyOut(dirs.join(QStringLiteral(", ")), buf, size);
+    return UIE_NO_ERROR;
+}
+
+void ui_test_set_program_dir(const char *dir)
+{
+    g_testProgramDir = dir ? QString::fromUtf8(dir) : QString();
+}
