@@ -26,9 +26,13 @@ static int device_silent = 0;   // the last poll found the device not answering
 
 void Poll_ShowSilent(int silent)
 {
+    const int changed = device_silent != silent;
     device_silent = silent;
-    if (MainPanel > 0)
-        SetCtrlAttribute(MainPanel, MAINPANEL_NOANSWER, ATTR_VISIBLE, silent ? 1 : 0);
+    if (MainPanel <= 0)
+        return;
+    SetCtrlAttribute(MainPanel, MAINPANEL_NOANSWER, ATTR_VISIBLE, silent ? 1 : 0);
+    if (changed)
+        Set_LiveControls();
 }
 
 int Poll_IsSilent(void)
@@ -113,14 +117,14 @@ static void show_status(const char *reply)
         return;
     for (int b = 0; b < 5; b++)
         SetCtrlVal(MainPanel, LEDS[b], s & (1 << b) ? 1 : 0);
-    SetCtrlVal(MainPanel, MAINPANEL_STATUS, s);
+    Words_Show(MAINPANEL_STATUS, s);
 }
 
 static void show_error_word(const char *reply)
 {
     int e = 0;
     if (scan_hex(reply, &e))
-        SetCtrlVal(MainPanel, MAINPANEL_ERROR, e);
+        Words_Show(MAINPANEL_ERROR, e);
 }
 
 static void show_value(const char *reply, int control, double factor)
@@ -157,19 +161,24 @@ static const DirectQuery DIRECT[] = {
     {"VAL 3", show_val3},  {"VAL 5", show_val5},     {"LOG", show_log_count},
 };
 
+int Poll_ReadGridItem(int channel, int item, double *value)
+{
+    char command[32];
+    snprintf(command, sizeof command, "PID %d %d", channel, item);
+    return scan_double(query(command), value);
+}
+
 // Reads the grid from item notfirst on; items 13 and 14 feed the charts.
 // Returns 0 when the device fell silent.
 static int read_grid(double chart[POLL_CHART_TRACES])
 {
-    char command[32];
     for (int c = 0; c < 3; c++)
         for (int i = notfirst; i < POLL_GRID_ITEMS; i++) {
-            snprintf(command, sizeof command, "PID %d %d", c, i);
-            const char *reply = query(command);
+            double v = 0.0;
+            const int read = Poll_ReadGridItem(c, i, &v);
             if (serial_silent())
                 return 0;
-            double v = 0.0;
-            if (!scan_double(reply, &v))
+            if (!read)
                 continue;
             if (i >= 13)
                 chart[2 * c + (i - 13)] = v;
@@ -232,4 +241,5 @@ void Poll_Run(void)
     sererr = savedSererr;
     deverr = savedDeverr;
     MeasureInProgress = 0;
+    Status_Update();
 }

@@ -43,4 +43,8 @@ void Term_Send(void)
     serial_cmdout(address, command);
     wait_for_reply();
     SetCtrlVal(MainPanel, MAINPANEL_TERMREPLY, serial_getcmd());
+    // A typed command may have changed any grid item: the next poll reads
+    // the whole grid, so the window shows what the device now holds.
+    if (connected)
+        notfirst = 0;
 }

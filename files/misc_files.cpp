@@ -29,6 +29,15 @@
 
 char savfile[MISC_FILE_PATH_SIZE];
 int globerr = 0;
+MiscOutcome Misc_LastOutcome;
+
+void misc_outcome(int kind, int result, const char *path, int values)
+{
+    Misc_LastOutcome.kind = kind;
+    Misc_LastOutcome.result = result;
+    Misc_LastOutcome.values = values;
+    snprintf(Misc_LastOutcome.path, sizeof Misc_LastOutcome.path, "%s", path ? path : "");
+}
 
 // Text numbers of the dialogs.
 #define TEXT_FAILED 2
@@ -351,6 +360,7 @@ int Misc_SaveSettings(void)
 {
     char proposal[MISC_FILE_PATH_SIZE];
     misc_propose(proposal, sizeof proposal, "dat", 0);
+    misc_outcome('S', MISC_NOTHING, "", 0);
     if (!misc_choose_save_file(proposal, "*.dat"))
         return 0;
 
@@ -384,6 +394,7 @@ int Misc_SaveSettings(void)
         globerr = 1;
         misc_fail(TEXT_SAVE_FAILED_TITLE, TEXT_FAILED);
     }
+    misc_outcome('S', cancelled ? MISC_CANCELLED : written ? MISC_DONE : MISC_FAILED, savfile, 0);
     misc_resume_poll(poll);
     return 1;
 }
@@ -527,13 +538,16 @@ static const LoadStep LOAD_ORDER[] = {
 
 // One attempt: every value, then the grid items while they are acknowledged.
 // A device that answers nothing at all ends the attempt at once (globerr), as
-// the rest would only wait out its time-outs. Returns 0 when the user cancelled.
-static int load_apply(IniSet *ini)
+// the rest would only wait out its time-outs. Returns 0 when the user
+// cancelled. *values counts the values sent to the device.
+static int load_apply(IniSet *ini, int *values)
 {
     int step = 0;
+    *values = 0;
     for (int i = 0; i < LOAD_ORDER_COUNT + PID_COUNT && !globerr; i++) {
         int sent = i < LOAD_ORDER_COUNT ? LOAD_ORDER[i].apply(ini, LOAD_ORDER[i].index)
                                         : load_pid(ini, i - LOAD_ORDER_COUNT);
+        *values += sent;
         if (sent && serial_silent())
             globerr = 1;
         if (misc_progress(++step))
@@ -549,6 +563,7 @@ int Misc_LoadSettings(void)
     char pattern[MISC_FILE_PATH_SIZE], path[MISC_FILE_PATH_SIZE], title[TEXT_SLOT_SIZE];
     misc_propose(pattern, sizeof pattern, "dat", 1);
     text_copy(title, TEXT_LOAD_TITLE);
+    misc_outcome('L', MISC_NOTHING, "", 0);
     if (FileSelectPopup("", pattern, "*.dat", title, VAL_LOAD_BUTTON, 0, 1, 1, 0, path) !=
         VAL_EXISTING_FILE_SELECTED)
         return 0;
@@ -556,7 +571,7 @@ int Misc_LoadSettings(void)
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
     int poll = misc_pause_poll();
     misc_progress_open(title, path, LOAD_STEPS);
-    int cancelled = 0, unreadable = 0;
+    int cancelled = 0, unreadable = 0, values = 0;
     globerr = 1;
     // The device error left from before the load does not stop its first attempt.
     for (int attempt = 0; attempt < LOAD_ATTEMPTS && globerr && !cancelled &&
@@ -569,13 +584,15 @@ int Misc_LoadSettings(void)
             ini_dispose(ini);
             break;
         }
-        cancelled = !load_apply(ini);
+        cancelled = !load_apply(ini, &values);
         ini_dispose(ini);
     }
     misc_progress_close();
     SetMouseCursor(VAL_DEFAULT_CURSOR);
-    if (!cancelled && (unreadable || globerr || deverr != 0))
+    const int failed = unreadable || globerr || deverr != 0;
+    if (!cancelled && failed)
         misc_fail(TEXT_LOAD_FAILED_TITLE, TEXT_FAILED);
+    misc_outcome('L', cancelled ? MISC_CANCELLED : failed ? MISC_FAILED : MISC_DONE, path, values);
     // The next poll reads every grid item again, so the grid shows what was loaded.
     notfirst = 0;
     misc_resume_poll(poll);

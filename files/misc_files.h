@@ -11,6 +11,17 @@ extern char savfile[MISC_FILE_PATH_SIZE];
 // attempt failed. Kept between operations.
 extern int globerr;
 
+// How the last save, load or log export ended, for the window to report:
+// the file, and for a load the number of values it sent to the device.
+enum { MISC_NOTHING, MISC_DONE, MISC_CANCELLED, MISC_FAILED, MISC_EMPTY };
+struct MiscOutcome {
+    int result;   // MISC_...; MISC_NOTHING when no file was chosen
+    int kind;     // 'S' save, 'L' load, 'E' log export
+    int values;
+    char path[MISC_FILE_PATH_SIZE];
+};
+extern MiscOutcome Misc_LastOutcome;
+
 // Reads the device's parameter set and writes it into a file the user names.
 // 1 when a name was accepted and the save was carried out, 0 otherwise.
 int Misc_SaveSettings(void);

@@ -70,6 +70,7 @@ int Misc_SaveLog(void)
 {
     char proposal[MISC_FILE_PATH_SIZE];
     misc_propose(proposal, sizeof proposal, "log", 0);
+    misc_outcome('E', MISC_NOTHING, "", 0);
     if (!misc_choose_save_file(proposal, "*.log"))
         return 0;
 
@@ -103,6 +104,8 @@ int Misc_SaveLog(void)
         globerr = 1;
         misc_fail(TEXT_LOG_FAILED_TITLE, TEXT_FAILED);
     }
+    misc_outcome('E', cancelled ? MISC_CANCELLED : written ? MISC_DONE : empty ? MISC_EMPTY : MISC_FAILED,
+                 savfile, count);
     misc_resume_poll(poll);
     return 1;
 }

@@ -18,5 +18,7 @@ void misc_resume_poll(int wasEnabled);
 void misc_progress_open(const char *title, const char *text, int total);
 int misc_progress(int done);
 void misc_progress_close(void);
+// Records how the operation ended (Misc_LastOutcome).
+void misc_outcome(int kind, int result, const char *path, int values);
 // Message box with translated title and message texts.
 void misc_fail(int titleText, int messageText);

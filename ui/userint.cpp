@@ -87,27 +87,41 @@ QString textIn(const Control &c, const char *value)
 PanelWindow::PanelWindow(int h, QWidget *parent)
     : QWidget(parent, parent ? Qt::Dialog : Qt::Window), handle(h) {}
 
+// The enabled, visible button of the window that has the property (the
+// default or the cancel button), if there is one.
+static QPushButton *markedButton(QWidget *window, const char *property)
+{
+    for (QPushButton *b : window->findChildren<QPushButton *>())
+        if (b->property(property).toBool() && b->isVisible() && b->isEnabled())
+            return b;
+    return nullptr;
+}
+
+// The close box asks the panel callback; a dialog without one is cancelled
+// as by its cancel button.
 void PanelWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+    Panel *p = findPanel(handle);
+    if (p && !p->callback) {
+        if (QPushButton *cancel = markedButton(this, kCancelButton))
+            cancel->click();
+        return;
+    }
     emitPanelEvent(handle, EVENT_CLOSE);
 }
 
-// In a panel with a default button, Enter presses the button that has the
-// focus, else the default one. Fields pass Enter on after their own commit.
+// A button with the focus takes Enter itself. Enter that a field passes on
+// after its own commit presses the panel's default button (not whichever
+// button the commit may have moved the focus to); Escape presses the cancel
+// button.
 void PanelWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
     QPushButton *target = nullptr;
-    for (QPushButton *b : findChildren<QPushButton *>())
-        if (b->isDefault() && b->isVisible() && b->isEnabled())
-            target = b;
-    auto *focused = qobject_cast<QPushButton *>(focusWidget());
-    if (target && focused && focused->isVisible() && focused->isEnabled())
-        target = focused;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        target = markedButton(this, kDefaultButton);
+    else if (event->key() == Qt::Key_Escape)
+        target = markedButton(this, kCancelButton);
     if (!target) {
         QWidget::keyPressEvent(event);
         return;
@@ -551,7 +565,7 @@ static int setPanelInt(Panel *p, int attribute, int value)
     case ATTR_LEFT: w->move(value, w->y()); return 0;
     case ATTR_TOP: w->move(w->x(), value); return 0;
     case ATTR_WIDTH: w->setFixedWidth(std::max(1, value)); return 0;
-    case ATTR_HEIGHT: w->setFixedHeight(std::max(1, value)); return 0;
+    case ATTR_HEIGHT: w->setFixedHeight(std::max(1, value) + p->window->statusLineHeight()); return 0;
     case ATTR_CALLBACK_DATA: p->callbackData = value; return 0;
     case ATTR_ACTIVATE_WHEN_CLICKED_ON: p->activateWhenClicked = value; return 0;
     default: return UIE_INVALID_ATTRIBUTE;
@@ -590,7 +604,7 @@ int GetPanelAttribute(int panel, int attribute, int *value)
     case ATTR_LEFT: *value = w->x(); return 0;
     case ATTR_TOP: *value = w->y(); return 0;
     case ATTR_WIDTH: *value = w->width(); return 0;
-    case ATTR_HEIGHT: *value = w->height(); return 0;
+    case ATTR_HEIGHT: *value = w->height() - p->window->statusLineHeight(); return 0;
     case ATTR_CALLBACK_DATA: *value = p->callbackData; return 0;
     case ATTR_ACTIVATE_WHEN_CLICKED_ON: *value = p->activateWhenClicked; return 0;
     default: return UIE_INVALID_ATTRIBUTE;
