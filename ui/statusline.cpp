@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
+
 #include "ui/ui_p.h"
 
 namespace zk40ui {
@@ -16,15 +18,24 @@ namespace {
 constexpr int kLineHeight = 24;
 
 // A field that shows as much of its text as fits, cut in the middle (paths
-// keep their start and their file name); the whole text is its tooltip.
+// keep their start and their file name); the whole text is its tooltip. The
+// last field asks for little room, so that the fields before it keep their
+// whole text while the line has room for it, and it takes the rest.
 class StatusField : public QLabel {
 public:
+    bool last = true;
+    QSize sizeHint() const override
+    {
+        const QSize hint = QLabel::sizeHint();
+        return last ? QSize(std::min(hint.width(), 60), hint.height()) : hint;
+    }
+    QSize minimumSizeHint() const override { return QSize(8, QLabel::minimumSizeHint().height()); }
+
     explicit StatusField(QWidget *parent) : QLabel(parent)
     {
         setFrameShape(QFrame::Panel);
         setFrameShadow(QFrame::Sunken);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        setMinimumWidth(8);
     }
     void setFieldText(const QString &text)
     {
@@ -71,8 +82,11 @@ StatusField *field(PanelWindow *w, int index)
     auto *layout = static_cast<QHBoxLayout *>(line->layout());
     QList<StatusField *> fields = fieldsOf(line);
     while (fields.size() <= index) {
-        if (!fields.isEmpty())
+        if (!fields.isEmpty()) {
             layout->setStretch(layout->count() - 1, 0);   // only the last field stretches
+            fields.last()->last = false;
+            fields.last()->updateGeometry();
+        }
         auto *f = new StatusField(line);
         f->setVisible(false);
         layout->addWidget(f, 1);
