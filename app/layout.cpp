@@ -49,4 +49,6 @@ void ApplyConnectedLayout(int panel, int displaySettings)
         SetCtrlAttribute(panel, ctrl, ATTR_VISIBLE, 1);
     for (int msg : MSGS)
         SetCtrlAttribute(panel, msg, ATTR_LEFT, MESSAGES_LEFT);
+    for (int unit : UNITS)
+        SetCtrlAttribute(panel, unit, ATTR_LEFT, MESSAGES_LEFT);
 }

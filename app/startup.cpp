@@ -109,6 +109,8 @@ int StartPanels(void)
     }
     SetCtrlVal(MainPanel, MAINPANEL_COMPORT, port);
     SetCtrlVal(MainPanel, MAINPANEL_ADDRESS, adr);
+    Grid_Describe();
+    Status_Localize();
     DisplayPanel(MainPanel);
     install_grid_callbacks();
     return 0;

@@ -67,6 +67,32 @@
 #define TRANSPANEL_TEXT_29             29  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_30             30  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_31             31  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_40             40  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_41             41  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_42             42  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_43             43  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_44             44  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_45             45  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_46             46  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_47             47  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_48             48  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_49             49  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_50             50  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_51             51  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_52             52  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_53             53  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_54             54  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_55             55  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_56             56  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_57             57  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_58             58  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_59             59  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_60             60  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_61             61  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_62             62  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_63             63  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_64             64  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_65             65  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_70             70  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_71             71  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_72             72  // CTRL_STRING, VAL_STRING
@@ -223,12 +249,33 @@
 #define MAINPANEL_NOANSWER            150  // CTRL_TEXT_MSG, VAL_NO_TYPE
 #define MAINPANEL_RECORD              207  // CTRL_COMMAND_BUTTON, VAL_NO_TYPE
 #define MAINPANEL_RECSTATE            208  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_READAGAIN           160  // CTRL_COMMAND_BUTTON, VAL_NO_TYPE
+#define MAINPANEL_STATUSBITS          161  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ERRORBITS           162  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_UNIT_P              163  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_UNIT_AS             164  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_0           300  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_1           301  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_2           302  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_3           303  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_4           304  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_5           305  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_6           306  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_7           307  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_8           308  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_9           309  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_10          310  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_11          311  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_12          312  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_13          313  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_14          314  // CTRL_TEXT_MSG, VAL_NO_TYPE
 
 // PWDPANEL
 #define PWDPANEL_LEVEL                  2  // CTRL_RING, VAL_INTEGER
 #define PWDPANEL_PASSWORD               3  // CTRL_NUMERIC, VAL_UNSIGNED_INTEGER
 #define PWDPANEL_OK                     4  // CTRL_COMMAND_BUTTON, VAL_NO_TYPE
 #define PWDPANEL_CANCEL                 5  // CTRL_COMMAND_BUTTON, VAL_NO_TYPE
+#define PWDPANEL_NOTE                  20  // CTRL_TEXT_MSG, VAL_NO_TYPE
 
 struct CatalogueEntry {
     int panel;          // resource number
@@ -253,4 +300,6 @@ extern const int TMPS[6];        // limits: [2 * channel + 0 lower / 1 upper]
 extern const int SNSS[3];        // sensor rings by channel
 extern const int LEDS[5];        // status lamps for bits 0 to 4
 extern const int MSGS[11];       // static elements moved by the connected layout
+extern const int UNITS[2];       // unit texts moved with them
+extern const int ROWNAMES[15];   // name of each grid item's row
 extern const char PIDVAL[8][5];  // names of grid items 0 to 7

@@ -38,8 +38,10 @@ static void restart_poll_timer(void)
 
 void Controller_Release(void)
 {
-    if (busy > 0 && --busy == 0)
+    if (busy > 0 && --busy == 0) {
         restart_poll_timer();
+        Status_Update();
+    }
 }
 
 int Controller_Busy(void)
@@ -131,6 +133,14 @@ static void ibias_event(int event)
     }
 }
 
+// The texts that code sets follow the language too.
+static void on_language(void)
+{
+    Lang_Change();
+    Status_Localize();
+    Grid_Describe();
+}
+
 // The chart window is hidden, never discarded: its traces go on meanwhile.
 static void on_show_graph(void)
 {
@@ -165,8 +175,9 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_LOGIN, on_login},
     {MAINPANEL_CHANGEPWD, on_change_password},
     {MAINPANEL_QUIT, on_quit},
-    {MAINPANEL_LANGUAGE, [] { Lang_Change(); Record_ShowState(); }},
+    {MAINPANEL_LANGUAGE, [] { on_language(); Record_ShowState(); }},
     {MAINPANEL_RECORD, Record_Toggle},
+    {MAINPANEL_READAGAIN, Connect_ReadAgain},
     {MAINPANEL_SHOWGRAPH, on_show_graph},
     {MAINPANEL_TEC1MIN, Handle_Control<Edit_Limit, MAINPANEL_TEC1MIN>},
     {MAINPANEL_TEC1MAX, Handle_Control<Edit_Limit, MAINPANEL_TEC1MAX>},
@@ -188,8 +199,8 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_TERMCMD, Term_Send},
     {MAINPANEL_LOG, LogView_Run},
     {MAINPANEL_ABOUT, About_Show},
-    {MAINPANEL_LOADFILE, [] { Misc_LoadSettings(); }},
-    {MAINPANEL_SAVEFILE, [] { Misc_SaveSettings(); }},
+    {MAINPANEL_LOADFILE, [] { Status_FileOutcome(Misc_LoadSettings()); }},
+    {MAINPANEL_SAVEFILE, [] { Status_FileOutcome(Misc_SaveSettings()); }},
 };
 
 static void commit(int control)
@@ -201,8 +212,7 @@ static void commit(int control)
         }
 }
 
-int ccb(int panel, int control, int event, int /*callbackData*/, int /*eventData1*/,
-        int /*eventData2*/)
+int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1, int /*eventData2*/)
 {
     if (event == EVENT_TIMER_TICK) {
         on_tick();
@@ -211,8 +221,11 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int /*eventData
     Controller_Hold();
     switch (event) {
     case EVENT_COMMIT:
-        if (panel == MainPanel)
-            commit(control);
+        if (panel != MainPanel)
+            break;
+        if (eventData1 == VAL_COMMIT_LIMITED)
+            Status_NoteLimited(panel, control);
+        commit(control);
         break;
     case EVENT_VAL_CHANGED:
     case EVENT_GOT_FOCUS:
@@ -234,8 +247,8 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int /*eventData
 }
 
 // The grid controls' events, under the guard (iccb below).
-static int grid_event(int /*panel*/, int control, int event, int callbackData, int /*eventData1*/,
-         int /*eventData2*/)
+static int grid_event(int panel, int control, int event, int callbackData, int eventData1,
+                      int /*eventData2*/)
 {
     if (callbackData == 0)
         return 0;
@@ -246,6 +259,8 @@ static int grid_event(int /*panel*/, int control, int event, int callbackData, i
         FocusOn = item < 9 ? control : -1;
         break;
     case EVENT_COMMIT:
+        if (eventData1 == VAL_COMMIT_LIMITED)
+            Status_NoteLimited(panel, control);
         Edit_GridCommit(control, channel, item);
         break;
     default:

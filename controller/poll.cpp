@@ -28,9 +28,13 @@ static RecordSample sample;     // what this poll read, for the recording
 
 void Poll_ShowSilent(int silent)
 {
+    const int changed = device_silent != silent;
     device_silent = silent;
-    if (MainPanel > 0)
-        SetCtrlAttribute(MainPanel, MAINPANEL_NOANSWER, ATTR_VISIBLE, silent ? 1 : 0);
+    if (MainPanel <= 0)
+        return;
+    SetCtrlAttribute(MainPanel, MAINPANEL_NOANSWER, ATTR_VISIBLE, silent ? 1 : 0);
+    if (changed)
+        Set_LiveControls();
 }
 
 int Poll_IsSilent(void)
@@ -115,7 +119,7 @@ static void show_status(const char *reply)
         return;
     for (int b = 0; b < 5; b++)
         SetCtrlVal(MainPanel, LEDS[b], s & (1 << b) ? 1 : 0);
-    SetCtrlVal(MainPanel, MAINPANEL_STATUS, s);
+    Words_Show(MAINPANEL_STATUS, s);
     sample.status = s;
 }
 
@@ -124,7 +128,7 @@ static void show_error_word(const char *reply)
     int e = 0;
     if (!scan_hex(reply, &e))
         return;
-    SetCtrlVal(MainPanel, MAINPANEL_ERROR, e);
+    Words_Show(MAINPANEL_ERROR, e);
     sample.error = e;
 }
 
@@ -166,19 +170,24 @@ static const DirectQuery DIRECT[] = {
     {"VAL 3", show_val3},  {"VAL 5", show_val5},     {"LOG", show_log_count},
 };
 
+int Poll_ReadGridItem(int channel, int item, double *value)
+{
+    char command[32];
+    snprintf(command, sizeof command, "PID %d %d", channel, item);
+    return scan_double(query(command), value);
+}
+
 // Reads the grid from item notfirst on; items 13 and 14 feed the charts.
 // Returns 0 when the device fell silent.
 static int read_grid(double chart[POLL_CHART_TRACES])
 {
-    char command[32];
     for (int c = 0; c < 3; c++)
         for (int i = notfirst; i < POLL_GRID_ITEMS; i++) {
-            snprintf(command, sizeof command, "PID %d %d", c, i);
-            const char *reply = query(command);
+            double v = 0.0;
+            const int read = Poll_ReadGridItem(c, i, &v);
             if (serial_silent())
                 return 0;
-            double v = 0.0;
-            if (!scan_double(reply, &v))
+            if (!read)
                 continue;
             if (i >= 13) {
                 chart[2 * c + (i - 13)] = v;
@@ -257,4 +266,5 @@ void Poll_Run(void)
     sererr = savedSererr;
     deverr = savedDeverr;
     MeasureInProgress = 0;
+    Status_Update();
 }

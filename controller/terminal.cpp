@@ -19,4 +19,8 @@ void Term_Send(void)
     // the one the settings file remembered.
     unsigned char address = connected ? ladr : (unsigned char)(adr & 0xFF);
     SetCtrlVal(MainPanel, MAINPANEL_TERMREPLY, Trans_SendText(address, command, nullptr));
+    // A typed command may have changed any grid item: the next poll reads
+    // the whole grid, so the window shows what the device now holds.
+    if (connected)
+        notfirst = 0;
 }

@@ -71,6 +71,7 @@ char *Trans_GetDesc(void);
 int Trans_SetDesc(const char *text);
 int Trans_GetPerf(void);
 double Trans_GetIBias(char which);
+// Sends nothing and returns 0 for a value below 0 or above the maximum current.
 int Trans_SetIBias(char which, double value);
 unsigned char Trans_GetPoti(char poti);
 int Trans_SetPoti(char poti, unsigned char setting);

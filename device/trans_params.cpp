@@ -204,7 +204,8 @@ int Trans_SetIBias(char which, double value)
     double imax;
     if (shown_max_hook && shown_max_hook(&imax))
         ismax = imax;
-    if (value > ismax)
+    // A laser current below 0 or above the maximum is never sent.
+    if (!(value >= 0.0) || value > ismax)
         return 0;
     unsigned char margin = margin_setting(ismax, value);
     if (value > ibias)

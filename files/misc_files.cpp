@@ -15,6 +15,15 @@
 #include "ui/userint.h"
 
 char savfile[MISC_FILE_PATH_SIZE];
+MiscOutcome Misc_LastOutcome;
+
+void misc_outcome(int kind, int result, const char *path, int values)
+{
+    Misc_LastOutcome.kind = kind;
+    Misc_LastOutcome.result = result;
+    Misc_LastOutcome.values = values;
+    snprintf(Misc_LastOutcome.path, sizeof Misc_LastOutcome.path, "%s", path ? path : "");
+}
 
 // Text numbers of the dialogs.
 #define TEXT_FAILED 2
@@ -154,6 +163,7 @@ int Misc_SaveSettings(void)
 {
     char proposal[MISC_FILE_PATH_SIZE];
     misc_propose(proposal, sizeof proposal, "dat", 0);
+    misc_outcome('S', MISC_NOTHING, "", 0);
     if (!misc_choose_save_file(proposal, "*.dat"))
         return 0;
 
@@ -165,6 +175,7 @@ int Misc_SaveSettings(void)
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (result != MISC_DONE && result != MISC_CANCELLED)
         misc_fail(TEXT_SAVE_FAILED_TITLE, TEXT_FAILED);
+    misc_outcome('S', result, savfile, 0);
     misc_resume_poll(poll);
     return 1;
 }
@@ -174,16 +185,19 @@ int Misc_LoadSettings(void)
     char pattern[MISC_FILE_PATH_SIZE], path[MISC_FILE_PATH_SIZE], title[TEXT_SLOT_SIZE];
     misc_propose(pattern, sizeof pattern, "dat", 1);
     text_copy(title, TEXT_LOAD_TITLE);
+    misc_outcome('L', MISC_NOTHING, "", 0);
     if (FileSelectPopup("", pattern, "*.dat", title, VAL_LOAD_BUTTON, 0, 1, 1, 0, path) !=
         VAL_EXISTING_FILE_SELECTED)
         return 0;
 
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
     int poll = misc_pause_poll();
-    int result = Misc_LoadSettingsFrom(path, misc_window_hooks(title, path), nullptr);
+    MiscLoadReport report;
+    int result = Misc_LoadSettingsFrom(path, misc_window_hooks(title, path), &report);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (result != MISC_DONE && result != MISC_CANCELLED)
         misc_fail(TEXT_LOAD_FAILED_TITLE, TEXT_FAILED);
+    misc_outcome('L', result, path, (int)report.applied.size());
     // The next poll reads every grid item again, so the grid shows what was loaded.
     notfirst = 0;
     misc_resume_poll(poll);

@@ -11,6 +11,18 @@
 // The path chosen in the last save dialog (parameter set or log export).
 extern char savfile[MISC_FILE_PATH_SIZE];
 
+// How the last save, load or log export ended, for the window to report:
+// the file, and for a load the number of values it sent to the device.
+// MISC_NOTHING, or the result of the device half (MISC_DONE, ... in misc_device.h).
+enum { MISC_NOTHING = -1 };
+struct MiscOutcome {
+    int result;   // MISC_...; MISC_NOTHING when no file was chosen
+    int kind;     // 'S' save, 'L' load, 'E' log export
+    int values;
+    char path[MISC_FILE_PATH_SIZE];
+};
+extern MiscOutcome Misc_LastOutcome;
+
 // Reads the device's parameter set and writes it into a file the user names.
 // 1 when a name was accepted and the save was carried out, 0 otherwise.
 int Misc_SaveSettings(void);

@@ -16,6 +16,7 @@ int Misc_SaveLog(void)
 {
     char proposal[MISC_FILE_PATH_SIZE];
     misc_propose(proposal, sizeof proposal, "log", 0);
+    misc_outcome('E', MISC_NOTHING, "", 0);
     if (!misc_choose_save_file(proposal, "*.log"))
         return 0;
 
@@ -23,11 +24,13 @@ int Misc_SaveLog(void)
     int poll = misc_pause_poll();
     char title[TEXT_SLOT_SIZE];
     snprintf(title, sizeof title, "%s", Translate_Text(TEXT_SAVE_TITLE));
-    int result = Misc_SaveLogTo(savfile, misc_window_hooks(title, savfile), nullptr);
+    int entries = 0;
+    int result = Misc_SaveLogTo(savfile, misc_window_hooks(title, savfile), &entries);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     // An empty log writes no file, and that is no failure.
     if (result == MISC_DEVICE_FAILED || result == MISC_FILE_FAILED)
         misc_fail(TEXT_LOG_FAILED_TITLE, TEXT_FAILED);
+    misc_outcome('E', result, savfile, entries);
     misc_resume_poll(poll);
     return 1;
 }

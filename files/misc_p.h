@@ -19,5 +19,7 @@ void misc_resume_poll(int wasEnabled);
 // text and a translated Cancel button for each pass, and loaded values shown
 // on the main panel.
 const MiscHooks *misc_window_hooks(const char *title, const char *text);
+// Records how the operation ended (Misc_LastOutcome).
+void misc_outcome(int kind, int result, const char *path, int values);
 // Message box with translated title and message texts.
 void misc_fail(int titleText, int messageText);

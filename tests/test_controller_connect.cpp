@@ -138,7 +138,7 @@ TEST_F(Connect, IdentityWithTheMarkAfterOtherTextIsAccepted)
 TEST_F(Connect, MaximumCurrentFromThePotentiometerBoundsBothBiasControls)
 {
     const struct { int pot; double imax; double shown; } cases[] = {
-        {255, 50.05, 50.0},   // above what MAINPANEL_IMAX allows: the control holds 50
+        {255, 50.05, 50.05},   // shown as the device holds it, though typing stops at 50
         {0, 0.05, 0.05},
         {102, 102 * 50.0 / 255 + 0.05, 102 * 50.0 / 255 + 0.05},
     };
@@ -156,6 +156,7 @@ TEST_F(Connect, MaximumCurrentFromThePotentiometerBoundsBothBiasControls)
         GetCtrlAttribute(MainPanel, MAINPANEL_IMAX, ATTR_MAX_VALUE, &max);
         EXPECT_EQ(max, 50.0);
         EXPECT_NEAR(doubleVal(MAINPANEL_IMAX), c.shown, 1e-9) << c.pot;
+        EXPECT_EQ(attr(MAINPANEL_IMAX, ATTR_OUT_OF_RANGE), 0) << "within the range as far as it shows";
         disconnectPanel();
     }
 }

@@ -405,6 +405,33 @@ TEST_F(WorkingBias, TypedValueIsWrittenOnceNeverPerKeystroke)
     EXPECT_EQ(writes(), std::vector<std::string>{"LIB 0 30.0"});
 }
 
+// The laser current typed below 0 or past the maximum reaches the device
+// bounded, whether the user leaves the field by Tab or by a click elsewhere.
+TEST_F(WorkingBias, TypedValueIsBoundedBeforeLeavingByTabOrClick)
+{
+    double max = 0;
+    GetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, &max);
+    char atMax[32];
+    snprintf(atMax, sizeof atMax, "LIB 0 %.1f", max);
+    struct { const char *typed; bool click; std::string written; } cases[] = {
+        {"-5", false, "LIB 0 0.0"}, {"-5", true, "LIB 0 0.0"}, {"45", false, atMax}, {"45", true, atMax},
+    };
+    QWidget *elsewhere = ui_test_widget(MainPanel, MAINPANEL_TERMCMD);
+    for (auto &c : cases) {
+        SetCtrlVal(MainPanel, MAINPANEL_IBIAS, 20.0);
+        box->setFocus(Qt::MouseFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, c.typed);
+        sim->clearFrames();
+        if (c.click)
+            QTest::mouseClick(elsewhere, Qt::LeftButton);
+        else
+            QTest::keyClick(box, Qt::Key_Tab);
+        ASSERT_FALSE(box->hasFocus());
+        EXPECT_EQ(writes(), std::vector<std::string>{c.written}) << c.typed << (c.click ? " click" : " Tab");
+    }
+}
+
 TEST_F(WorkingBias, EachSpinStepWritesOnce)
 {
     box->setFocus(Qt::TabFocusReason);

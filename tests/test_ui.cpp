@@ -311,19 +311,21 @@ TEST_F(UiTest, LabelsFollowTheirBody)
 
 // ---- values ------------------------------------------------------------------------
 
-TEST_F(UiTest, ValuesConvertAndClampWithoutCallbacks)
+TEST_F(UiTest, ValuesConvertWithoutCallbacks)
 {
     EXPECT_EQ(SetCtrlVal(panel, 2, 7), 0); // int into a double control
     EXPECT_EQ(num(2), 7.0);
-    SetCtrlVal(panel, 2, 42.5); // clamped like the field does
-    EXPECT_EQ(num(2), 10.0);
+    SetCtrlVal(panel, 2, 42.5); // shown as it is (and marked), not bounded
+    EXPECT_EQ(num(2), 42.5);
     SetCtrlAttribute(panel, 2, ATTR_MAX_VALUE, 4.0);
-    EXPECT_EQ(num(2), 4.0);
-    double max = 0;
+    double max = 0, min = -1;
     GetCtrlAttribute(panel, 2, ATTR_MAX_VALUE, &max);
     EXPECT_EQ(max, 4.0);
     SetCtrlAttribute(panel, 2, ATTR_MIN_VALUE, 6.0); // past the maximum: range becomes 6..6
-    EXPECT_EQ(num(2), 6.0);
+    GetCtrlAttribute(panel, 2, ATTR_MIN_VALUE, &min);
+    GetCtrlAttribute(panel, 2, ATTR_MAX_VALUE, &max);
+    EXPECT_EQ(min, 6.0);
+    EXPECT_EQ(max, 6.0);
 
     int i = 0;
     SetCtrlVal(panel, 3, 2.6);

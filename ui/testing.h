@@ -3,6 +3,7 @@
 // so the calling code runs its real path. Nothing here is used by the program.
 #pragma once
 
+class QString;
 class QWidget;
 
 // Next MessagePopup / GenericMessagePopup is answered with reply (1 = first
@@ -38,6 +39,9 @@ QWidget *ui_test_widget(int panel, int control);
 QWidget *ui_test_panel_widget(int panel);
 // The panel itself inside its window: the controls' parent, at the panel's size.
 QWidget *ui_test_panel_canvas(int panel);
+// The tooltip a hover over the control shows (a marked numeric field adds
+// what its mark means).
+QString ui_test_tooltip(int panel, int control);
 // Points held by a strip chart, and the latest point of one trace (0.0 when none).
 int ui_test_chart_points(int panel, int control);
 double ui_test_chart_last(int panel, int control, int trace);

@@ -38,6 +38,10 @@ public:
     void setResizable(bool on);
     // Sizes the window to the panel, within the screen's available area.
     void fitToScreen();
+    // The status line along the bottom (statusline.cpp), below the scroll
+    // area, outside what scrolls; null until its first field is set.
+    QWidget *statusLine = nullptr;
+    int statusLineHeight() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -173,13 +177,32 @@ ChartRange chartYRange(QWidget *chart);
 bool chartPoint(QWidget *chart, int index, double *elapsed, double *epochMs, double *values, int count);
 int chartSaveImage(QWidget *chart, const QString &path, int format);
 
-// Numeric entry (widgets.cpp).
+// Numeric entry (numeric.cpp).
+QWidget *newNumeric(int panel, int control, int type, const QJsonObject &entry, QWidget *parent);
 double numericValue(QWidget *box);
 void numericSetValue(QWidget *box, double value);
 void numericSetRange(QWidget *box, double min, double max);
 double numericMin(QWidget *box);
 double numericMax(QWidget *box);
 void numericSetIndicator(QWidget *box, bool indicator);
+void numericSetUnknown(QWidget *box, bool unknown);
+bool numericUnknown(QWidget *box);
+bool numericOutOfRange(QWidget *box);
+QString numericValueText(QWidget *box);   // as shown, with the unit
+void numericSetUnit(QWidget *box, const QString &unit);
+QString numericUnit(QWidget *box);
+QString numericToolTip(QWidget *box);     // the tooltip with what a mark means
+
+// The property that marks a panel's cancel button, which Escape and the close
+// box of a dialog without a panel callback press (resource key "cancel").
+inline constexpr char kCancelButton[] = "zk40Cancel";
+// The property that marks the panel's default button (resource key "default"):
+// Enter in a field presses it. (A focused button counts itself as default
+// while it has the focus, so isDefault() does not tell.)
+inline constexpr char kDefaultButton[] = "zk40Default";
+
+// Text field (widgets.cpp): shows a text from the program.
+void stringShow(QWidget *field, const QString &text);
 
 void lampSet(QWidget *lamp, bool on);
 bool lampIsOn(QWidget *lamp);
@@ -189,8 +212,14 @@ std::vector<int> childPanels(int panel);
 QWidget *mainWindow();
 // Brings a window to the front where the platform can.
 void raiseWindow(QWidget *w);
-// Replaces the whole text of a text box.
-void setTextBoxText(Control &ctrl, const QString &text);
+// Text boxes (textbox.cpp): a list of lines, shown as plain text or, for a
+// box with "columns", as a table whose columns split each line at its blanks.
+QWidget *newTextBox(Control &ctrl, const QJsonObject &entry, QWidget *parent);
+void setTextBoxText(Control &ctrl, const QString &text);   // replaces every line
+void textBoxInsert(Control &ctrl, int index, const QString &line);   // -1 appends
+QString textBoxLine(const Control &ctrl, int index);
+QString textBoxText(const Control &ctrl);   // the lines, one per text line
+bool textBoxSetHeadings(Control &ctrl, const QString &headings);   // ";" between them
 
 // The program's own files (resdir.cpp): the folders looked in, in order, and
 // the path of a file in the first that holds it (empty when none does).

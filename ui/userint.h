@@ -18,6 +18,10 @@ enum {
     EVENT_LIST_OPENING = 7,   // a ring's list is about to open: its callback may fill it anew
 };
 
+// eventData1 of an EVENT_COMMIT from a numeric control: the typed number lay
+// outside the control's range and was limited to it.
+enum { VAL_COMMIT_LIMITED = 1 };
+
 // Control callback: panel, control, event, datum, two event data; returns 0.
 typedef int (*CtrlCallbackPtr)(int panel, int control, int event, int callbackData,
                                int eventData1, int eventData2);
@@ -76,6 +80,13 @@ enum {
                                 // each (Latin-1), not UTF-8; for texts a device sends
     ATTR_YAXIS_AUTOSCALE = 23,  // int 0/1 (strip charts): the y axis follows the values
                                 // in view, or keeps the resource file's fixed range
+    ATTR_VALUE_UNKNOWN = 24,    // int 0/1 (numeric): shows "?" and a marked frame in place
+                                // of the value; the next value set or typed ends it
+    ATTR_OUT_OF_RANGE = 25,     // int 0/1 (numeric, read only): the value lies outside the
+                                // range and the frame is marked
+    ATTR_VALUE_TEXT = 26,       // text (numeric, read only): the value as shown, with its unit
+    ATTR_UNIT = 27,             // text (numeric): the unit of the value
+    ATTR_COLUMN_HEADINGS = 28,  // text (text box with columns): the headings, ";" between them
     // panels
     ATTR_TITLE = 100,           // text
     ATTR_ACTIVATE_WHEN_CLICKED_ON = 101,
@@ -250,6 +261,21 @@ int SetMouseCursor(int cursor);
 int ProgressOpen(const char *title, const char *text, int maximum, const char *cancelLabel);
 int ProgressUpdate(int handle, const char *text, int value);
 int ProgressClose(int handle);
+
+// ---- marked values ---------------------------------------------------------------------
+// A numeric control shows a value the program sets as it is, even outside its
+// range, and marks it with a tinted frame; only what the user types is bounded
+// to the range. The texts that a marked field adds to its tooltip, in the
+// current language: outOfRange is followed by the range, unknown stands alone.
+void SetValueMarkTexts(const char *outOfRange, const char *unknown);
+
+// ---- status line ------------------------------------------------------------------------
+// A status line along the bottom of a top-level panel's window, below the
+// panel's own area (which keeps its size and layout): fields from left to right,
+// the last of them stretching. The first call adds the line. colour is 0xRRGGBB
+// for the text, or -1 for the usual one.
+int SetStatusLineField(int panel, int field, const char *text, int colour);
+int GetStatusLineField(int panel, int field, char *buf, int size);
 
 // ---- localisation -------------------------------------------------------------------
 // Replaces the texts of the panel and its child panels by those of a language

@@ -9,6 +9,8 @@
 //     QVBoxLayout       (room for a status line below the scroll area)
 //       QScrollArea
 //         canvas        (the panel: the controls' parent, design size)
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -116,7 +118,7 @@ QSize PanelWindow::contentSize() const
     for (int i = 0; l && i < l->count(); ++i) {
         QWidget *w = l->itemAt(i)->widget();
         if (w && w != scroller_ && !w->isHidden())
-            size.rheight() += w->sizeHint().height();
+            size.rheight() += std::clamp(w->sizeHint().height(), w->minimumHeight(), w->maximumHeight());
     }
     return size;
 }
@@ -182,27 +184,41 @@ void PanelWindow::showEvent(QShowEvent *event)
     QTimer::singleShot(100, this, [this] { keepOnScreen(); });
 }
 
+// The enabled, visible button of the window that has the property (the
+// default or the cancel button), if there is one.
+static QPushButton *markedButton(QWidget *window, const char *property)
+{
+    for (QPushButton *b : window->findChildren<QPushButton *>())
+        if (b->property(property).toBool() && b->isVisible() && b->isEnabled())
+            return b;
+    return nullptr;
+}
+
+// The close box asks the panel callback; a dialog without one is cancelled
+// as by its cancel button.
 void PanelWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+    Panel *p = findPanel(handle);
+    if (p && !p->callback) {
+        if (QPushButton *cancel = markedButton(this, kCancelButton))
+            cancel->click();
+        return;
+    }
     emitPanelEvent(handle, EVENT_CLOSE);
 }
 
-// In a panel with a default button, Enter presses the button that has the
-// focus, else the default one. Fields pass Enter on after their own commit.
+// A button with the focus takes Enter itself. Enter that a field passes on
+// after its own commit presses the panel's default button (not whichever
+// button the commit may have moved the focus to); Escape presses the cancel
+// button.
 void PanelWindow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
     QPushButton *target = nullptr;
-    for (QPushButton *b : findChildren<QPushButton *>())
-        if (b->isDefault() && b->isVisible() && b->isEnabled())
-            target = b;
-    auto *focused = qobject_cast<QPushButton *>(focusWidget());
-    if (target && focused && focused->isVisible() && focused->isEnabled())
-        target = focused;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        target = markedButton(this, kDefaultButton);
+    else if (event->key() == Qt::Key_Escape)
+        target = markedButton(this, kCancelButton);
     if (!target) {
         QWidget::keyPressEvent(event);
         return;
