@@ -15,8 +15,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/startup.h"
 #include "controller/controller.h"
 #include "files/misc_record.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "files/misc_files.h"
 #include "files/misc_record.h"

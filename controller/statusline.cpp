@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "files/misc_files.h"

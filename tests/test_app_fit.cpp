@@ -15,8 +15,8 @@
 
 #include <set>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/layout.h"
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"
