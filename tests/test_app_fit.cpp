@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -46,9 +47,17 @@ TEST_F(ShellTest, MainWindowFitsTheScreenAndEveryControlCanBeReached)
     EXPECT_EQ(panel, QSize(663, 740));   // the panel keeps its pixel layout
     EXPECT_LE(window->width(), avail.width());
     EXPECT_LE(window->height(), avail.height());
-    if (avail.width() >= panel.width() && avail.height() >= panel.height()) {
-        // Room for all of it: the window is the panel, as it always was.
-        EXPECT_EQ(window->size(), panel);
+    // The status line sits below the scrolling panel, in sight whatever is
+    // scrolled into view.
+    QWidget *line = window->layout()->count() > 1 ? window->layout()->itemAt(1)->widget() : nullptr;
+    ASSERT_NE(line, nullptr);
+    EXPECT_GT(line->height(), 0);
+    EXPECT_GE(line->geometry().top(), scroller->geometry().bottom());
+    EXPECT_EQ(line->geometry().bottom(), window->rect().bottom());
+    const QSize whole = panel + QSize(0, line->height());
+    if (avail.width() >= whole.width() && avail.height() >= whole.height()) {
+        // Room for all of it: the window is the panel and the status line.
+        EXPECT_EQ(window->size(), whole);
         EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
         EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible());
     } else {
