@@ -15,6 +15,7 @@ namespace zk40ui {
 namespace {
 
 constexpr int kLineHeight = 24;
+constexpr int kTextInset = 4;
 
 // A field that shows as much of its text as fits, cut in the middle (paths
 // keep their start and their file name); the whole text is its tooltip. The
@@ -25,7 +26,8 @@ public:
     bool last = true;
     QSize sizeHint() const override
     {
-        const QSize hint = QLabel::sizeHint();
+        // The text is drawn 4 px in from either side of the frame.
+        const QSize hint = QLabel::sizeHint() + QSize(2 * kTextInset, 0);
         return last ? QSize(std::min(hint.width(), 60), hint.height()) : hint;
     }
     QSize minimumSizeHint() const override { return QSize(8, QLabel::minimumSizeHint().height()); }
@@ -49,7 +51,7 @@ protected:
         QFrame::paintEvent(event);
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
-        const QRect r = contentsRect().adjusted(4, 0, -4, 0);
+        const QRect r = contentsRect().adjusted(kTextInset, 0, -kTextInset, 0);
         p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()));
     }
 };
