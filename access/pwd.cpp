@@ -7,6 +7,7 @@
 #include "base/globals.h"
 #include "base/texts.h"
 #include "device/trans.h"
+#include "link/serial.h"
 
 #define PWD_RESOURCE_FILE "ZK40 Service.uir"
 #define TEXT_REFUSED 61
@@ -100,7 +101,7 @@ int HandlePWD(int level)
         else
             set_note(panel, TEXT_REFUSED, NOTE_REFUSED_COLOUR);   // and the dialog stays
         Trans_ShowErrorText();
-        if (accepted)
+        if (accepted || serial_lost())
             break;
     }
     close_dialog(panel);
@@ -130,7 +131,7 @@ int ChangePWD(void)
         if (password == first && level == firstLevel) {
             int done = Trans_ChangePWD(level, password);
             Trans_ShowErrorText();
-            if (done)
+            if (done || serial_lost())
                 break;
         } else {
             char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE];

@@ -7,14 +7,19 @@
 #include "link/serial.h"
 #include "ui/userint.h"
 
-// Traffic lamp on the main panel, repainted at once; nothing happens before
-// the panel exists.
+// Traffic lamp on the main panel; nothing happens before the panel exists.
+// A lamp that lights is drawn at once, together with every change since the
+// last drawing, so that it shows before the link waits for the line. One that
+// goes out is drawn with the next lamp that lights (before the next wait),
+// or by the event loop once the work is done: every change is on screen
+// before the next byte is awaited, at one drawing per wait.
 static void window_lamp(int lamp, int on)
 {
     if (MainPanel <= 0)
         return;
     SetCtrlVal(MainPanel, lamp == SERIAL_LAMP_TX ? MAINPANEL_TXLED : MAINPANEL_RXLED, on);
-    ProcessDrawEvents();
+    if (on)
+        ProcessDrawEvents();
 }
 
 static void window_error_box(const char *title, const char *message)

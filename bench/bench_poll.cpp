@@ -97,6 +97,16 @@ double cpuSeconds(clockid_t clock)
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
+// One poll as the timer delivers it, drawn. A function of its own, so that a
+// profiler can be told to look at it alone (valgrind --toggle-collect).
+[[gnu::noinline]] void measuredPoll()
+{
+    CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0);
+    // The lamps were drawn during the poll; the grid and the charts are drawn
+    // when the program is back in its event loop. Both belong to the poll.
+    ProcessSystemEvents();
+}
+
 // One poll as the timer delivers it; first = all 15 grid items of each channel.
 void pollBench(benchmark::State &state, bool first)
 {
@@ -112,8 +122,7 @@ void pollBench(benchmark::State &state, bool first)
         ProcessSystemEvents();
         long b0 = g_sim->bytesReceived() + g_sim->bytesSent();
         auto start = std::chrono::steady_clock::now();
-        CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0);
-        ProcessDrawEvents();   // the repaint of lamps, grid and charts belongs to the poll
+        measuredPoll();
         elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bytes += g_sim->bytesReceived() + g_sim->bytesSent() - b0;
     }

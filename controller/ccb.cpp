@@ -39,6 +39,7 @@ static void restart_poll_timer(void)
 void Controller_Release(void)
 {
     if (busy > 0 && --busy == 0) {
+        Connect_PortLost();
         restart_poll_timer();
         Status_Update();
     }
@@ -62,8 +63,10 @@ static void on_tick(void)
     if (MeasureInProgress || (busy > 0 && !first_poll))
         return;   // dropped, not replayed
     Poll_Run();
-    if (!first_poll && busy == 0)
+    if (!first_poll && busy == 0) {
+        Connect_PortLost();
         restart_poll_timer();
+    }
     if (!first_poll)
         Record_ReportFailure();
 }

@@ -26,6 +26,8 @@
 #define TEXT_LABEL_DISCONNECT 24
 #define TEXT_CANCEL 26
 #define TEXT_READ_AGAIN 63
+#define TEXT_PORT_LOST_TITLE 32
+#define TEXT_PORT_LOST 33
 #define DEVICE_MARK "ZK40"
 
 // The same literals as at start-up; never translated.
@@ -77,6 +79,8 @@ static int search_address(int *cancelled)
             *cancelled = 1;
             break;
         }
+        if (serial_lost())
+            break;   // the adapter went away under the search
         if (!Trans_Init(port, (unsigned char)a))
             continue;
         serial_tmo(SEARCH_TIMEOUT);
@@ -259,19 +263,25 @@ static void connect_device(void)
     Controller_FirstPoll();
 }
 
+static void clear_identity(void)
+{
+    for (int control : IDENTITY_TEXTS)
+        SetCtrlVal(MainPanel, control, "");
+}
+
 static void disconnect_device(void)
 {
     SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
     Record_Stop();
     // A device that stopped answering is not asked to log out: that would only
-    // cost a second of time-outs and report its silence once more.
-    if (Poll_IsSilent())
+    // cost a second of time-outs and report its silence once more. Nor is one
+    // whose port is gone.
+    if (Poll_IsSilent() || serial_lost())
         portopen = 0;
     Trans_Close();
     portopen = 0;
     spwd = 0;
-    for (int control : IDENTITY_TEXTS)
-        SetCtrlVal(MainPanel, control, "");
+    clear_identity();
     SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_CMD_BUTTON_COLOR, CONNECT_COLOUR_OFF);
     SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_LABEL_TEXT, Translate_Text(TEXT_LABEL_CONNECT));
     connected = 0;
@@ -320,4 +330,35 @@ void Connect_Toggle(void)
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     Trans_ShowErrorText();
     Set_Controls();
+}
+
+// Port n as the port list names it, with its device: "ttyUSB0 (/dev/ttyUSB0)".
+static void port_name(int n, char *out, size_t size)
+{
+    char name[RS232_NAME_SIZE] = "", path[RS232_PATH_SIZE] = "";
+    Rs232PortShortName(n, name, sizeof name);
+    Rs232PortName(n, path, sizeof path);
+    snprintf(out, size, "%s (%s)", name, path[0] ? path : "-");
+}
+
+void Connect_PortLost(void)
+{
+    int lost = serial_lost();
+    if (!lost)
+        return;
+    // Whatever failed on the way failed for this one reason: it is told once.
+    sererr = 0;
+    deverr = 0;
+    if (connected)
+        disconnect_device();
+    else
+        clear_identity();   // a connect that lost its port half-way shows no device
+    serial_forget_lost();
+    SetMouseCursor(VAL_DEFAULT_CURSOR);
+    Set_Controls();
+    char name[RS232_NAME_SIZE + RS232_PATH_SIZE + 4], title[TEXT_SLOT_SIZE], message[3 * TEXT_SIZE];
+    port_name(lost, name, sizeof name);
+    snprintf(title, sizeof title, "%s", Translate_Text(TEXT_PORT_LOST_TITLE));
+    snprintf(message, sizeof message, "%s: %s", name, Translate_Text(TEXT_PORT_LOST));
+    MessagePopup(title, message);
 }

@@ -42,6 +42,11 @@ void Controller_FirstPoll(void);
 
 // Connect or disconnect, as a commit of MAINPANEL_CONNECT does (connect.cpp).
 void Connect_Toggle(void);
+// When the link lost its port (serial_lost): ends the connection as a
+// disconnect does, without the logout there is no line for, leaves the port
+// and address as they are for a new connect, and tells the user once which
+// port was lost. Runs when a handler or a poll has ended.
+void Connect_PortLost(void);
 
 // One poll of the connected device (poll.cpp); ccb runs it on a timer tick
 // that passes the guard. A poll ends at the first query that draws no byte at

@@ -73,7 +73,7 @@ static void log_read(int panel)
     snprintf(done, sizeof done, "0 / %d", n);
     int progress = ProgressOpen(title, done, n, cancel);
     int misses = 0;
-    for (int j = 1; j <= n && misses < LOG_MAX_MISSES; j++) {
+    for (int j = 1; j <= n && misses < LOG_MAX_MISSES && !serial_lost(); j++) {
         snprintf(done, sizeof done, "%d / %d", j - 1, n);
         if (ProgressUpdate(progress, done, j - 1))
             break;
@@ -122,8 +122,10 @@ void LogView_Run(void)
     log_read(panel);
     SetCtrlAttribute(panel, LOGPANEL_DELETE, ATTR_DIMMED, Check_User(2) ? 1 : 0);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
-    InstallPopup(panel);
-    for (;;) {
+    // A viewer whose port went away while it read is not shown.
+    if (!serial_lost())
+        InstallPopup(panel);
+    while (!serial_lost()) {
         int p = 0, c = 0;
         if (GetUserEvent(1, &p, &c) != EVENT_COMMIT)
             break;   // the platform stopped waiting: leave like close

@@ -261,7 +261,7 @@ void Poll_Run(void)
     // so the window stays usable; the panel says so, without a popup.
     if (poll_steps())
         Record_Poll(&sample);
-    else
+    else if (!serial_lost())
         Poll_ShowSilent(1);   // and no row: the gap shows in the recording's time column
     sererr = savedSererr;
     deverr = savedDeverr;

@@ -120,6 +120,13 @@ char *TransGetErrorText(void)
 
 void Trans_ShowErrorText(void)
 {
+    // A port that failed under the link is reported once, by whoever ends the
+    // connection for it; what failed along with it is not reported on its own.
+    if (serial_lost()) {
+        sererr = 0;
+        deverr = 0;
+        return;
+    }
     if ((deverr != 0 || sererr != 0) && error_hook) {
         // Translate_Text answers in one buffer: copy each text before the next.
         char title[TEXT_SLOT_SIZE];

@@ -2,6 +2,8 @@
 // serial number and the description.
 #include "device/trans.h"
 
+#include "base/globals.h"
+
 #include <chrono>
 
 #include "link/serial.h"
@@ -27,9 +29,11 @@ char *Trans_SendText(unsigned char address, const char *text, int *acknowledged)
     if (acknowledged)
         *acknowledged = ack == SERIAL_ACK;
     // Waits until the reply begins to arrive: about one second at most, also
-    // on a busy machine, where each pause takes longer than asked.
+    // on a busy machine, where each pause takes longer than asked; not at all
+    // when the port failed under the link or is not open.
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(TERM_WAIT_MAX);
-    for (int looks = 1; !serial_reply_pending() && looks < TERM_LOOKS && std::chrono::steady_clock::now() < until;
+    for (int looks = 1; port >= 0 && !serial_reply_pending() && looks < TERM_LOOKS &&
+                        std::chrono::steady_clock::now() < until;
          looks++)
         serial_wait(TERM_LOOK_PAUSE);
     return serial_getcmd();

@@ -64,7 +64,7 @@ int Misc_SaveLogTo(const char *path, const MiscHooks *hooks, int *entries)
 {
     int cancelled = 0, count = 0, written = 0, empty = 0;
     globerr = 1;
-    for (int pass = 0; pass < LOG_PASSES && globerr && !cancelled; pass++) {
+    for (int pass = 0; pass < LOG_PASSES && globerr && !cancelled && !serial_lost(); pass++) {
         globerr = 0;
         std::string text;
         if (!log_count(&count)) {

@@ -151,6 +151,9 @@ const MiscHooks *misc_window_hooks(const char *title, const char *text)
 
 void misc_fail(int titleText, int messageText)
 {
+    // A port lost on the way is reported once, when the connection ends for it.
+    if (serial_lost())
+        return;
     char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE];
     text_copy(title, titleText);
     text_copy(message, messageText);

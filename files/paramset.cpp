@@ -243,7 +243,7 @@ int Misc_ReadSettings(std::vector<MiscValue> *values, const MiscHooks *hooks)
     const int stepsPerPass = SAVE_HEAD_COUNT + PID_COUNT + (haslcd ? SAVE_LCD_COUNT : 0);
     int cancelled = 0;
     globerr = 1;
-    for (int pass = 0; pass < SAVE_PASSES && globerr && !cancelled; pass++) {
+    for (int pass = 0; pass < SAVE_PASSES && globerr && !cancelled && !serial_lost(); pass++) {
         globerr = 0;
         values->clear();
         hook_begin(hooks, stepsPerPass);
@@ -510,8 +510,8 @@ int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadRepo
     load_hooks = hooks;
     int cancelled = 0, unreadable = 0;
     globerr = 1;
-    for (int attempt = 0; attempt < LOAD_ATTEMPTS && globerr && !cancelled && deverr != DEVICE_ERR_LOGIN;
-         attempt++) {
+    for (int attempt = 0; attempt < LOAD_ATTEMPTS && globerr && !cancelled && deverr != DEVICE_ERR_LOGIN &&
+         !serial_lost(); attempt++) {
         globerr = 0;
         report->attempts++;
         IniSet *ini = ini_new();

@@ -129,3 +129,4 @@ int FlushInQ(int)
 int FlushOutQ(int) { return setStatus(RS232_OK); }
 
 int GetRs232Err(void) { return status; }
+int ComPortLost(int) { return 0; }

@@ -30,6 +30,7 @@ static char empty_reply[1];
 static double settle_delay = 1.0;
 static int link_port = -1;   // the port this module opened, whatever `port` says now
 static int silent = 0;       // the last serial_cmdout got no byte back at all
+static int lost_port = 0;    // the port that failed under the link; 0 = none
 static int open_tried = 0;   // the port of the latest serial_init, and
 static int open_status = 0;  // its RS-232 status (0 when it opened)
 static SerialLampHook lamp_hook = nullptr;
@@ -85,6 +86,30 @@ int serial_silent(void)
     return silent;
 }
 
+int serial_lost(void)
+{
+    return lost_port;
+}
+
+void serial_forget_lost(void)
+{
+    lost_port = 0;
+}
+
+// Lets go of a port that failed under the link; 1 when it did.
+static int serial_port_failed(void)
+{
+    if (port < 0 || !ComPortLost(port))
+        return 0;
+    lost_port = port;
+    CloseCom(port);
+    if (link_port == port)
+        link_port = -1;
+    port = -1;
+    sererr = RS232_ERR_PORT_LOST;
+    return 1;
+}
+
 int serial_open_failure(int *number)
 {
     if (number)
@@ -108,6 +133,7 @@ int serial_init(int n)
         SetComTime(n, SERIAL_READ_TIMEOUT);
         port = n;
         link_port = n;
+        lost_port = 0;
         sererr = 0;
         serial_wait(settle_delay);   // the device needs a moment after the line comes up
     } else {
@@ -119,6 +145,11 @@ int serial_init(int n)
 
 void serial_close(void)
 {
+    // The port this link opened goes, even when `port` was changed meanwhile.
+    if (link_port > 0 && link_port != port) {
+        CloseCom(link_port);
+        link_port = -1;
+    }
     if (port < 0)
         return;
     CloseCom(port);
@@ -163,7 +194,7 @@ static void serial_drain(void)
 
 char serial_cmdout(unsigned char address, const char *command)
 {
-    silent = 0;
+    silent = lost_port != 0;   // nothing comes back from a lost port
     if (port < 0)
         return SERIAL_NAK;
     char frame[SERIAL_FRAME_SIZE];
@@ -174,15 +205,19 @@ char serial_cmdout(unsigned char address, const char *command)
         return SERIAL_NAK;
     }
     serial_flush();
+    silent = 1;
+    if (serial_port_failed())
+        return SERIAL_NAK;
     serial_lamp(SERIAL_LAMP_TX, 1);
     int reply = -1;
-    silent = 1;
     for (int tries = 0; tries < SERIAL_TRIES && reply != SERIAL_ACK; tries++) {
         ComWrt(port, frame, length);
         serial_drain();
         reply = ComRdByte(port);   // a time-out here is an expected outcome
         if (reply >= 0)
             silent = 0;
+        if (serial_port_failed())
+            break;
         if (reply == SERIAL_ACK) {
             sererr = 0;
         } else {
@@ -191,6 +226,8 @@ char serial_cmdout(unsigned char address, const char *command)
         }
     }
     serial_lamp(SERIAL_LAMP_TX, 0);
+    if (port < 0)
+        return SERIAL_NAK;
     FlushOutQ(port);   // the reply follows in the input queue: keep it
     // No byte at all (time-out, line error) is reported as a refusal.
     return reply >= 0 ? (char)reply : (char)SERIAL_NAK;
@@ -263,6 +300,10 @@ char *serial_getcmd(void)
     sererr = 0;
     int n = ComRdTerm(port, buffer, SERIAL_BUFFER_SIZE - 1, '\r');
     int status = GetRs232Err();
+    if (serial_port_failed()) {
+        serial_lamp(SERIAL_LAMP_RX, 0);
+        return empty_reply;
+    }
     if (n < 0)
         n = 0;
     char *reply = serial_check(n);

@@ -24,7 +24,8 @@ char *serial_getcmd(void);
 int serial_open_failure(int *number);
 
 // 1 when the last serial_cmdout drew no byte at all from the device (no ACK,
-// no NAK, nothing) in any of its transmissions: the device is not answering.
+// no NAK, nothing) in any of its transmissions: the device is not answering,
+// or its port was lost (below).
 int serial_silent(void);
 
 // What the link shows of its traffic and how it waits. The window lights its
@@ -39,6 +40,14 @@ void serial_set_wait_hook(SerialWaitHook hook);   // null: a plain sleep
 void serial_wait(double seconds);
 // 1 when reply bytes have arrived and are not yet read.
 int serial_reply_pending(void);
+// The port failed under the link (a USB adapter pulled out: the system reports
+// the device gone, which a silent device never does). The link closes it at
+// once, as serial_close does, so that every later transaction fails without
+// waiting (sererr = RS232_ERR_PORT_LOST), and keeps its number here until the
+// caller has ended the connection and calls serial_forget_lost. A successful
+// serial_init forgets it as well. 0 when no port was lost.
+int serial_lost(void);
+void serial_forget_lost(void);
 
 // The pause after a successful open. The program always uses 1.0 s; the test
 // suite may shorten it.

@@ -1,5 +1,6 @@
 // zk40-sim: a ZK40 device on a pseudo-terminal. Prints the slave path on its first
 // line, serves until SIGINT or SIGTERM, then removes its link and exits 0.
+// SIGUSR1 pulls the adapter out: the line is dropped, the program goes on.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@ const char kUsage[] =
     "is the slave path to open as the serial port.\n"
     "\n"
     "  --link PATH           also make PATH a symbolic link to the slave (removed at exit)\n"
+    "  --frame-log FILE      append every received frame to FILE, one line each, at once\n"
     "  --address N           own bus address 0..255 (default 0)\n"
     "  --no-unaddressed      ignore frames without an address prefix\n"
     "  --pacing              send bytes at the baud rate\n"
@@ -38,7 +40,11 @@ const char kUsage[] =
     "  --log-count N         start with N entries in the event log\n"
     "  --silent-after-frames N  fall silent for good after answering N frames\n"
     "  --silent-after-ms MS     fall silent for good MS milliseconds after start\n"
-    "  --help                show this text\n";
+    "  --help                show this text\n"
+    "\n"
+    "SIGUSR1 drops the line as a pulled-out USB adapter would: the pseudo-terminal\n"
+    "closes, the link goes, and the tool's port fails. SIGINT and SIGTERM do the\n"
+    "same and end the program.\n";
 
 struct FaultName {
     const char *name;
@@ -133,7 +139,7 @@ int parseArguments(int argc, char **argv, Settings &settings)
         if (option == "--no-unaddressed") { settings.options.answerUnaddressed = false; continue; }
         if (option == "--pacing") { settings.options.pacing = true; continue; }
         if (option == "--no-pacing") { settings.options.pacing = false; continue; }
-        static const char *const kWithValue[] = {"--link", "--address", "--baud", "--latency", "--time-scale",
+        static const char *const kWithValue[] = {"--link", "--frame-log", "--address", "--baud", "--latency", "--time-scale",
                                                  "--fault", "--error-code", "--password", "--master",
                                                  "--silent-after-frames", "--silent-after-ms", "--status",
                                                  "--error-word", "--log-count", "--ack-delay", "--reply-delay"};
@@ -154,6 +160,9 @@ int parseArguments(int argc, char **argv, Settings &settings)
         if (option == "--link") {
             ok = !value.empty();
             settings.options.linkPath = value;
+        } else if (option == "--frame-log") {
+            ok = !value.empty();
+            settings.options.frameLog = value;
         } else if (option == "--address") {
             ok = parseLong(value, 0, 255, number);
             settings.options.address = static_cast<int>(number);
@@ -223,6 +232,7 @@ int main(int argc, char **argv)
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     zk40sim::Simulator simulator(settings.options);
@@ -240,14 +250,17 @@ int main(int argc, char **argv)
         simulator.setFault(settings.fault, settings.faultCount, settings.errorCode);
     if (!simulator.start()) {
         std::fprintf(stderr, "zk40-sim: cannot open a pseudo-terminal%s: %s\n",
-                     settings.options.linkPath.empty() ? "" : " or create the link", std::strerror(errno));
+                     settings.options.linkPath.empty() && settings.options.frameLog.empty()
+                         ? "" : ", create the link or open the frame log",
+                     std::strerror(errno));
         return 1;
     }
     std::printf("%s\n", simulator.slavePath().c_str());
     std::fflush(stdout);
 
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1)
+        simulator.dropPort();
     simulator.stop();
     return 0;
 }

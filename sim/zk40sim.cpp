@@ -176,6 +176,12 @@ struct Simulator::Impl {
 
     bool linkCreated = false;
 
+    int frameLogFd = -1;
+    std::atomic<int> dropAfter{-1};      // frames still answered before the port drops
+    std::atomic<bool> dropRequested{false};
+    std::atomic<bool> dropped{false};
+    void dropLine();                     // on the serving thread only
+
     bool openPty();
     void removeLink();
     void closeAll();
@@ -254,9 +260,22 @@ void Simulator::Impl::removeLink()
         unlink(options.linkPath.c_str());
 }
 
+// The pty's device end closes and the link goes: the tool's port has failed.
+void Simulator::Impl::dropLine()
+{
+    for (int *fd : {&masterFd, &slaveKeepFd}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    removeLink();
+    input.clear();
+    dropped = true;
+}
+
 void Simulator::Impl::closeAll()
 {
-    for (int *fd : {&masterFd, &slaveKeepFd, &wakePipe[0], &wakePipe[1]}) {
+    for (int *fd : {&masterFd, &slaveKeepFd, &wakePipe[0], &wakePipe[1], &frameLogFd}) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;
@@ -278,6 +297,9 @@ void Simulator::Impl::serve()
 {
     char buffer[4096];
     while (running) {
+        if (dropRequested && !dropped)
+            dropLine();
+        // A dropped line's fd is -1, which poll() leaves alone.
         pollfd fds[2] = {{masterFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
         int ready = poll(fds, 2, kTickMs);
         if (!running)
@@ -289,6 +311,8 @@ void Simulator::Impl::serve()
             while (read(wakePipe[0], buffer, sizeof buffer) > 0) {
             }
         }
+        if (masterFd < 0)
+            continue;
         if (fds[0].revents & POLLIN) {
             ssize_t n = read(masterFd, buffer, sizeof buffer);
             if (n > 0)
@@ -306,7 +330,7 @@ void Simulator::Impl::onBytes(const char *bytes, size_t count)
         std::lock_guard<std::mutex> lock(mutex);
         received += static_cast<long>(count);
     }
-    for (size_t i = 0; i < count && running; ++i) {
+    for (size_t i = 0; i < count && running && !dropped; ++i) {
         char c = bytes[i];
         if (c == kCr) {
             if (discarding)
@@ -485,6 +509,20 @@ void Simulator::Impl::onFrame(const std::string &raw)
         std::lock_guard<std::mutex> lock(mutex);
         frames.push_back(raw);
         frameStarts.push_back(std::chrono::duration<double>(inputStart.time_since_epoch()).count());
+        if (frameLogFd >= 0) {
+            std::string line = raw + "\n";
+            if (write(frameLogFd, line.data(), line.size()) < 0) {
+                // A log that cannot be written loses the line; the device goes on.
+            }
+        }
+        int left = dropAfter;
+        if (left == 0) {
+            dropAfter = -1;
+            dropLine();
+            return;
+        }
+        if (left > 0)
+            dropAfter = left - 1;
         if (fault == Fault::DropLine && faultCount < 0)
             return;  // the line is down: the frame is lost without a trace on the wire
         answer = answerFor(raw);
@@ -644,6 +682,13 @@ bool Simulator::start()
         d->closeAll();
         return false;
     }
+    if (!d->options.frameLog.empty()) {
+        d->frameLogFd = open(d->options.frameLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (d->frameLogFd < 0) {
+            d->closeAll();
+            return false;
+        }
+    }
     d->lastModelTick = Clock::now();
     if (d->options.silentAfterFrames > 0 || d->options.silentAfterMs > 0)
         fallSilentAfter(d->options.silentAfterFrames, d->options.silentAfterMs);
@@ -687,6 +732,26 @@ void Simulator::injectBytes(const std::string &bytes)
     if (d->running)
         d->writeAll(bytes.data(), bytes.size());
 }
+
+void Simulator::dropPort()
+{
+    if (!d->running) {
+        d->dropLine();
+        return;
+    }
+    d->dropRequested = true;
+    char wake = 'd';
+    if (write(d->wakePipe[1], &wake, 1) < 0) {
+        // A full pipe wakes the thread all the same.
+    }
+    // The serving thread closes the line; wait until it has.
+    for (int i = 0; i < 5000 && !d->dropped; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void Simulator::dropPortAfter(int frames) { d->dropAfter = frames < 0 ? -1 : frames; }
+
+bool Simulator::portDropped() const { return d->dropped; }
 
 static int baudOf(speed_t speed)
 {

@@ -39,6 +39,9 @@ struct Options {
     int silentAfterMs = 0;
     int ackDelayMs = -1;           // before the acknowledgement; -1 = latencyMs
     int replyDelayMs = -1;         // between acknowledgement and reply; -1 = latencyMs
+    // File that every received frame is appended to, one line each as on the
+    // wire without its CR, as soon as it is complete; none when empty.
+    std::string frameLog;
 };
 
 // The line as the tool set it up on its side of the pty.
@@ -87,6 +90,14 @@ public:
     void overrideAck(const std::string &bytes, int count = -1);
     // Sends bytes on the line now, unasked (stale bytes, line noise).
     void injectBytes(const std::string &bytes);
+    // The adapter pulled out: the pseudo-terminal is closed at the device's end
+    // and its link removed, so the tool's port fails (reads end, writes fail,
+    // the device node is gone). Nothing is served afterwards; stop() does the
+    // same. dropPortAfter answers `frames` more frames and drops the port when
+    // the next one arrives, before answering it.
+    void dropPort();
+    void dropPortAfter(int frames);
+    bool portDropped() const;
     LineSettings lineSettings() const;
 
     // Address

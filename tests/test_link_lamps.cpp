@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QTest>
 #include <QWidget>
 
 #include <utility>
@@ -45,7 +46,7 @@ protected:
         MainPanel = LoadPanel(0, "ZK40 Service.uir", MAINPANEL);
         ASSERT_GT(MainPanel, 0);
         DisplayPanel(MainPanel);
-        ProcessDrawEvents();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ui_test_panel_widget(MainPanel)));
         for (int control : {MAINPANEL_TXLED, MAINPANEL_RXLED}) {
             QWidget *lamp = ui_test_widget(MainPanel, control);
             ASSERT_NE(lamp, nullptr);

@@ -8,6 +8,8 @@
 
 #include <sys/wait.h>
 
+#include <QTest>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +42,7 @@ protected:
         CloseCom(kPort);
         if (master >= 0)
             close(master);
+        master = -1;
     }
     void device(const std::string &bytes)
     {
@@ -130,6 +133,48 @@ TEST_F(Rs232Test, ReopenAndTimeOutAreKeptPerOpen)
     device("z");
     EXPECT_EQ(ComRdByte(kPort), 'z');
     EXPECT_EQ(ComRdByte(kPort), RS232_ERR_TIMEOUT);
+}
+
+// The far end closed (a USB adapter pulled out) against a device that only
+// says nothing: whichever call meets it first reports the port lost, without
+// waiting out the time-out, and the port stays failed until it is opened again.
+TEST_F(Rs232Test, AVanishedDeviceFailsTheFirstCallAtOnceAndThePortStaysFailed)
+{
+    using Call = int (*)();
+    const struct { const char *name; Call call; } calls[] = {
+        {"ComRdByte", [] { return ComRdByte(kPort); }},
+        {"ComRdTerm", [] { char buf[8]; ComRdTerm(kPort, buf, 8, '\r'); return GetRs232Err(); }},
+        {"ComWrt and GetOutQLen", [] { ComWrt(kPort, "STAE8\r", 6); return GetOutQLen(kPort); }},
+        {"GetInQLen", [] { return GetInQLen(kPort); }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();   // a fresh pty on the same port number
+        ASSERT_EQ(SetComTime(kPort, 30.0), 0);
+        EXPECT_EQ(ComPortLost(kPort), 0);
+        ASSERT_EQ(GetInQLen(kPort), 0) << "a quiet device is no lost port";
+        EXPECT_EQ(ComPortLost(kPort), 0);
+        close(master);
+        master = -1;
+        EXPECT_EQ(c.call(), RS232_ERR_PORT_LOST) << "not a time-out (30 s)";
+        EXPECT_EQ(ComPortLost(kPort), 1);
+        EXPECT_EQ(ComWrt(kPort, "x", 1), RS232_ERR_PORT_LOST);
+        EXPECT_EQ(ComRdByte(kPort), RS232_ERR_PORT_LOST);
+    }
+    TearDown();
+    SetUp();
+    EXPECT_EQ(ComPortLost(kPort), 0) << "opened again, the port is whole";
+}
+
+// A port that fails while the program waits for the user is noticed by the
+// event loop (its read notifier) and closed, instead of waking it again and again.
+TEST_F(Rs232Test, APortThatFailsWhileIdleIsClosedFromTheEventLoop)
+{
+    close(master);
+    master = -1;
+    EXPECT_TRUE(QTest::qWaitFor([] { return ComPortLost(kPort) == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return GetInQLen(kPort) == RS232_ERR_PORT_LOST; }, 10000));
 }
 
 TEST(Rs232Closed, EveryCallOnAPortThatIsNotOpenFailsWithoutCrashing)

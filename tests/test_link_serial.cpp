@@ -345,6 +345,43 @@ TEST_F(LinkTest, NoPortOpenSendsNothingAndKeepsSererr)
     EXPECT_EQ(port, -1);
 }
 
+TEST_F(LinkTest, ALostPortIsLetGoAtOnceAndRememberedUntilForgotten)
+{
+    EXPECT_EQ(serial_lost(), 0);
+    sim->dropPort();
+    EXPECT_EQ(serial_cmdout(0, "STA"), SERIAL_NAK);
+    EXPECT_EQ(serial_lost(), kPort);
+    EXPECT_EQ(sererr, RS232_ERR_PORT_LOST);
+    EXPECT_EQ(port, -1) << "closed as by serial_close";
+    EXPECT_EQ(serial_silent(), 1) << "nothing came back";
+    // Later transactions fail without touching a line, and say so.
+    EXPECT_EQ(serial_cmdout(0, "STA"), SERIAL_NAK);
+    EXPECT_EQ(serial_silent(), 1);
+    EXPECT_STREQ(serial_getcmd(), "");
+    EXPECT_EQ(serial_lost(), kPort);
+    serial_forget_lost();
+    EXPECT_EQ(serial_lost(), 0);
+
+    // The adapter back (a new device node): the link opens it as before.
+    restartSim(zk40sim::Options());
+    ASSERT_TRUE(serial_init(kPort));
+    EXPECT_EQ(serial_cmdout(0, "STA"), SERIAL_ACK);
+    EXPECT_STRNE(serial_getcmd(), "");
+    EXPECT_EQ(serial_lost(), 0);
+}
+
+TEST_F(LinkTest, APortLostBetweenAcknowledgementAndReplyFailsTheReplyRead)
+{
+    sim->setReplyDelayMs(300);
+    ASSERT_EQ(serial_cmdout(0, "STA"), SERIAL_ACK);
+    sim->dropPort();
+    EXPECT_STREQ(serial_getcmd(), "");
+    EXPECT_EQ(sererr, RS232_ERR_PORT_LOST);
+    EXPECT_EQ(serial_lost(), kPort);
+    EXPECT_EQ(port, -1);
+    serial_forget_lost();
+}
+
 TEST_F(LinkTest, OpeningTheOpenPortAgainClosesItFirst)
 {
     EXPECT_EQ(port, kPort);

@@ -630,7 +630,7 @@ TEST_F(TranslateTextTest, GivesTheTextOfTheCurrentLanguage)
 
 TEST_F(TranslateTextTest, GivesQuestionMarksWithoutPanelOrControl)
 {
-    for (int missing : {0, 1, 32, 99, -5})
+    for (int missing : {0, 1, 999, -5})
         EXPECT_STREQ(Translate_Text(missing), "???") << missing;
     const int loaded = TransPanel;
     TransPanel = -1;

@@ -280,3 +280,18 @@ TEST(SimLifecycle, LinkIsCreatedReplacedAndRemoved)
     EXPECT_EQ(access(file.c_str(), F_OK), 0);
     unlink(file.c_str());
 }
+
+TEST_F(SimPortTest, DroppedPortFailsTheClientAfterTheFramesItStillAnswers)
+{
+    sim->dropPortAfter(2);
+    EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+    EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+    EXPECT_FALSE(sim->portDropped());
+    EXPECT_EQ(port->tryWrite("IDNDB\r"), 0);
+    for (int i = 0; i < 3000 && !sim->portDropped(); i++)
+        usleep(1000);
+    ASSERT_TRUE(sim->portDropped()) << "the third frame pulls the adapter out";
+    EXPECT_EQ(port->tryWrite("IDNDB\r"), EIO);
+    EXPECT_EQ(sim->frames().size(), 3u) << "the frame that found it going is still recorded";
+    EXPECT_NE(access(sim->slavePath().c_str(), F_OK), 0) << "the device node is gone";
+}

@@ -83,6 +83,12 @@ public:
         return readAnswer(timeoutMs);
     }
 
+    // One write of the bytes: 0, or the errno it failed with.
+    int tryWrite(const std::string &bytes)
+    {
+        return write(fd, bytes.data(), bytes.size()) < 0 ? errno : 0;
+    }
+
     // Nothing at all within ms.
     bool silentFor(int ms)
     {

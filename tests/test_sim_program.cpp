@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <vector>
 
 #include "tests/test_sim_port.h"
 
@@ -110,6 +112,36 @@ TEST(SimProgram, ServesOnItsLinkUntilTerminated)
     EXPECT_NE(access(link.c_str(), F_OK), 0) << "link removed at exit";
 }
 
+TEST(SimProgram, FrameLogAndAnAdapterPulledOutBySignal)
+{
+    const std::string base = testing::TempDir() + "zk40sim-drop-" + std::to_string(getpid());
+    const std::string link = base + ".link", log = base + ".frames";
+    unlink(log.c_str());
+    Program program({"--link", link, "--frame-log", log});
+    ASSERT_EQ(program.readLine(program.out).rfind("/dev/", 0), 0u) << program.readAll(program.err);
+    RawPort port(link);
+    ASSERT_TRUE(port.isOpen());
+    EXPECT_EQ(replyText(port.transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+    EXPECT_EQ(port.transact(zk40sim::frame(5, "IDN"), 200), "");   // not for it, logged all the same
+    auto logged = [&] {
+        std::ifstream in(log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    EXPECT_EQ(logged(), (std::vector<std::string>{"IDNDB", "#05IDN63"}));
+
+    kill(program.pid, SIGUSR1);
+    for (int i = 0; i < 3000 && access(link.c_str(), F_OK) == 0; i++)
+        usleep(1000);
+    EXPECT_NE(access(link.c_str(), F_OK), 0) << "the link goes with the adapter";
+    EXPECT_EQ(port.tryWrite("IDNDB\r"), EIO) << "the tool's port has failed";
+    EXPECT_EQ(logged().size(), 2u);
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << "the program went on until ended";
+}
+
 TEST(SimProgram, FaultOptionTakesEffect)
 {
     Program program({"--fault", "error:1", "--error-code", "5"});
@@ -172,7 +204,7 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
     Program help({"--help"});
     std::string text = help.readAll(help.out);
     EXPECT_EQ(help.wait(), 0);
-    for (const char *option : {"--link", "--address", "--no-unaddressed", "--pacing", "--no-pacing", "--baud",
+    for (const char *option : {"--link", "--frame-log", "SIGUSR1", "--address", "--no-unaddressed", "--pacing", "--no-pacing", "--baud",
                                "--latency", "--fault", "--password", "--master", "--status", "--error-word",
                                "--log-count", "--silent-after-frames", "--silent-after-ms", "--help", "--ack-delay",
                                "--reply-delay", "ack-byte", "error-cut-off"})

@@ -537,8 +537,8 @@ TEST_F(UiTest, DelayAndDrawEventsStartNoCallback)
         ProcessDrawEvents();
     }
     EXPECT_EQ(countOf(10, EVENT_TIMER_TICK), 0);
-    // The held-back tick comes afterwards, once, not one per missed interval.
-    SetCtrlAttribute(panel, 10, ATTR_INTERVAL, 10.0);
+    // The tick that came due meanwhile comes afterwards, once, not one per
+    // missed interval.
     ProcessSystemEvents();
     EXPECT_EQ(countOf(10, EVENT_TIMER_TICK), 1);
     SetCtrlAttribute(panel, 10, ATTR_ENABLED, 0);

@@ -306,7 +306,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char *value)
     const QString text = QString::fromUtf8(value);
     if (attribute == ATTR_LABEL_TEXT) {
         c->labelText = text;
-        if (c->label && c->labelPosition == "none" && !text.isEmpty())
+        if (c->labelled && c->labelPosition == "none" && !text.isEmpty())
             c->labelPosition = "top";
         placeLabel(*c);
         return 0;

@@ -65,7 +65,8 @@ struct Control {
     int kind = 0;       // CTRL_...
     int type = VAL_NO_TYPE;
     QPointer<QWidget> body;
-    QPointer<QLabel> label;
+    QPointer<QLabel> label;  // made when it is first shown
+    bool labelled = false;   // the kind carries a label beside its body
     QString labelText;
     QString labelPosition = "top";
     CtrlCallbackPtr callback = nullptr;

@@ -241,25 +241,6 @@ void ProcessSystemEvents(void)
         QApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void ProcessDrawEvents(void)
-{
-    if (!qApp)
-        return;
-    CallbackHold hold;
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void Delay(double seconds)
-{
-    if (!qApp || !(seconds > 0))
-        return;
-    CallbackHold hold;
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::milliseconds(std::llround(std::min(seconds, 1e6) * 1000)), &loop,
-                       &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
-
 void RegisterCtrlCallback(const char *name, CtrlCallbackPtr fn)
 {
     if (name)
@@ -366,8 +347,8 @@ static void buildControl(Panel &panel, const QJsonObject &e)
     if (ctrl.body) {
         ctrl.anchor = e["anchor"].toString();
         ctrl.anchorBase = ctrl.body->geometry();
-        if (ctrl.kind != CTRL_COMMAND_BUTTON && ctrl.kind != CTRL_TOGGLE_BUTTON && ctrl.kind != CTRL_DECORATION)
-            ctrl.label = new QLabel(panel.window->canvas());
+        ctrl.labelled = ctrl.kind != CTRL_COMMAND_BUTTON && ctrl.kind != CTRL_TOGGLE_BUTTON &&
+                        ctrl.kind != CTRL_DECORATION;
         placeLabel(ctrl);
         applyMode(ctrl);
         applyColours(ctrl);
@@ -412,6 +393,11 @@ int LoadPanel(int parent, const char *fileName, int resourceId)
     for (const QJsonValue v : entry["controls"].toArray())
         if (v.isObject())
             buildControl(p, v.toObject());
+    // Lamps on top: a lamp repaints at every change, and Qt looks at every
+    // sibling above a widget it repaints.
+    for (auto &[id, c] : p.controls)
+        if (c.kind == CTRL_LED && c.body)
+            c.body->raise();
     return p.handle;
 }
 

@@ -139,9 +139,12 @@ int RunUserInterface(void);
 void QuitUserInterface(int code);
 // Dispatches pending events once (without waiting); used by tests and loops.
 void ProcessSystemEvents(void);
-// Repaints at once without dispatching user input.
+// Draws what has changed in every shown window at once (a traffic lamp, a
+// value), without dispatching any event: input that arrives meanwhile stays
+// queued, in order, and is taken when the program next waits for the user.
 void ProcessDrawEvents(void);
-// Waits the given number of seconds; the user interface repaints but takes no input.
+// Waits the given number of seconds. Changes keep being drawn; input is taken
+// afterwards, as in ProcessDrawEvents.
 void Delay(double seconds);
 
 // Registry of callback names used in the resource file. Register before LoadPanel.

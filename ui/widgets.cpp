@@ -29,6 +29,10 @@ public:
     Lamp(QColor on, QColor off, QWidget *parent) : QWidget(parent), on_(on), off_(off)
     {
         setFocusPolicy(Qt::NoFocus);
+        // Opaque: a lamp sits on the panel's plain background (inside a frame
+        // at most), so its face carries that background, and a change of the
+        // lamp repaints the lamp alone, not the frame behind it.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
     void setOn(bool on)
     {
@@ -52,12 +56,20 @@ protected:
         QPainter(this).drawPixmap(0, 0, face);
     }
 
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            for (QPixmap &face : faces_)
+                face = QPixmap();
+        QWidget::changeEvent(event);
+    }
+
 private:
     QPixmap drawFace(qreal dpr) const
     {
         QPixmap face((QSizeF(size()) * dpr).toSize());
         face.setDevicePixelRatio(dpr);
-        face.fill(Qt::transparent);
+        face.fill(palette().color(QPalette::Window));
         QPainter p(&face);
         p.setRenderHint(QPainter::Antialiasing);
         const qreal d = std::min(width(), height()) - 2;
@@ -356,6 +368,9 @@ QWidget *buildBody(Panel &panel, Control &ctrl, const QJsonObject &e, QWidget *p
 }
 
 // Places the label by its position relative to the body; buttons carry it as caption.
+// A label is made only once it has something to show: most controls of a panel
+// (the grid, the lamps, the texts) have none, and every widget of a window costs
+// each repaint of it a look.
 void placeLabel(Control &ctrl)
 {
     if (!ctrl.body)
@@ -364,8 +379,11 @@ void placeLabel(Control &ctrl)
         static_cast<QPushButton *>(ctrl.body.data())->setText(ctrl.labelText);
         return;
     }
-    if (!ctrl.label)
+    const bool shown = ctrl.visible && ctrl.labelPosition != "none" && !ctrl.labelText.isEmpty();
+    if (!ctrl.label && (!ctrl.labelled || !shown))
         return;
+    if (!ctrl.label)
+        ctrl.label = new QLabel(ctrl.body->parentWidget());
     QLabel *label = ctrl.label;
     label->setText(ctrl.labelText);
     const QRect b = ctrl.body->geometry();
@@ -381,7 +399,7 @@ void placeLabel(Control &ctrl)
         label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         label->setGeometry(b.left(), b.top() - h - 1, std::max(b.width(), hint.width()), h);
     }
-    label->setVisible(ctrl.visible && ctrl.labelPosition != "none" && !ctrl.labelText.isEmpty());
+    label->setVisible(shown);
     label->setEnabled(!ctrl.dimmed);
 }
 

@@ -29,6 +29,7 @@ struct ComPort {
     double timeout = kDefaultTimeout;
     int inputQueueSize = 0;
     int outputQueueSize = 0;
+    bool lost = false;   // failed under the program since it was opened
 };
 
 std::map<int, ComPort> comPorts;   // by port number, created on first open
@@ -55,15 +56,74 @@ QSerialPort *openPort(int port)
     return serial && serial->isOpen() ? serial : nullptr;
 }
 
+// Status of a call on a port that is not open: one that failed stays failed.
+int notOpen(int port)
+{
+    return setStatus(validPort(port) && comPorts[port].lost ? RS232_ERR_PORT_LOST : RS232_ERR_NOT_OPEN);
+}
+
+// Whether the device behind an open port is gone (a USB adapter pulled out,
+// the far end of a pseudo-terminal closed), as opposed to a device that only
+// does not answer: the system reports the port itself failed.
+bool deviceGone(QSerialPort *serial)
+{
+    if (serial->error() == QSerialPort::ResourceError)
+        return true;
+#ifdef Q_OS_UNIX
+    termios settings {};
+    if (tcgetattr(serial->handle(), &settings) == 0)
+        return false;
+    return errno == EIO || errno == ENXIO || errno == ENODEV || errno == EBADF;
+#else
+    return false;
+#endif
+}
+
+// After a failed call: a port whose device is gone is closed at once, so that
+// nothing more waits on it, and reports RS232_ERR_PORT_LOST from now on.
+// Returns 1 when that is the case.
+int portFailed(int port, QSerialPort *serial)
+{
+    ComPort &com = comPorts[port];
+    if (!com.lost && !deviceGone(serial))
+        return 0;
+    com.lost = true;
+    serial->close();
+    serial->clearError();
+    setStatus(RS232_ERR_PORT_LOST);
+    return 1;
+}
+
+// A port can also fail while the program waits for the user: its read
+// notifier then reports the error from the event loop, again and again while
+// the port stays open. The port is marked lost and closed once the notifier
+// has returned.
+void watchPort(int port, QSerialPort *serial)
+{
+    QObject::connect(serial, &QSerialPort::errorOccurred, serial, [port, serial](QSerialPort::SerialPortError error) {
+        ComPort &com = comPorts[port];
+        if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError || com.lost ||
+            !serial->isOpen() || !deviceGone(serial))
+            return;
+        com.lost = true;
+        QMetaObject::invokeMethod(serial, [port, serial] {
+            if (comPorts[port].lost && serial->isOpen())
+                serial->close();
+        }, Qt::QueuedConnection);
+    });
+}
+
 QDeadlineTimer deadlineOf(int port)
 {
     return QDeadlineTimer(qint64(comPorts[port].timeout * 1000.0 + 0.5));
 }
 
 // Status after a Qt wait came back without what was waited for.
-int waitFailure(QSerialPort *serial)
+int waitFailure(int port, QSerialPort *serial)
 {
     QSerialPort::SerialPortError error = serial->error();
+    if (error != QSerialPort::TimeoutError && error != QSerialPort::NoError && portFailed(port, serial))
+        return RS232_ERR_PORT_LOST;
     serial->clearError();
     if (error == QSerialPort::TimeoutError || error == QSerialPort::NoError)
         return RS232_ERR_TIMEOUT;
@@ -72,7 +132,7 @@ int waitFailure(QSerialPort *serial)
 
 // Waits until at least one received byte is buffered or the deadline passes.
 // Returns RS232_OK or a negative status.
-int waitForByte(QSerialPort *serial, const QDeadlineTimer &deadline)
+int waitForByte(int port, QSerialPort *serial, const QDeadlineTimer &deadline)
 {
     while (serial->bytesAvailable() == 0) {
         // A zero wait still takes what the driver already holds.
@@ -80,7 +140,7 @@ int waitForByte(QSerialPort *serial, const QDeadlineTimer &deadline)
         if (!serial->waitForReadyRead(ms)) {
             if (serial->bytesAvailable() > 0)
                 break;
-            return waitFailure(serial);
+            return waitFailure(port, serial);
         }
     }
     return RS232_OK;
@@ -142,12 +202,15 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         return setStatus(RS232_ERR_NO_DEVICE);
 
     ComPort &com = comPorts[port];
-    if (!com.serial)
+    if (!com.serial) {
         com.serial = new QSerialPort(QCoreApplication::instance());
+        watchPort(port, com.serial);
+    }
     QSerialPort *serial = com.serial;
     if (serial->isOpen())
         serial->close();
     serial->clearError();
+    com.lost = false;
 
     serial->setPortName(QString::fromUtf8(name));
     if (!serial->open(QIODevice::ReadWrite)) {
@@ -190,7 +253,7 @@ int SetComTime(int port, double timeoutSeconds)
     if (!(timeoutSeconds >= 0.0 && timeoutSeconds <= 1.0e6))
         return setStatus(RS232_ERR_BAD_ARGUMENT);
     if (!openPort(port))
-        return setStatus(RS232_ERR_NOT_OPEN);
+        return notOpen(port);
     comPorts[port].timeout = timeoutSeconds;
     return setStatus(RS232_OK);
 }
@@ -199,15 +262,19 @@ int ComWrt(int port, const char *bytes, int count)
 {
     QSerialPort *serial = openPort(port);
     if (!serial)
-        return setStatus(RS232_ERR_NOT_OPEN);
+        return notOpen(port);
     if (!bytes || count < 0)
         return setStatus(RS232_ERR_BAD_ARGUMENT);
     qint64 written = serial->write(bytes, count);
     if (written != count) {
+        if (portFailed(port, serial))
+            return RS232_ERR_PORT_LOST;
         serial->clearError();
         return setStatus(RS232_ERR_WRITE);
     }
     serial->flush();   // hands what the driver takes now, without waiting
+    if (serial->error() != QSerialPort::NoError && portFailed(port, serial))
+        return RS232_ERR_PORT_LOST;
     setStatus(RS232_OK);
     return count;
 }
@@ -219,15 +286,16 @@ int GetOutQLen(int port)
 {
     QSerialPort *serial = openPort(port);
     if (!serial)
-        return setStatus(RS232_ERR_NOT_OPEN);
+        return notOpen(port);
     QDeadlineTimer deadline = deadlineOf(port);
     while (serial->bytesToWrite() > 0) {
         int ms = int(qMax<qint64>(0, deadline.remainingTime()));
         if (!serial->waitForBytesWritten(ms) && serial->bytesToWrite() > 0)
-            return setStatus(waitFailure(serial));
+            return setStatus(waitFailure(port, serial));
     }
 #ifdef Q_OS_UNIX
-    tcdrain(serial->handle());
+    if (tcdrain(serial->handle()) != 0 && portFailed(port, serial))
+        return RS232_ERR_PORT_LOST;
 #endif
     setStatus(RS232_OK);
     return int(serial->bytesToWrite());
@@ -237,8 +305,11 @@ int GetInQLen(int port)
 {
     QSerialPort *serial = openPort(port);
     if (!serial)
-        return setStatus(RS232_ERR_NOT_OPEN);
-    serial->waitForReadyRead(0);   // takes in what the driver holds; no wait
+        return notOpen(port);
+    // Takes in what the driver holds, without waiting.
+    if (!serial->waitForReadyRead(0) && serial->error() != QSerialPort::TimeoutError &&
+        serial->error() != QSerialPort::NoError && portFailed(port, serial))
+        return RS232_ERR_PORT_LOST;
     serial->clearError();
     setStatus(RS232_OK);
     return int(serial->bytesAvailable());
@@ -248,8 +319,8 @@ int ComRdByte(int port)
 {
     QSerialPort *serial = openPort(port);
     if (!serial)
-        return setStatus(RS232_ERR_NOT_OPEN);
-    int status = waitForByte(serial, deadlineOf(port));
+        return notOpen(port);
+    int status = waitForByte(port, serial, deadlineOf(port));
     if (status != RS232_OK)
         return setStatus(status);
     char byte = 0;
@@ -263,7 +334,7 @@ int ComRdTerm(int port, char *buffer, int maxCount, int terminator)
 {
     QSerialPort *serial = openPort(port);
     if (!serial) {
-        setStatus(RS232_ERR_NOT_OPEN);
+        notOpen(port);
         return 0;
     }
     if (!buffer || maxCount < 0) {
@@ -273,7 +344,7 @@ int ComRdTerm(int port, char *buffer, int maxCount, int terminator)
     QDeadlineTimer deadline = deadlineOf(port);
     int count = 0;
     while (count < maxCount) {
-        int status = waitForByte(serial, deadline);
+        int status = waitForByte(port, serial, deadline);
         if (status != RS232_OK) {
             setStatus(status);
             return count;
@@ -295,7 +366,7 @@ int FlushInQ(int port)
 {
     QSerialPort *serial = openPort(port);
     if (!serial)
-        return setStatus(RS232_ERR_NOT_OPEN);
+        return notOpen(port);
     serial->clear(QSerialPort::Input);   // the driver's queue and Qt's buffer
     serial->clearError();
     return setStatus(RS232_OK);
@@ -305,7 +376,7 @@ int FlushOutQ(int port)
 {
     QSerialPort *serial = openPort(port);
     if (!serial)
-        return setStatus(RS232_ERR_NOT_OPEN);
+        return notOpen(port);
     serial->clear(QSerialPort::Output);
     serial->clearError();
     return setStatus(RS232_OK);
@@ -314,4 +385,9 @@ int FlushOutQ(int port)
 int GetRs232Err(void)
 {
     return lastStatus;
+}
+
+int ComPortLost(int port)
+{
+    return validPort(port) && comPorts[port].lost ? 1 : 0;
 }

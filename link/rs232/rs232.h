@@ -20,6 +20,7 @@ enum {
     RS232_ERR_NO_DEVICE = -7,        // no such device (adapter unplugged)
     RS232_ERR_NO_PERMISSION = -8,    // the user may not open it (Linux: group dialout)
     RS232_ERR_BUSY = -9,             // another program holds it
+    RS232_ERR_PORT_LOST = -10,       // the port failed under the program (device node gone)
 };
 
 #define RS232_MAX_PORT 9999
@@ -100,3 +101,8 @@ int ComRdTerm(int port, char *buffer, int maxCount, int terminator);
 int FlushInQ(int port);
 int FlushOutQ(int port);
 int GetRs232Err(void);
+// 1 when the port failed under the program since it was opened: the system
+// reported the device gone (a USB adapter pulled out), not a mere time-out.
+// Such a port is closed at once; every call on it fails with
+// RS232_ERR_PORT_LOST until it is opened again.
+int ComPortLost(int port);

@@ -54,6 +54,8 @@ void PanelTest::startPanels()
 {
     ASSERT_EQ(StartPanels(), 0);
     started = true;
+    // Shown and active, as the real window is by the time a user clicks in it.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ui_test_panel_widget(MainPanel)));
 }
 
 static void clickButton(int control)

@@ -1,0 +1,163 @@
+// A USB adapter pulled out under the tool, wherever the program is at that
+// moment: the connection ends at once with one message that names the port,
+// nothing is written half, and a connect works again once the adapter is back.
+// (A device that merely falls silent keeps its note and recovers by itself:
+// see the poll's tests.)
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/test_controller_device.h"
+
+using namespace devtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PortLoss : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        dir = env.root + "/sets";
+        fs::create_directories(dir);
+    }
+
+    // Pulls the adapter out after the device answered `frames` more frames,
+    // runs the user's action, and answers whatever popups come up.
+    void pullOutDuring(int frames, const std::function<void()> &action)
+    {
+        device = sim->slavePath();
+        ui_test_reset();
+        for (int i = 0; i < 3; i++)
+            ui_test_queue_popup_reply(1);
+        sim->dropPortAfter(frames);
+        action();
+        ui_test_forget_replies();
+        ASSERT_TRUE(sim->portDropped()) << "the action never reached the frame that pulls the adapter out";
+    }
+
+    // The one message, the connection ended as a disconnect ends it, and the
+    // tool ready for the adapter's return.
+    // `questions`: popups the action asks before the loss (overwrite?).
+    void expectEndedOnceAndReconnects(int address = 0, int questions = 0)
+    {
+        EXPECT_FALSE(connected);
+        EXPECT_EQ(serial_lost(), 0);
+        const int shown = ui_test_popup_count();
+        ASSERT_EQ(shown, questions + 1) << ui_test_popup_message(shown - 1);
+        EXPECT_EQ(std::string(ui_test_popup_title(questions)), translated(32));
+        const std::string message = ui_test_popup_message(questions);
+        EXPECT_EQ(message, "COM1 (" + device + "): " + translated(33));
+        EXPECT_EQ(attr(MAINPANEL_TIMER, ATTR_ENABLED), 0) << "no poll of a port that is gone";
+        EXPECT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 0) << "not shown as a silent device";
+        EXPECT_EQ(textVal(MAINPANEL_DEVICEID), "");
+        EXPECT_EQ(intVal(MAINPANEL_COMPORT), 1);
+        EXPECT_EQ(intVal(MAINPANEL_ADDRESS), address) << "the address stays as chosen";
+        EXPECT_EQ(ui_test_cursor(), VAL_DEFAULT_CURSOR);
+
+        restartSim(zk40sim::Options());   // the adapter back in
+        ui_test_reset();
+        EXPECT_TRUE(clickConnect(address));
+        EXPECT_EQ(ui_test_popup_count(), 0);
+    }
+
+    std::string file(const std::string &name) { return dir + "/" + name; }
+    std::vector<std::string> filesInDir()
+    {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string contents(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string dir;
+    std::string device;   // the lost port's device path
+};
+
+TEST_F(PortLoss, DuringThePollTheConnectionEndsAtOnce)
+{
+    connectAt(0);
+    pullOutDuring(4, [&] {
+        SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 1);
+        ASSERT_TRUE(pumpUntil([] { return !connected; }, 20000));
+    });
+    expectEndedOnceAndReconnects();
+}
+
+TEST_F(PortLoss, DuringTheConnect)
+{
+    for (int frames : {0, 3, 9}) {
+        SCOPED_TRACE(frames);
+        pullOutDuring(frames, [&] { EXPECT_FALSE(clickConnect()); });
+        expectEndedOnceAndReconnects();
+        disconnectPanel();
+    }
+}
+
+TEST_F(PortLoss, DuringTheAddressSearch)
+{
+    zk40sim::Options far;
+    far.address = 7;
+    far.answerUnaddressed = false;
+    restartSim(far);
+    pullOutDuring(4, [&] { EXPECT_FALSE(clickConnect(-1)); });
+    EXPECT_LT(sim->frames().size(), 6u) << "the search stopped where the adapter went";
+    expectEndedOnceAndReconnects(-1);
+}
+
+TEST_F(PortLoss, DuringASaveTheFileStaysAsItWas)
+{
+    connectAt(2);
+    std::ofstream(file("set.dat")) << "old";
+    pullOutDuring(6, [&] {
+        ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, file("set.dat").c_str());
+        click(MainPanel, MAINPANEL_SAVEFILE);
+    });
+    EXPECT_EQ(contents(file("set.dat")), "old");
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{"set.dat"}) << "no half-written file beside it";
+    expectEndedOnceAndReconnects(0, 1);
+}
+
+TEST_F(PortLoss, DuringALoad)
+{
+    connectAt(2);
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, file("set.dat").c_str());
+    click(MainPanel, MAINPANEL_SAVEFILE);
+    ASSERT_TRUE(fs::exists(file("set.dat")));
+    pullOutDuring(6, [&] {
+        ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, file("set.dat").c_str());
+        click(MainPanel, MAINPANEL_LOADFILE);
+    });
+    expectEndedOnceAndReconnects();
+}
+
+TEST_F(PortLoss, DuringTheLogReadTheViewerCloses)
+{
+    connectAt(2);
+    sim->setLogCount(30);
+    SetCtrlAttribute(MainPanel, MAINPANEL_LOG, ATTR_DIMMED, 0);
+    pullOutDuring(5, [&] { click(MainPanel, MAINPANEL_LOG); });
+    EXPECT_EQ(panelWith(LOGPANEL_DELETE), 0);
+    expectEndedOnceAndReconnects();
+}
+
+TEST_F(PortLoss, DuringATerminalCommand)
+{
+    connectAt(0);
+    SetCtrlVal(MainPanel, MAINPANEL_TERMREPLY, "old");
+    pullOutDuring(0, [&] { typeInto(MAINPANEL_TERMCMD, "VER"); });
+    EXPECT_EQ(textVal(MAINPANEL_TERMREPLY), "");
+    expectEndedOnceAndReconnects();
+}
+
+} // namespace
