@@ -12,6 +12,7 @@
 #include "base/texts.h"
 #include "device/trans.h"
 #include "files/misc_p.h"
+#include "link/serial.h"
 #include "ui/userint.h"
 
 char savfile[MISC_FILE_PATH_SIZE];
