@@ -2,14 +2,17 @@
 
 #include <cstring>
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "app/config.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "device/trans.h"
 #include "link/serial.h"
 
 #define PWD_RESOURCE_FILE "ZK40 Service.uir"
+#define TEXT_REFUSED 61
+#define NOTE_PROMPT_COLOUR 0x000000
+#define NOTE_REFUSED_COLOUR 0xC00000
 
 // Texts are copied out of the shared buffer before the next one is fetched.
 static void text_copy(char *dst, int n)
@@ -18,11 +21,23 @@ static void text_copy(char *dst, int n)
     dst[TEXT_SLOT_SIZE - 1] = '\0';
 }
 
+// The line inside the dialog: what to enter, or why the last entry failed.
+static void set_note(int panel, int text, int colour)
+{
+    char note[TEXT_SLOT_SIZE];
+    text_copy(note, text);
+    SetCtrlAttribute(panel, PWDPANEL_NOTE, ATTR_TEXT_COLOR, colour);
+    SetCtrlVal(panel, PWDPANEL_NOTE, note);
+}
+
+// The step of the password change, in the title and inside the dialog (a
+// window without a title bar still says which entry it wants).
 static void set_title(int panel, int text)
 {
     char title[TEXT_SLOT_SIZE];
     text_copy(title, text);
     SetPanelAttribute(panel, ATTR_TITLE, title);
+    set_note(panel, text, NOTE_PROMPT_COLOUR);
 }
 
 // Loads, localises and shows the dialog as the only panel taking input.
@@ -83,6 +98,8 @@ int HandlePWD(int level)
         int accepted = Trans_SetPWD(asked, password);
         if (accepted)
             spwd = password == 0 ? 0 : password == MasterAccessCode() ? 4 : asked;
+        else
+            set_note(panel, TEXT_REFUSED, NOTE_REFUSED_COLOUR);   // and the dialog stays
         Trans_ShowErrorText();
         if (accepted || serial_lost())
             break;

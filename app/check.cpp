@@ -1,7 +1,7 @@
 #include "app/check.h"
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/languages.h"
 #include "app/ports.h"
 #include "app/startup.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/globals.h"
+#include "base/globals.h"
 
 #define EXIT_USAGE 2
 

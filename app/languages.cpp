@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
 #include "app/startup.h"
-#include "app/texts.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 #include "app/layout.h"
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "ui/userint.h"
 
 #define LAMPS_LEFT 367
@@ -49,4 +49,6 @@ void ApplyConnectedLayout(int panel, int displaySettings)
         SetCtrlAttribute(panel, ctrl, ATTR_VISIBLE, 1);
     for (int msg : MSGS)
         SetCtrlAttribute(panel, msg, ATTR_LEFT, MESSAGES_LEFT);
+    for (int unit : UNITS)
+        SetCtrlAttribute(panel, unit, ATTR_LEFT, MESSAGES_LEFT);
 }

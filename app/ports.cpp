@@ -1,7 +1,7 @@
 #include "app/ports.h"
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "link/rs232/rs232.h"
 #include "ui/userint.h"
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "app/config.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "files/misc_settings.h"
 #include "files/pwdseal.h"
 

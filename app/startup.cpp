@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "app/hooks.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/languages.h"
 #include "app/ports.h"
 #include "app/settings.h"
@@ -70,11 +71,13 @@ static void install_grid_callbacks(void)
 
 int StartPanels(void)
 {
+    Window_InstallHooks();
     RegisterCtrlCallback("ccb", ccb);
     RegisterCtrlCallback("iccb", iccb);
     RegisterCtrlCallback("accb", accb);
     RegisterPanelCallback("pcb", pcb);
     RegisterPanelCallback("gpcb", gpcb);
+    RegisterCtrlCallback("gccb", gccb);
 
     if (!resource_file_found())
         return -1;
@@ -106,6 +109,8 @@ int StartPanels(void)
     }
     SetCtrlVal(MainPanel, MAINPANEL_COMPORT, port);
     SetCtrlVal(MainPanel, MAINPANEL_ADDRESS, adr);
+    Grid_Describe();
+    Status_Localize();
     DisplayPanel(MainPanel);
     install_grid_callbacks();
     return 0;
@@ -126,6 +131,7 @@ void CloseSystem(void)
     if (done)
         return;
     done = 1;
+    Record_Stop();
     Settings_Save();
     Trans_Close();
     DiscardPermanentPanels();

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/startup.h"
 #include "controller/controller.h"
 #include "link/serial.h"

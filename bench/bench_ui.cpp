@@ -11,7 +11,7 @@
 #include <string>
 #include <ctime>
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "ui/testing.h"
 #include "ui/userint.h"
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "controller/handlers.h"
 
 #define ABOUT_RESOURCE_FILE "ZK40 Service.uir"

@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "access/pwd.h"
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/languages.h"
 #include "app/ports.h"
 #include "app/startup.h"
@@ -41,6 +41,7 @@ void Controller_Release(void)
     if (busy > 0 && --busy == 0) {
         Connect_PortLost();
         restart_poll_timer();
+        Status_Update();
     }
 }
 
@@ -66,6 +67,8 @@ static void on_tick(void)
         Connect_PortLost();
         restart_poll_timer();
     }
+    if (!first_poll)
+        Record_ReportFailure();
 }
 
 // Login: the dialog is always shown. Without a device nothing else happens, so
@@ -133,6 +136,14 @@ static void ibias_event(int event)
     }
 }
 
+// The texts that code sets follow the language too.
+static void on_language(void)
+{
+    Lang_Change();
+    Status_Localize();
+    Grid_Describe();
+}
+
 // The chart window is hidden, never discarded: its traces go on meanwhile.
 static void on_show_graph(void)
 {
@@ -167,7 +178,9 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_LOGIN, on_login},
     {MAINPANEL_CHANGEPWD, on_change_password},
     {MAINPANEL_QUIT, on_quit},
-    {MAINPANEL_LANGUAGE, Lang_Change},
+    {MAINPANEL_LANGUAGE, [] { on_language(); Record_ShowState(); }},
+    {MAINPANEL_RECORD, Record_Toggle},
+    {MAINPANEL_READAGAIN, Connect_ReadAgain},
     {MAINPANEL_SHOWGRAPH, on_show_graph},
     {MAINPANEL_TEC1MIN, Handle_Control<Edit_Limit, MAINPANEL_TEC1MIN>},
     {MAINPANEL_TEC1MAX, Handle_Control<Edit_Limit, MAINPANEL_TEC1MAX>},
@@ -189,8 +202,8 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_TERMCMD, Term_Send},
     {MAINPANEL_LOG, LogView_Run},
     {MAINPANEL_ABOUT, About_Show},
-    {MAINPANEL_LOADFILE, [] { Misc_LoadSettings(); }},
-    {MAINPANEL_SAVEFILE, [] { Misc_SaveSettings(); }},
+    {MAINPANEL_LOADFILE, [] { Status_FileOutcome(Misc_LoadSettings()); }},
+    {MAINPANEL_SAVEFILE, [] { Status_FileOutcome(Misc_SaveSettings()); }},
 };
 
 static void commit(int control)
@@ -202,8 +215,7 @@ static void commit(int control)
         }
 }
 
-int ccb(int panel, int control, int event, int /*callbackData*/, int /*eventData1*/,
-        int /*eventData2*/)
+int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1, int /*eventData2*/)
 {
     if (event == EVENT_TIMER_TICK) {
         on_tick();
@@ -212,8 +224,11 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int /*eventData
     Controller_Hold();
     switch (event) {
     case EVENT_COMMIT:
-        if (panel == MainPanel)
-            commit(control);
+        if (panel != MainPanel)
+            break;
+        if (eventData1 == VAL_COMMIT_LIMITED)
+            Status_NoteLimited(panel, control);
+        commit(control);
         break;
     case EVENT_VAL_CHANGED:
     case EVENT_GOT_FOCUS:
@@ -235,8 +250,8 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int /*eventData
 }
 
 // The grid controls' events, under the guard (iccb below).
-static int grid_event(int /*panel*/, int control, int event, int callbackData, int /*eventData1*/,
-         int /*eventData2*/)
+static int grid_event(int panel, int control, int event, int callbackData, int eventData1,
+                      int /*eventData2*/)
 {
     if (callbackData == 0)
         return 0;
@@ -247,6 +262,8 @@ static int grid_event(int /*panel*/, int control, int event, int callbackData, i
         FocusOn = item < 9 ? control : -1;
         break;
     case EVENT_COMMIT:
+        if (eventData1 == VAL_COMMIT_LIMITED)
+            Status_NoteLimited(panel, control);
         Edit_GridCommit(control, channel, item);
         break;
     default:

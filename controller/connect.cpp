@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "app/config.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "app/layout.h"
 #include "app/ports.h"
 #include "app/settings.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/rs232/rs232.h"
@@ -25,6 +25,7 @@
 #define TEXT_LABEL_CONNECT 23
 #define TEXT_LABEL_DISCONNECT 24
 #define TEXT_CANCEL 26
+#define TEXT_READ_AGAIN 63
 #define TEXT_PORT_LOST_TITLE 32
 #define TEXT_PORT_LOST 33
 #define DEVICE_MARK "ZK40"
@@ -124,6 +125,15 @@ static void present_login(int login, int level)
         spwd = 0;
 }
 
+// Shows what a read gave; a read that gave no number marks the field unknown.
+static void show_read(int control, double value)
+{
+    if (read_ok())
+        SetCtrlVal(MainPanel, control, value);
+    else
+        SetCtrlAttribute(MainPanel, control, ATTR_VALUE_UNKNOWN, 1);
+}
+
 // Returns 0 when the device stopped answering.
 static int read_parameters(void)
 {
@@ -131,34 +141,66 @@ static int read_parameters(void)
     double stored = Trans_GetIBias(1);
     if (device_gone())
         return 0;
+    show_read(MAINPANEL_IBIASSET, stored);
     double working = Trans_GetIBias(0);
     if (device_gone())
         return 0;
-    SetCtrlVal(MainPanel, MAINPANEL_IBIASSET, stored);
-    SetCtrlVal(MainPanel, MAINPANEL_IBIAS, working);
+    show_read(MAINPANEL_IBIAS, working);
 
+    // A maximum that could not be read bounds the biases at the least there is.
     double imax = Trans_GetPoti(1) * ihmax / 255 + 0.05;
     if (device_gone())
         return 0;
     SetCtrlVal(MainPanel, MAINPANEL_IMAX, imax);
+    show_read(MAINPANEL_IMAX, imax);
     SetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, imax);
     SetCtrlAttribute(MainPanel, MAINPANEL_IBIASSET, ATTR_MAX_VALUE, imax);
-    // Shown again under the new maximum: a smaller one left by an earlier
-    // connection must not have cut them.
-    SetCtrlVal(MainPanel, MAINPANEL_IBIASSET, stored);
-    SetCtrlVal(MainPanel, MAINPANEL_IBIAS, working);
 
     for (int c = 0; c < 3; c++) {
         SetCtrlVal(MainPanel, SNSS[c], Trans_GetSens((char)c));
         for (int k = 0; k < 2; k++) {
             double t = Trans_GetGTemp(c, k);
-            SetCtrlVal(MainPanel, TMPS[2 * c + k], t);
-            SetCtrlAttribute(MainPanel, PIDS[c][0], k == 0 ? ATTR_MIN_VALUE : ATTR_MAX_VALUE, t);
+            show_read(TMPS[2 * c + k], t);
+            if (read_ok())
+                SetCtrlAttribute(MainPanel, PIDS[c][0], k == 0 ? ATTR_MIN_VALUE : ATTR_MAX_VALUE, t);
         }
         if (device_gone())
             return 0;
     }
     return 1;
+}
+
+// Version, display settings, serial number and description. Returns 0 when
+// the device stopped answering.
+static int read_texts(void)
+{
+    char *version = Trans_GetVersion();
+    if (version[0] == '\0') {
+        sererr = TRANS_ERR_NO_ANSWER;
+        return 0;
+    }
+    SetCtrlVal(MainPanel, MAINPANEL_VERSION, version);
+    haslcd = 1;
+    SetCtrlVal(MainPanel, MAINPANEL_LCD, (int)Trans_GetLCD());
+    if (device_gone())
+        return 0;
+    SetCtrlVal(MainPanel, MAINPANEL_SCL, (int)Trans_GetSCL());
+    if (device_gone())
+        return 0;
+
+    // Serial number and description share one buffer that a failed read leaves
+    // as it was: only a successful read is shown.
+    char *text = Trans_GetSerial();
+    if (read_ok() && text[0] != '\0') {
+        SetCtrlVal(MainPanel, MAINPANEL_SERIAL, text);
+        SetCtrlVal(MainPanel, MAINPANEL_NEWSERIAL, text);
+    }
+    if (device_gone())
+        return 0;
+    text = Trans_GetDesc();
+    if (read_ok() && text[0] != '\0')
+        SetCtrlVal(MainPanel, MAINPANEL_DESC, text);
+    return !device_gone();
 }
 
 static void prepare_charts(void)
@@ -205,36 +247,8 @@ static void connect_device(void)
 
     int level = 0;
     int login = read_remembered_login(&level);
-
-    char *version = Trans_GetVersion();
-    if (version[0] == '\0') {
-        sererr = TRANS_ERR_NO_ANSWER;
+    if (!read_texts())
         return;
-    }
-    SetCtrlVal(MainPanel, MAINPANEL_VERSION, version);
-    haslcd = 1;
-    SetCtrlVal(MainPanel, MAINPANEL_LCD, (int)Trans_GetLCD());
-    if (device_gone())
-        return;
-    SetCtrlVal(MainPanel, MAINPANEL_SCL, (int)Trans_GetSCL());
-    if (device_gone())
-        return;
-
-    // Serial number and description share one buffer that a failed read leaves
-    // as it was: only a successful read is shown.
-    char *text = Trans_GetSerial();
-    if (read_ok() && text[0] != '\0') {
-        SetCtrlVal(MainPanel, MAINPANEL_SERIAL, text);
-        SetCtrlVal(MainPanel, MAINPANEL_NEWSERIAL, text);
-    }
-    if (device_gone())
-        return;
-    text = Trans_GetDesc();
-    if (read_ok() && text[0] != '\0')
-        SetCtrlVal(MainPanel, MAINPANEL_DESC, text);
-    if (device_gone())
-        return;
-
     present_login(login, level);
     if (device_gone() || !read_parameters())
         return;
@@ -258,6 +272,7 @@ static void clear_identity(void)
 static void disconnect_device(void)
 {
     SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    Record_Stop();
     // A device that stopped answering is not asked to log out: that would only
     // cost a second of time-outs and report its silence once more. Nor is one
     // whose port is gone.
@@ -273,6 +288,24 @@ static void disconnect_device(void)
     Poll_ShowSilent(0);
     Trans_ShowErrorText();
     notfirst = 0;
+}
+
+// Everything the connect reads, read again, and the whole grid with the next
+// poll; the login stays as it is.
+void Connect_ReadAgain(void)
+{
+    if (!connected)
+        return;
+    SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
+    if (read_texts() && read_parameters()) {
+        notfirst = 0;
+        Controller_FirstPoll();
+        if (!Poll_IsSilent())
+            Status_OutcomeWith(TEXT_READ_AGAIN, "");
+    }
+    SetMouseCursor(VAL_DEFAULT_CURSOR);
+    Trans_ShowErrorText();
+    Set_Controls();
 }
 
 // A port that is gone (adapter pulled out, a device that vanished since the

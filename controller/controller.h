@@ -22,6 +22,8 @@ int iccb(int panel, int control, int event, int callbackData, int eventData1, in
 // Panel callbacks of the main window and of the chart window.
 int pcb(int panel, int event, int callbackData, int eventData1, int eventData2);
 int gpcb(int panel, int event, int callbackData, int eventData1, int eventData2);
+// Control callback of the chart window's fixed-scale toggle and export buttons.
+int gccb(int panel, int control, int event, int callbackData, int eventData1, int eventData2);
 
 // True when the current access level is below level (signed comparison).
 int Check_User(int level);
@@ -51,6 +53,54 @@ void Connect_PortLost(void);
 // all from the device, and the main panel then notes that the device does not
 // answer, until a later poll finds it answering again.
 void Poll_Run(void);
-// Shows or hides that note; 1 while it is shown.
+// Shows or hides that note, and shows the live values and lamps as stale
+// (dimmed) while it lasts; 1 while it is shown.
 void Poll_ShowSilent(int silent);
 int Poll_IsSilent(void);
+
+// Recording live data (record.cpp). Toggle: the commit of MAINPANEL_RECORD
+// (asks for a file and starts, or stops). Poll: one row after a completed
+// poll. A write that fails stops the recording; ReportFailure, called once the
+// poll has ended, tells the user once. Stop closes the file (disconnect, a
+// lost port, quit). ShowState sets the button's label and the state line.
+struct RecordSample;
+void Record_Toggle(void);
+void Record_Poll(const RecordSample *sample);
+void Record_ReportFailure(void);
+void Record_Stop(void);
+void Record_ShowState(void);
+// Reads one grid item from the device: 1 with *value when it answered with a
+// number, 0 when its reply was missing or no number.
+int Poll_ReadGridItem(int channel, int item, double *value);
+
+// Re-reads the device's texts, parameters and whole grid as a connect does,
+// without logging out (connect.cpp).
+void Connect_ReadAgain(void);
+// Dims the live values and lamps while not connected or while the device does
+// not answer (controls.cpp).
+void Set_LiveControls(void);
+
+// ---- the status line (statusline.cpp) ----------------------------------------------
+// Shows what changed of port and address, access level and the device's
+// silence; the controller calls it whenever it is idle again.
+void Status_Update(void);
+// After a change of language: every field anew, and the texts of marked fields.
+void Status_Localize(void);
+// The outcome field: a text, or a translated text followed by a detail.
+void Status_Outcome(const char *text);
+void Status_OutcomeWith(int textNumber, const char *detail);
+// "limited to 40.0 mA" for a committed entry the field had to bound.
+void Status_NoteLimited(int panel, int control);
+// The outcome of a save, load or log export (Misc_LastOutcome); chosen is the
+// operation's result (0: no file was chosen, nothing to report).
+void Status_FileOutcome(int chosen);
+// What a field of the line shows now (0 port, 1 level, 2 silence, 3 outcome).
+const char *Status_Field(int field);
+
+// ---- readable values (describe.cpp) --------------------------------------------------
+// Tooltips of the grid fields from their row (name, meaning, unit) in the
+// current language.
+void Grid_Describe(void);
+// Shows the status or error word (MAINPANEL_STATUS, MAINPANEL_ERROR) with the
+// names of its set bits on the line under it; a negative word empties both.
+void Words_Show(int control, int word);

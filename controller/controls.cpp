@@ -1,7 +1,7 @@
 // Control states from the connection and the access level. Every call
 // recomputes everything, so calling it twice changes nothing.
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "controller/controller.h"
 
 int Check_User(int level)
@@ -14,6 +14,7 @@ enum Dim {
     DIM_OFFLINE,        // dimmed when not connected (or below dimBelow)
     DIM_ONLINE,         // dimmed when connected
     DIM_OFFLINE_ONLY,   // made dimmed when not connected, else left alone
+    DIM_LIVE,           // a polled value: dimmed (stale) also while the device does not answer
 };
 enum Special { PLAIN, TIMER, DISPLAY_LCD, DISPLAY_SCL };
 
@@ -48,31 +49,38 @@ static const ControlRow ROWS[] = {
     {ONE(MAINPANEL_TERMREPLY), DIM_OFFLINE, 0, 0, ZERO_NONE, PLAIN},
     {ONE(MAINPANEL_TERMCMD), DIM_OFFLINE, 0, 0, ZERO_NONE, PLAIN},
     {ONE(MAINPANEL_TERMSEND), DIM_OFFLINE, 0, 0, ZERO_NONE, PLAIN},
-    {ONE(MAINPANEL_VAL3), DIM_OFFLINE, 0, 0, ZERO_DOUBLE, PLAIN},
-    {ONE(MAINPANEL_VAL0), DIM_OFFLINE, 0, 0, ZERO_DOUBLE, PLAIN},
-    {ONE(MAINPANEL_VAL5), DIM_OFFLINE, 0, 0, ZERO_DOUBLE, PLAIN},
+    {ONE(MAINPANEL_VAL3), DIM_LIVE, 0, 0, ZERO_DOUBLE, PLAIN},
+    {ONE(MAINPANEL_VAL0), DIM_LIVE, 0, 0, ZERO_DOUBLE, PLAIN},
+    {ONE(MAINPANEL_VAL5), DIM_LIVE, 0, 0, ZERO_DOUBLE, PLAIN},
     {ONE(MAINPANEL_NEWADDRESS), DIM_OFFLINE, 0, 2, ZERO_NONE, PLAIN},
-    {ONE(MAINPANEL_ERROR), DIM_OFFLINE, 0, 0, ZERO_INT, PLAIN},
-    {ONE(MAINPANEL_STATUS), DIM_OFFLINE, 0, 0, ZERO_INT, PLAIN},
+    {ONE(MAINPANEL_ERROR), DIM_LIVE, 0, 0, ZERO_INT, PLAIN},
+    {ONE(MAINPANEL_STATUS), DIM_LIVE, 0, 0, ZERO_INT, PLAIN},
     {ONE(MAINPANEL_COMPORT), DIM_ONLINE, 0, 0, ZERO_NONE, PLAIN},
     {ONE(MAINPANEL_ADDRESS), DIM_ONLINE, 0, 0, ZERO_NONE, PLAIN},
     {ONE(MAINPANEL_TIMER), DIM_OFFLINE, 0, 0, ZERO_NONE, TIMER},
     {RUN(&PIDS[0][0], 8), DIM_OFFLINE, 0, 2, ZERO_DOUBLE, PLAIN},
     {RUN(&PIDS[1][0], 8), DIM_OFFLINE, 0, 2, ZERO_DOUBLE, PLAIN},
     {RUN(&PIDS[2][0], 8), DIM_OFFLINE, 0, 2, ZERO_DOUBLE, PLAIN},
-    {RUN(&PIDS[0][8], 7), DIM_OFFLINE, 0, 0, ZERO_DOUBLE, PLAIN},
-    {RUN(&PIDS[1][8], 7), DIM_OFFLINE, 0, 0, ZERO_DOUBLE, PLAIN},
-    {RUN(&PIDS[2][8], 7), DIM_OFFLINE, 0, 0, ZERO_DOUBLE, PLAIN},
+    {ONE(PIDS[0][8]), DIM_OFFLINE, 0, 0, ZERO_DOUBLE, PLAIN},
+    {ONE(PIDS[1][8]), DIM_OFFLINE, 0, 0, ZERO_DOUBLE, PLAIN},
+    {ONE(PIDS[2][8]), DIM_OFFLINE, 0, 0, ZERO_DOUBLE, PLAIN},
+    {RUN(&PIDS[0][9], 6), DIM_LIVE, 0, 0, ZERO_DOUBLE, PLAIN},
+    {RUN(&PIDS[1][9], 6), DIM_LIVE, 0, 0, ZERO_DOUBLE, PLAIN},
+    {RUN(&PIDS[2][9], 6), DIM_LIVE, 0, 0, ZERO_DOUBLE, PLAIN},
     {RUN(TMPS, 6), DIM_OFFLINE, 0, 2, ZERO_DOUBLE, PLAIN},
     {RUN(SNSS, 3), DIM_OFFLINE, 0, 2, ZERO_INT, PLAIN},
     {ONE(MAINPANEL_LCD), DIM_OFFLINE, 0, 0, ZERO_INT, DISPLAY_LCD},
     {ONE(MAINPANEL_SCL), DIM_OFFLINE, 0, 0, ZERO_INT, DISPLAY_SCL},
-    {ONE(MAINPANEL_PERF), DIM_OFFLINE, 0, 0, ZERO_INT, PLAIN},
+    {ONE(MAINPANEL_PERF), DIM_LIVE, 0, 0, ZERO_INT, PLAIN},
     {ONE(MAINPANEL_IBIAS), DIM_OFFLINE, 0, 1, ZERO_DOUBLE, PLAIN},
     {ONE(MAINPANEL_IBIASSET), DIM_OFFLINE, 0, 2, ZERO_DOUBLE, PLAIN},
     {ONE(MAINPANEL_IMAX), DIM_OFFLINE, 0, 2, ZERO_DOUBLE, PLAIN},
-    {RUN(LEDS, 5), DIM_OFFLINE, 0, 0, ZERO_INT, PLAIN},
+    {RUN(LEDS, 5), DIM_LIVE, 0, 0, ZERO_INT, PLAIN},
     {ONE(MAINPANEL_LOG), DIM_OFFLINE_ONLY, 0, 0, ZERO_NONE, PLAIN},
+    {ONE(MAINPANEL_RECORD), DIM_OFFLINE, 0, 0, ZERO_NONE, PLAIN},
+    {ONE(MAINPANEL_READAGAIN), DIM_OFFLINE, 0, 0, ZERO_NONE, PLAIN},
+    {ONE(MAINPANEL_STATUSBITS), DIM_LIVE, 0, 0, ZERO_NONE, PLAIN},
+    {ONE(MAINPANEL_ERRORBITS), DIM_LIVE, 0, 0, ZERO_NONE, PLAIN},
 };
 
 // Grid item 0 of a channel: its minimum follows the channel's lower limit while
@@ -106,6 +114,9 @@ static void apply(const ControlRow *row, int control, int indicatorColour)
         if (!connected)
             SetCtrlAttribute(MainPanel, control, ATTR_DIMMED, 1);
         return;
+    case DIM_LIVE:
+        dimmed = !connected || Poll_IsSilent();
+        break;
     default:
         dimmed = !connected || (row->dimBelow && Check_User(row->dimBelow)) ||
                  (row->special != PLAIN && setting > 1);
@@ -134,17 +145,40 @@ static void apply(const ControlRow *row, int control, int indicatorColour)
     }
 }
 
+static void for_each_control(const ControlRow &row, void (*f)(const ControlRow *, int, int), int datum)
+{
+    if (!row.list)
+        f(&row, row.control, datum);
+    else
+        for (int i = 0; i < row.count; i++)
+            f(&row, row.list[i], datum);
+}
+
+static void dim_live(const ControlRow *, int control, int dimmed)
+{
+    SetCtrlAttribute(MainPanel, control, ATTR_DIMMED, dimmed);
+}
+
+void Set_LiveControls(void)
+{
+    const int stale = !connected || Poll_IsSilent();
+    for (const ControlRow &row : ROWS)
+        if (row.dim == DIM_LIVE)
+            for_each_control(row, dim_live, stale);
+}
+
 void Set_Controls(void)
 {
     int indicatorColour = VAL_LT_GRAY;
     GetCtrlAttribute(MainPanel, MAINPANEL_DEVICEID, ATTR_TEXT_BGCOLOR, &indicatorColour);
 
-    for (const ControlRow &row : ROWS) {
-        if (!row.list)
-            apply(&row, row.control, indicatorColour);
-        else
-            for (int i = 0; i < row.count; i++)
-                apply(&row, row.list[i], indicatorColour);
-    }
+    for (const ControlRow &row : ROWS)
+        for_each_control(row, apply, indicatorColour);
     SetCtrlAttribute(MainPanel, MAINPANEL_NOMASTER, ATTR_VISIBLE, Check_User(4) ? 1 : 0);
+    if (!connected) {
+        // Whatever ended the connection (the user, a lost port) ends the recording.
+        Record_Stop();
+        Words_Show(MAINPANEL_STATUS, -1);
+        Words_Show(MAINPANEL_ERROR, -1);
+    }
 }

@@ -1,19 +1,24 @@
 // Parameter editing: every committed value goes to the device at once. A write
 // the device does not take is never left looking taken: the control shows the
 // device's value again (read back at once; the grid at the next poll's full read).
+// A read-back that brings no number leaves the field marked unknown rather
+// than showing a number the device did not give.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "access/pwd.h"
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"
 #include "link/serial.h"
 
 #define RESOURCE_TEXT_SIZE 256
+#define TEXT_ADDRESS_WRITTEN 55
+#define TEXT_ADDRESS_NOT_WRITTEN 56
 
 // Both error registers clear: the latest transaction went through.
 static int device_ok(void)
@@ -49,11 +54,34 @@ void Edit_GridCommit(int control, int channel, int item)
     FocusOn = -1;
 }
 
+// Shows a value read back from the device as it is, or marks the field
+// unknown when the read gave none.
+static void show_read_back(int control, int read, double value)
+{
+    if (read)
+        SetCtrlVal(MainPanel, control, value);
+    else
+        SetCtrlAttribute(MainPanel, control, ATTR_VALUE_UNKNOWN, 1);
+}
+
 // ---- temperature limits ----------------------------------------------------------------
 
+// Moves one bound of a channel's item 0. When the range moved, item 0 is read
+// back: the device keeps its setpoint, which the field then shows as it is
+// (marked when the new range leaves it outside).
 static void set_item0_range(int channel, int attribute, double v)
 {
-    SetCtrlAttribute(MainPanel, PIDS[channel][0], attribute, v);
+    const int control = PIDS[channel][0];
+    double before = 0.0;
+    GetCtrlAttribute(MainPanel, control, attribute, &before);
+    SetCtrlAttribute(MainPanel, control, attribute, v);
+    if (before == v || !connected)
+        return;
+    double held = 0.0;
+    const int read = Poll_ReadGridItem(channel, 0, &held);
+    if (read)
+        DVAL[channel][0] = held;
+    show_read_back(control, read, held);
 }
 
 void Edit_Limit(int control)
@@ -68,10 +96,9 @@ void Edit_Limit(int control)
     GetCtrlVal(MainPanel, control, &v);
     if (!Trans_SetGTemp(channel, limit, v)) {
         double held = Trans_GetGTemp(channel, limit);
-        if (device_ok()) {
+        if (device_ok())
             v = held;
-            SetCtrlVal(MainPanel, control, v);
-        }
+        show_read_back(control, device_ok(), held);
     }
     // Item 0 of the channel stays within the limit the device holds; channel
     // 1's limits also bound channel 2's item 0 until its own are committed.
@@ -89,12 +116,10 @@ static void show_device_bias(int stored_too)
 {
     if (stored_too) {
         double stored = Trans_GetIBias(1);
-        if (device_ok())
-            SetCtrlVal(MainPanel, MAINPANEL_IBIASSET, stored);
+        show_read_back(MAINPANEL_IBIASSET, device_ok(), stored);
     }
     double working = Trans_GetIBias(0);
-    if (device_ok())
-        SetCtrlVal(MainPanel, MAINPANEL_IBIAS, working);
+    show_read_back(MAINPANEL_IBIAS, device_ok(), working);
 }
 
 void Edit_StoredBias(void)
@@ -118,11 +143,15 @@ void Edit_MaxCurrent(void)
     GetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, &before);
     int written = Trans_SetIMax(v);
     double w = Trans_GetIMax();
+    const int read = device_ok();
     // A failed read-back would give 0.05 and so refuse every later bias
-    // write: keep what the device was last known to hold instead.
-    if (!device_ok())
-        w = written ? v : before;
+    // write. The field is marked unknown; the bound of the biases stays where
+    // the device surely is not exceeded.
+    if (!read)
+        w = written ? std::min(v, before) : before;
     SetCtrlVal(MainPanel, MAINPANEL_IMAX, w);
+    if (!read)
+        SetCtrlAttribute(MainPanel, MAINPANEL_IMAX, ATTR_VALUE_UNKNOWN, 1);
     ismax = w;
     SetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, w);
     SetCtrlAttribute(MainPanel, MAINPANEL_IBIASSET, ATTR_MAX_VALUE, w);
@@ -168,9 +197,14 @@ void Edit_Address(void)
         return;
     int n = 0;
     GetCtrlVal(MainPanel, MAINPANEL_NEWADDRESS, &n);
+    char number[16];
+    snprintf(number, sizeof number, "%d", n);
     if (Trans_ChangeAdr(1, (unsigned char)(n & 0xFF))) {
         adr = n;
         SetCtrlVal(MainPanel, MAINPANEL_ADDRESS, n);
+        Status_OutcomeWith(TEXT_ADDRESS_WRITTEN, number);
+    } else {
+        Status_OutcomeWith(TEXT_ADDRESS_NOT_WRITTEN, "");
     }
     Trans_ShowErrorText();
 }

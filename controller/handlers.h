@@ -31,8 +31,6 @@ void Edit_Desc(void);
 // Sends the command line to the device once and shows the raw reply: on the
 // send button, and on Enter in the command line (leaving it sends nothing).
 void Term_Send(void);
-// Drops control characters (CR, LF, TAB, ...), which no command frame may carry.
-void Text_KeepPrintable(char *text);
 
 // ---- device log viewer (logview.cpp) ----------------------------------------------------
 void LogView_Run(void);

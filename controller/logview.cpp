@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"
@@ -21,6 +21,7 @@
 #define LOG_MAX_MISSES 3
 #define TEXT_LOG_HEADING 27
 #define TEXT_CANCEL 26
+#define TEXT_LOG_COLUMNS 64
 
 static void text_copy(char *dst, int n)
 {
@@ -116,6 +117,8 @@ void LogView_Run(void)
     char heading[TEXT_SLOT_SIZE];
     text_copy(heading, TEXT_LOG_HEADING);
     SetCtrlVal(panel, LOGPANEL_INFO, heading);
+    text_copy(heading, TEXT_LOG_COLUMNS);
+    SetCtrlAttribute(panel, LOGPANEL_TEXT, ATTR_COLUMN_HEADINGS, heading);
     log_read(panel);
     SetCtrlAttribute(panel, LOGPANEL_DELETE, ATTR_DIMMED, Check_User(2) ? 1 : 0);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
@@ -131,7 +134,7 @@ void LogView_Run(void)
         if (c == LOGPANEL_CLOSE)
             break;
         if (c == LOGPANEL_SAVE)
-            Misc_SaveLog();
+            Status_FileOutcome(Misc_SaveLog());
         if (c == LOGPANEL_DELETE && log_delete())
             break;
     }

@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "controller/controller.h"
 #include "device/trans.h"
+#include "files/misc_record.h"
 #include "link/serial.h"
 #include "ui/userint.h"
 
@@ -23,12 +24,17 @@
 #define POLL_NUMBER_MAX 40        // a reply longer than this is no number of ours
 
 static int device_silent = 0;   // the last poll found the device not answering
+static RecordSample sample;     // what this poll read, for the recording
 
 void Poll_ShowSilent(int silent)
 {
+    const int changed = device_silent != silent;
     device_silent = silent;
-    if (MainPanel > 0)
-        SetCtrlAttribute(MainPanel, MAINPANEL_NOANSWER, ATTR_VISIBLE, silent ? 1 : 0);
+    if (MainPanel <= 0)
+        return;
+    SetCtrlAttribute(MainPanel, MAINPANEL_NOANSWER, ATTR_VISIBLE, silent ? 1 : 0);
+    if (changed)
+        Set_LiveControls();
 }
 
 int Poll_IsSilent(void)
@@ -113,28 +119,35 @@ static void show_status(const char *reply)
         return;
     for (int b = 0; b < 5; b++)
         SetCtrlVal(MainPanel, LEDS[b], s & (1 << b) ? 1 : 0);
-    SetCtrlVal(MainPanel, MAINPANEL_STATUS, s);
+    Words_Show(MAINPANEL_STATUS, s);
+    sample.status = s;
 }
 
 static void show_error_word(const char *reply)
 {
     int e = 0;
-    if (scan_hex(reply, &e))
-        SetCtrlVal(MainPanel, MAINPANEL_ERROR, e);
+    if (!scan_hex(reply, &e))
+        return;
+    Words_Show(MAINPANEL_ERROR, e);
+    sample.error = e;
 }
 
-static void show_value(const char *reply, int control, double factor)
+static void show_value(const char *reply, int control, double factor, double *recorded)
 {
     double v = 0.0;
-    if (scan_double(reply, &v))
-        SetCtrlVal(MainPanel, control, v * factor);
+    if (!scan_double(reply, &v))
+        return;
+    SetCtrlVal(MainPanel, control, v * factor);
+    *recorded = v * factor;
 }
 
 static void show_log_count(const char *reply)
 {
     int n = 0;
-    if (scan_int(reply, &n) && n >= 0)
-        SetCtrlAttribute(MainPanel, MAINPANEL_LOG, ATTR_DIMMED, n == 0);
+    if (!scan_int(reply, &n) || n < 0)
+        return;
+    SetCtrlAttribute(MainPanel, MAINPANEL_LOG, ATTR_DIMMED, n == 0);
+    sample.logCount = n;
 }
 
 static void show_display_setting(int control, int setting)
@@ -148,40 +161,57 @@ struct DirectQuery {
     void (*show)(const char *reply);
 };
 
-static void show_val0(const char *reply) { show_value(reply, MAINPANEL_VAL0, 1.0); }
-static void show_val3(const char *reply) { show_value(reply, MAINPANEL_VAL3, POLL_VAL3_FACTOR); }
-static void show_val5(const char *reply) { show_value(reply, MAINPANEL_VAL5, 1.0); }
+static void show_val0(const char *reply) { show_value(reply, MAINPANEL_VAL0, 1.0, &sample.val0); }
+static void show_val3(const char *reply) { show_value(reply, MAINPANEL_VAL3, POLL_VAL3_FACTOR, &sample.val3); }
+static void show_val5(const char *reply) { show_value(reply, MAINPANEL_VAL5, 1.0, &sample.val5); }
 
 static const DirectQuery DIRECT[] = {
     {"STA", show_status},  {"ERR", show_error_word}, {"VAL 0", show_val0},
     {"VAL 3", show_val3},  {"VAL 5", show_val5},     {"LOG", show_log_count},
 };
 
+int Poll_ReadGridItem(int channel, int item, double *value)
+{
+    char command[32];
+    snprintf(command, sizeof command, "PID %d %d", channel, item);
+    return scan_double(query(command), value);
+}
+
 // Reads the grid from item notfirst on; items 13 and 14 feed the charts.
 // Returns 0 when the device fell silent.
 static int read_grid(double chart[POLL_CHART_TRACES])
 {
-    char command[32];
     for (int c = 0; c < 3; c++)
         for (int i = notfirst; i < POLL_GRID_ITEMS; i++) {
-            snprintf(command, sizeof command, "PID %d %d", c, i);
-            const char *reply = query(command);
+            double v = 0.0;
+            const int read = Poll_ReadGridItem(c, i, &v);
             if (serial_silent())
                 return 0;
-            double v = 0.0;
-            if (!scan_double(reply, &v))
+            if (!read)
                 continue;
-            if (i >= 13)
+            if (i >= 13) {
                 chart[2 * c + (i - 13)] = v;
+                (i == 13 ? sample.actual : sample.output)[c] = v;
+            }
             if (PIDS[c][i] != FocusOn || notfirst == 0)
                 DVAL[c][i] = v;
         }
     return 1;
 }
 
+// Nothing read yet: every field of the row empty.
+static void sample_clear(void)
+{
+    sample.status = sample.error = sample.logCount = -1;
+    sample.val0 = sample.val3 = sample.val5 = NAN;
+    for (int c = 0; c < 3; c++)
+        sample.setpoint[c] = sample.actual[c] = sample.output[c] = NAN;
+}
+
 // The steps of one poll; returns 0 when it ended early at a silent device.
 static int poll_steps(void)
 {
+    sample_clear();
     for (const DirectQuery &q : DIRECT) {
         const char *reply = query(q.command);
         if (serial_silent())
@@ -208,9 +238,11 @@ static int poll_steps(void)
     double chart[POLL_CHART_TRACES] = {0.0};
     if (!read_grid(chart))
         return 0;
-    for (int c = 0; c < 3; c++)
+    for (int c = 0; c < 3; c++) {
         for (int i = notfirst; i < POLL_GRID_ITEMS; i++)
             SetCtrlVal(MainPanel, PIDS[c][i], DVAL[c][i]);
+        sample.setpoint[c] = DVAL[c][0];   // read once per connection, or as edited
+    }
     notfirst = POLL_GRID_FIRST_LATER;
     PlotStripChart(GraphPanel, GRAPHPANEL_CHART, chart, POLL_CHART_TRACES);
     PlotStripChart(MainPanel, MAINPANEL_CHART, chart, POLL_CHART_TRACES);
@@ -227,9 +259,12 @@ void Poll_Run(void)
     int savedSererr = sererr, savedDeverr = deverr;
     // A device that stopped answering ends the poll at its first silent query,
     // so the window stays usable; the panel says so, without a popup.
-    if (!poll_steps() && !serial_lost())
-        Poll_ShowSilent(1);
+    if (poll_steps())
+        Record_Poll(&sample);
+    else if (!serial_lost())
+        Poll_ShowSilent(1);   // and no row: the gap shows in the recording's time column
     sererr = savedSererr;
     deverr = savedDeverr;
     MeasureInProgress = 0;
+    Status_Update();
 }

@@ -5,12 +5,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "device/trans_step.h"
 #include "link/rs232/rs232.h"
 #include "link/serial.h"
-#include "ui/userint.h"
 
 const char CMDS[TRANS_CMD_COUNT][4] = {
     "IDN", "VER", "SNW", "SNR", "DSW", "DSR", "PWD",
@@ -21,6 +20,13 @@ const char CMDS[TRANS_CMD_COUNT][4] = {
 
 unsigned char ladr = 0;
 int isinit = 0;
+
+static TransErrorHook error_hook = nullptr;
+
+void Trans_SetErrorHook(TransErrorHook hook)
+{
+    error_hook = hook;
+}
 
 // Shown for device code 1 and when nothing is pending; never translated.
 static const char NO_ERROR_TEXT[] = "Kein Fehler";
@@ -121,13 +127,13 @@ void Trans_ShowErrorText(void)
         deverr = 0;
         return;
     }
-    if (deverr != 0 || sererr != 0) {
+    if ((deverr != 0 || sererr != 0) && error_hook) {
         // Translate_Text answers in one buffer: copy each text before the next.
         char title[TEXT_SLOT_SIZE];
         char message[TRANS_RECBUF_SIZE];
         snprintf(title, sizeof title, "%s", Translate_Text(TEXT_ERROR_TITLE));
         snprintf(message, sizeof message, "%s", TransGetErrorText());
-        MessagePopup(title, message);
+        error_hook(title, message);
     }
     sererr = 0;
     deverr = 0;

@@ -43,6 +43,27 @@ int Trans_SetPWD(int level, unsigned int password);
 int Trans_ChangePWD(int level, unsigned int password);
 int Trans_ChangeAdr(unsigned char selector, unsigned char address);
 
+// Text typed by a user (trans_text.cpp)
+// Drops control characters (CR, LF, TAB, ...), which no command frame may carry.
+void Text_KeepPrintable(char *text);
+// Sends any text as one command frame to address, as the terminal does, and
+// reads the reply whatever the acknowledgement once it begins to arrive
+// (about one second at most). The raw reply, valid until the next
+// transaction; *acknowledged (may be null) tells whether the device took it.
+char *Trans_SendText(unsigned char address, const char *text, int *acknowledged);
+
+// What the command set shows of an error. Trans_ShowErrorText hands the
+// pending error's title and text to the hook (the window's message box; a
+// program without a window prints it). Null: nothing is shown.
+typedef void (*TransErrorHook)(const char *title, const char *message);
+void Trans_SetErrorHook(TransErrorHook hook);
+
+// Where the window shows the maximum current: Trans_SetIBias takes its bound
+// from there. The hook stores the shown value and returns 1, or returns 0
+// when there is none; without a hook the bound is ismax.
+typedef int (*TransShownMaxHook)(double *value);
+void Trans_SetShownMaxHook(TransShownMaxHook hook);
+
 // Parameters
 char *Trans_GetSerial(void);
 int Trans_SetSerial(const char *text);
@@ -50,11 +71,14 @@ char *Trans_GetDesc(void);
 int Trans_SetDesc(const char *text);
 int Trans_GetPerf(void);
 double Trans_GetIBias(char which);
+// Sends nothing and returns 0 for a value below 0 or above the maximum current.
 int Trans_SetIBias(char which, double value);
 unsigned char Trans_GetPoti(char poti);
 int Trans_SetPoti(char poti, unsigned char setting);
 double Trans_GetIMax(void);
 int Trans_SetIMax(double value);
+// The potentiometer-1 setting that Trans_SetIMax sends for a maximum current.
+unsigned char Trans_IMaxSetting(double value);
 int Trans_GetSens(char channel);
 int Trans_SetSens(char channel, unsigned char type);
 double Trans_GetGTemp(int channel, int limit);

@@ -3,17 +3,21 @@
 // display settings, SGN values and single EEPROM and RAM bytes.
 #include <cstdio>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
 #include "device/trans.h"
 #include "device/trans_step.h"
 #include "link/serial.h"
-#include "ui/userint.h"
 
 char serial[TRANS_SERIAL_SIZE];
 double ibias = 0.0;
 double ismax = 0.0;
 const double ihmax = 50.0;
+
+static TransShownMaxHook shown_max_hook = nullptr;
+
+void Trans_SetShownMaxHook(TransShownMaxHook hook)
+{
+    shown_max_hook = hook;
+}
 
 #define POT_MARGIN 0
 #define POT_MAXIMUM 1
@@ -198,9 +202,10 @@ static unsigned char margin_setting(double maximum, double bias)
 int Trans_SetIBias(char which, double value)
 {
     double imax;
-    if (GetCtrlVal(MainPanel, MAINPANEL_IMAX, &imax) >= 0)
+    if (shown_max_hook && shown_max_hook(&imax))
         ismax = imax;
-    if (value > ismax)
+    // A laser current below 0 or above the maximum is never sent.
+    if (!(value >= 0.0) || value > ismax)
         return 0;
     unsigned char margin = margin_setting(ismax, value);
     if (value > ibias)
@@ -215,6 +220,11 @@ int Trans_SetIBias(char which, double value)
     return trans_ok();
 }
 
+unsigned char Trans_IMaxSetting(double value)
+{
+    return trans_pot_setting(value * 255.0 / ihmax);
+}
+
 double Trans_GetIMax(void)
 {
     return Trans_GetPoti(POT_MAXIMUM) / 255.0 * ihmax + 0.05;
@@ -227,7 +237,7 @@ int Trans_SetIMax(double value)
     unsigned char margin = margin_setting(value, ibias);
     if (value < ismax)
         Trans_SetPoti(POT_MARGIN, margin);
-    int result = Trans_SetPoti(POT_MAXIMUM, trans_pot_setting(value * 255.0 / ihmax));
+    int result = Trans_SetPoti(POT_MAXIMUM, Trans_IMaxSetting(value));
     if (!result)
         return 0;
     if (value > ismax)

@@ -398,13 +398,24 @@ int ini_get_string(const IniSet *ini, const char *section, const char *key, char
     std::vector<const std::string *> pieces = value_pieces(ini, section, key);
     if (pieces.empty())
         return 0;
-    std::string text;
+    // The quoted pieces are joined before their escapes are decoded: another
+    // writer may have cut the value inside an escape ("\" | "t").
+    std::string text, escaped;
+    bool ended = false;
     for (const std::string *p : pieces) {
-        if (!quoted(*p))
-            text += *p;
-        else if (!unescape(p->substr(1, p->size() - 2), text))
+        if (quoted(*p)) {
+            escaped += p->substr(1, p->size() - 2);
+            continue;
+        }
+        if (!unescape(escaped, text)) {
+            ended = true;
             break;
+        }
+        escaped.clear();
+        text += *p;
     }
+    if (!ended)
+        unescape(escaped, text);
     if (buf && size > 0)
         snprintf(buf, size_t(size), "%.*s", int(std::min(text.size(), size_t(size - 1))), text.c_str());
     return 1;

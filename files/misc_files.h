@@ -1,15 +1,27 @@
-// Parameter-set files and the export of the device's event log. Each works on
-// the connected device, asks for a file name with the file dialog and pauses
-// the poll while it runs.
+// Parameter-set files and the export of the device's event log, as the
+// window's buttons run them: each works on the connected device, asks for a
+// file name with the file dialog and pauses the poll while it runs. The device
+// halves, which a program without a window calls as well, are in misc_device.h.
 #pragma once
+
+#include "files/misc_device.h"
 
 #define MISC_FILE_PATH_SIZE 260
 
 // The path chosen in the last save dialog (parameter set or log export).
 extern char savfile[MISC_FILE_PATH_SIZE];
-// Error flag of the file operations: non-zero when the current (or last)
-// attempt failed. Kept between operations.
-extern int globerr;
+
+// How the last save, load or log export ended, for the window to report:
+// the file, and for a load the number of values it sent to the device.
+// MISC_NOTHING, or the result of the device half (MISC_DONE, ... in misc_device.h).
+enum { MISC_NOTHING = -1 };
+struct MiscOutcome {
+    int result;   // MISC_...; MISC_NOTHING when no file was chosen
+    int kind;     // 'S' save, 'L' load, 'E' log export
+    int values;
+    char path[MISC_FILE_PATH_SIZE];
+};
+extern MiscOutcome Misc_LastOutcome;
 
 // Reads the device's parameter set and writes it into a file the user names.
 // 1 when a name was accepted and the save was carried out, 0 otherwise.
@@ -28,8 +40,7 @@ int Misc_SaveLog(void);
 void Misc_ProposedName(char *out, int size, const char *serialNumber, int year, int month, int day,
                        const char *extension, int pattern);
 
-// Replaces the file at path by size bytes of data, with the permissions of an
-// ordinary user file: a temporary file in the same folder is written first and
-// renamed over the target only when complete. 1 on success; otherwise 0 and an
-// existing file is left as it was.
-int Misc_WriteWholeFile(const char *path, const char *data, unsigned long size);
+// The save dialog with a proposed name, a filter such as "*.csv" and the title
+// text titleText, until a new file or an overwrite the user agreed to is
+// chosen; the path goes to savfile. 1 when a name was accepted, 0 when cancelled.
+int Misc_ChooseSaveFile(const char *proposal, const char *filter, int titleText);

@@ -1,5 +1,8 @@
-// Internals shared by the file operations (misc_files.cpp, misc_log.cpp).
+// Internals shared by the window's parts of the file operations (misc_files.cpp,
+// misc_log.cpp).
 #pragma once
+
+#include "files/misc_device.h"
 
 // Shows the save dialog with the proposed name and filter (title text 12)
 // until a new file or an overwrite the user agreed to is chosen; the path goes
@@ -12,11 +15,11 @@ void misc_propose(char *out, int size, const char *extension, int pattern);
 // back with misc_resume_poll.
 int misc_pause_poll(void);
 void misc_resume_poll(int wasEnabled);
-// The progress window of the operation, with its translated Cancel button:
-// open with the total steps, report each finished step (1 once the user has
-// cancelled), close at the end.
-void misc_progress_open(const char *title, const char *text, int total);
-int misc_progress(int done);
-void misc_progress_close(void);
+// The window's hooks for a device half: a progress window with the title and
+// text and a translated Cancel button for each pass, and loaded values shown
+// on the main panel.
+const MiscHooks *misc_window_hooks(const char *title, const char *text);
+// Records how the operation ended (Misc_LastOutcome).
+void misc_outcome(int kind, int result, const char *path, int values);
 // Message box with translated title and message texts.
 void misc_fail(int titleText, int messageText);

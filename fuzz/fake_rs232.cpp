@@ -2,14 +2,12 @@
 // frame the link writes with the next chunk of the fuzz input (one length byte,
 // then that many bytes). Reads take from the chunks delivered so far and time
 // out at once when nothing is left, so millions of transactions cost no waiting.
-// The few user-interface calls the link makes do nothing here.
 #include "fuzz/fake_rs232.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "link/rs232/rs232.h"
-#include "ui/userint.h"
 
 namespace {
 
@@ -132,8 +130,3 @@ int FlushOutQ(int) { return setStatus(RS232_OK); }
 
 int GetRs232Err(void) { return status; }
 int ComPortLost(int) { return 0; }
-
-// The link's lamps and its settle delay.
-int SetCtrlVal(int, int, int) { return 0; }
-void ProcessDrawEvents(void) {}
-void Delay(double) {}

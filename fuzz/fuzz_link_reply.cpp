@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/globals.h"
+#include "base/globals.h"
 #include "fuzz/fake_rs232.h"
 #include "link/serial.h"
 

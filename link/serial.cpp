@@ -4,15 +4,15 @@
 #include "link/serial.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/globals.h"
 #include "link/rs232/rs232.h"
-#include "ui/userint.h"
 
 int sererr = 0;
 int deverr = 0;
@@ -33,6 +33,31 @@ static int silent = 0;       // the last serial_cmdout got no byte back at all
 static int lost_port = 0;    // the port that failed under the link; 0 = none
 static int open_tried = 0;   // the port of the latest serial_init, and
 static int open_status = 0;  // its RS-232 status (0 when it opened)
+static SerialLampHook lamp_hook = nullptr;
+static SerialWaitHook wait_hook = nullptr;
+
+void serial_set_lamp_hook(SerialLampHook hook)
+{
+    lamp_hook = hook;
+}
+
+void serial_set_wait_hook(SerialWaitHook hook)
+{
+    wait_hook = hook;
+}
+
+void serial_wait(double seconds)
+{
+    if (wait_hook)
+        wait_hook(seconds);
+    else if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+int serial_reply_pending(void)
+{
+    return port >= 0 && GetInQLen(port) > 0;
+}
 
 void serial_set_settle_delay(double seconds)
 {
@@ -44,19 +69,10 @@ double serial_settle_delay(void)
     return settle_delay;
 }
 
-// Traffic lamp on the main panel; nothing happens before the panel exists.
-// A lamp that lights is drawn at once, together with every change since the
-// last drawing, so that it shows before the link waits for the line. One that
-// goes out is drawn with the next lamp that lights (before the next wait),
-// or by the event loop once the work is done: every change is on screen
-// before the next byte is awaited, at one drawing per wait.
-static void serial_lamp(int control, int on)
+static void serial_lamp(int lamp, int on)
 {
-    if (MainPanel <= 0)
-        return;
-    SetCtrlVal(MainPanel, control, on);
-    if (on)
-        ProcessDrawEvents();
+    if (lamp_hook)
+        lamp_hook(lamp, on);
 }
 
 static void serial_flush(void)
@@ -119,7 +135,7 @@ int serial_init(int n)
         link_port = n;
         lost_port = 0;
         sererr = 0;
-        Delay(settle_delay);   // the device needs a moment after the line comes up
+        serial_wait(settle_delay);   // the device needs a moment after the line comes up
     } else {
         port = -1;
         sererr = SERIAL_ERR_OPEN;
@@ -192,7 +208,7 @@ char serial_cmdout(unsigned char address, const char *command)
     silent = 1;
     if (serial_port_failed())
         return SERIAL_NAK;
-    serial_lamp(MAINPANEL_TXLED, 1);
+    serial_lamp(SERIAL_LAMP_TX, 1);
     int reply = -1;
     for (int tries = 0; tries < SERIAL_TRIES && reply != SERIAL_ACK; tries++) {
         ComWrt(port, frame, length);
@@ -209,7 +225,7 @@ char serial_cmdout(unsigned char address, const char *command)
             serial_flush();
         }
     }
-    serial_lamp(MAINPANEL_TXLED, 0);
+    serial_lamp(SERIAL_LAMP_TX, 0);
     if (port < 0)
         return SERIAL_NAK;
     FlushOutQ(port);   // the reply follows in the input queue: keep it
@@ -280,12 +296,12 @@ char *serial_getcmd(void)
     empty_reply[0] = 0;   // callers may have written into it
     if (port < 0)
         return empty_reply;
-    serial_lamp(MAINPANEL_RXLED, 1);
+    serial_lamp(SERIAL_LAMP_RX, 1);
     sererr = 0;
     int n = ComRdTerm(port, buffer, SERIAL_BUFFER_SIZE - 1, '\r');
     int status = GetRs232Err();
     if (serial_port_failed()) {
-        serial_lamp(MAINPANEL_RXLED, 0);
+        serial_lamp(SERIAL_LAMP_RX, 0);
         return empty_reply;
     }
     if (n < 0)
@@ -300,7 +316,7 @@ char *serial_getcmd(void)
         if (deverr == 2)
             spwd = 0;
     }
-    serial_lamp(MAINPANEL_RXLED, 0);
+    serial_lamp(SERIAL_LAMP_RX, 0);
     serial_flush();
     return reply;
 }

@@ -28,6 +28,18 @@ int serial_open_failure(int *number);
 // or its port was lost (below).
 int serial_silent(void);
 
+// What the link shows of its traffic and how it waits. The window lights its
+// two traffic lamps and keeps repainting while the link waits; a program
+// without a window leaves the lamp hook empty and the link then simply sleeps.
+enum { SERIAL_LAMP_TX = 0, SERIAL_LAMP_RX = 1 };
+typedef void (*SerialLampHook)(int lamp, int on);
+typedef void (*SerialWaitHook)(double seconds);
+void serial_set_lamp_hook(SerialLampHook hook);   // null: no lamps
+void serial_set_wait_hook(SerialWaitHook hook);   // null: a plain sleep
+// Waits the given time the way the link waits (settle delay, reply polling).
+void serial_wait(double seconds);
+// 1 when reply bytes have arrived and are not yet read.
+int serial_reply_pending(void);
 // The port failed under the link (a USB adapter pulled out: the system reports
 // the device gone, which a silent device never does). The link closes it at
 // once, as serial_close does, so that every later transaction fails without

@@ -25,7 +25,7 @@ version=$(dpkg-deb -f "$deb" Version)
 arch=$(dpkg-deb -f "$deb" Architecture)
 [ "$name" = "zk40-service_${version}_${arch}.deb" ] || fail "package file name $name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6serialport6 libqt6charts6 libsodium qt6-qpa-plugins libc6; do
+for lib in libqt6widgets6 libqt6serialport6 libqt6svg6 libsodium qt6-qpa-plugins libc6; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 echo "package: $name"
@@ -34,7 +34,7 @@ echo "depends: $depends"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 usr="$root/usr"
-for program in zk40-service zk40-sim; do
+for program in zk40-service zk40-ctl zk40-sim; do
   [ -x "$usr/bin/$program" ] || fail "no program usr/bin/$program"
 done
 for path in "$usr"/bin/*; do   # every installed program has its manual page
@@ -69,4 +69,10 @@ grep -qxF "resource file: $usr/share/zk40-service/ZK40 Service.uir" <<<"$out" ||
 grep -qx "panels: MAINPANEL GRAPHPANEL TRANSPANEL ABOUTPANEL LOGPANEL PWDPANEL" <<<"$out" || fail "panels"
 grep -qx "languages: Deutsch English" <<<"$out" || fail "languages"
 run "$usr/bin/zk40-sim" --help | grep -q "^Usage: zk40-sim" || fail "zk40-sim --help"
+# The command line: no display, its texts from the installed language files.
+[ "$(run "$usr/bin/zk40-ctl" --version)" = "zk40-ctl 1.13" ] || fail "zk40-ctl --version"
+code=0
+err=$(run LC_ALL=de_DE.UTF-8 "$usr/bin/zk40-ctl" --address 300 info 2>&1) || code=$?
+[ "$code" = 2 ] && grep -q "^zk40-ctl: Ungültiger Wert: --address=300" <<<"$err" \
+  || fail "zk40-ctl does not find its language files where installed: $code $err"
 echo "package checked: $name"

@@ -6,8 +6,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-charts-dev
-  libqt6opengl6-dev libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-serialport-dev qt6-svg-dev
+  libgl-dev libxkbcommon-dev
   libgtest-dev libbenchmark-dev
   libsodium-dev
   xvfb xauth fonts-dejavu-core

@@ -14,4 +14,6 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD"
-ctest --output-on-failure --timeout 600
+# Every test program keeps to a private HOME and temporary folder of its own,
+# so the programs run side by side, one per core.
+ctest --output-on-failure --timeout 1200 -j"$(nproc)"

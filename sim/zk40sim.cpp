@@ -155,6 +155,7 @@ struct Simulator::Impl {
     int ackOverrideCount = 0;  // frames left for it; < 0 = always
 
     std::vector<std::string> frames;
+    std::vector<double> frameStarts;   // parallel to frames
     std::vector<std::string> commands;
     std::string acks;
     long received = 0;
@@ -507,6 +508,7 @@ void Simulator::Impl::onFrame(const std::string &raw)
     {
         std::lock_guard<std::mutex> lock(mutex);
         frames.push_back(raw);
+        frameStarts.push_back(std::chrono::duration<double>(inputStart.time_since_epoch()).count());
         if (frameLogFd >= 0) {
             std::string line = raw + "\n";
             if (write(frameLogFd, line.data(), line.size()) < 0) {
@@ -860,12 +862,14 @@ void Simulator::refuseCommand(const std::string &prefix, int count)
 
 std::vector<std::string> Simulator::frames() const { LOCKED; return d->frames; }
 std::vector<std::string> Simulator::commands() const { LOCKED; return d->commands; }
+std::vector<double> Simulator::frameStarts() const { LOCKED; return d->frameStarts; }
 std::string Simulator::acknowledgements() const { LOCKED; return d->acks; }
 
 void Simulator::clearFrames()
 {
     LOCKED;
     d->frames.clear();
+    d->frameStarts.clear();
     d->commands.clear();
     d->acks.clear();
 }

@@ -118,6 +118,9 @@ public:
     // checksum included), oldest first; acknowledgements() has the ACK/NAK bytes sent.
     std::vector<std::string> frames() const;
     std::vector<std::string> commands() const;  // command texts of valid frames for this device
+    // When the first byte of each of frames() arrived, in seconds on the steady
+    // clock (std::chrono::steady_clock), for measuring the gaps between frames.
+    std::vector<double> frameStarts() const;
     void clearFrames();
     std::string acknowledgements() const;  // every ACK/NAK byte sent, oldest first
     long bytesReceived() const;

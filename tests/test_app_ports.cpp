@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "link/rs232/rs232.h"

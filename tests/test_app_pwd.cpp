@@ -14,7 +14,7 @@
 
 #include "access/pwd.h"
 #include "app/config.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/serial.h"
@@ -164,11 +164,14 @@ TEST_F(Login, WrongPasswordKeepsTheDialogAndTheLevel)
     connectDevice();
     spwd = 1;
     int panelSeen = 0;
-    std::string passwordText;
+    std::string passwordText, note;
     User user({enter("DEAD", 2), [&](int panel) {
                    panelSeen = panel;
                    passwordText = ui_test_widget(panel, PWDPANEL_PASSWORD)
                                       ->findChild<QLineEdit *>()->text().toStdString();
+                   char buf[260] = "";
+                   GetCtrlVal(panel, PWDPANEL_NOTE, buf, sizeof buf);
+                   note = buf;
                    EXPECT_EQ(spwd, 1);
                    press(panel, PWDPANEL_CANCEL);
                }});
@@ -176,6 +179,7 @@ TEST_F(Login, WrongPasswordKeepsTheDialogAndTheLevel)
     EXPECT_EQ(user.done(), 2u) << "the dialog stayed open for another try";
     EXPECT_GT(panelSeen, 0);
     EXPECT_EQ(passwordText, "DEAD") << "the entry stays as it was";
+    EXPECT_EQ(note, Translate_Text(61)) << "the refusal is said inside the dialog";
     EXPECT_EQ(spwd, 1);
     EXPECT_EQ(ui_test_popup_count(), 0) << "a refusal without an error shows nothing";
     EXPECT_EQ(pwdCommands("PWD").size(), 1u);
@@ -268,10 +272,13 @@ protected:
 
 TEST_F(ChangePassword, EqualEntriesSendTheChange)
 {
-    std::vector<std::string> titles;
+    std::vector<std::string> titles, notes;
     auto seeTitle = [&](User::Step s) {
         return [&, s](int panel) {
             titles.push_back(dialogTitle(panel));
+            char note[260] = "";
+            GetCtrlVal(panel, PWDPANEL_NOTE, note, sizeof note);
+            notes.push_back(note);
             s(panel);
         };
     };
@@ -290,6 +297,7 @@ TEST_F(ChangePassword, EqualEntriesSendTheChange)
     ASSERT_EQ(titles.size(), 2u);
     EXPECT_EQ(titles[0], first);
     EXPECT_EQ(titles[1], second);
+    EXPECT_EQ(notes, titles) << "each entry says inside the dialog what it wants";
     EXPECT_EQ(pwdCommands("PWS"), std::vector<std::string>{"PWS0200004242"});
     EXPECT_EQ(sim->password(2), 0x4242u);
     EXPECT_EQ(spwd, 2);

@@ -66,8 +66,7 @@ TEST(MasterCode, ParsingFileAndEnvironment)
         }
     }
 
-    char tmpl[] = "/tmp/zk40-cfg-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    std::string dir = zk40test::makeTempDir("zk40-cfg");
     std::string path = dir + "/ZK40 Service.cfg";
     unsigned int v = 0;
     EXPECT_FALSE(Config_ReadMasterCodeFile(path.c_str(), &v)) << "missing file";

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/startup.h"
 #include "files/misc_settings.h"
 #include "tests/support/fixture.h"
@@ -74,8 +74,7 @@ public:
         if (!getenv("ZK40_RESOURCE_DIR"))
             setenv("ZK40_RESOURCE_DIR", fs::current_path().c_str(), 1);
         resourceDir = getenv("ZK40_RESOURCE_DIR");
-        char tmpl[] = "/tmp/zk40-app-XXXXXX";
-        root = mkdtemp(tmpl);
+        root = zk40test::makeTempDir("zk40-app");
         home = root + "/home";
         fs::create_directories(home);
         saveEnv("HOME");

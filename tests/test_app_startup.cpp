@@ -16,7 +16,7 @@
 #include "app/config.h"
 #include "app/languages.h"
 #include "app/settings.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"

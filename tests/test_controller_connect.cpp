@@ -3,22 +3,22 @@
 // parameters and ranges, the connected layout and the address search.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/serial.h"
-#include "app/texts.h"
+#include "base/texts.h"
 #include "tests/support/fixture.h"
 #include "tests/support/panel.h"
 #include "ui/testing.h"
@@ -138,7 +138,7 @@ TEST_F(Connect, IdentityWithTheMarkAfterOtherTextIsAccepted)
 TEST_F(Connect, MaximumCurrentFromThePotentiometerBoundsBothBiasControls)
 {
     const struct { int pot; double imax; double shown; } cases[] = {
-        {255, 50.05, 50.0},   // above what MAINPANEL_IMAX allows: the control holds 50
+        {255, 50.05, 50.05},   // shown as the device holds it, though typing stops at 50
         {0, 0.05, 0.05},
         {102, 102 * 50.0 / 255 + 0.05, 102 * 50.0 / 255 + 0.05},
     };
@@ -156,6 +156,7 @@ TEST_F(Connect, MaximumCurrentFromThePotentiometerBoundsBothBiasControls)
         GetCtrlAttribute(MainPanel, MAINPANEL_IMAX, ATTR_MAX_VALUE, &max);
         EXPECT_EQ(max, 50.0);
         EXPECT_NEAR(doubleVal(MAINPANEL_IMAX), c.shown, 1e-9) << c.pot;
+        EXPECT_EQ(attr(MAINPANEL_IMAX, ATTR_OUT_OF_RANGE), 0) << "within the range as far as it shows";
         disconnectPanel();
     }
 }
@@ -257,20 +258,24 @@ TEST_F(Connect, AFailedConnectKeepsTheRememberedLogin)
     EXPECT_EQ(pwd, 0x2222u);
 }
 
-// A device that stops answering half-way: the connect gives up at the first
-// query that draws nothing, instead of waiting out every remaining read.
+// A device that stops answering half-way: the connect gives up within the read
+// that drew nothing (a channel's three queries at most), instead of waiting out
+// every remaining read.
 TEST_F(Connect, DeviceFallingSilentDuringTheConnectIsNotConnected)
 {
     const int answered[] = {3, 6, 9, 14};   // after BCK, DSR, LIB 0, the channel reads
     startPanels();
     for (int frames : answered) {
         sim->wakeUp();
+        sim->clearFrames();
         sim->fallSilentAfter(frames, 0);
         ui_test_reset();
-        QElapsedTimer t;
-        t.start();
         EXPECT_FALSE(clickConnect()) << frames;
-        EXPECT_LT(t.elapsed(), 2500) << frames;
+        // Each unanswered query goes out three times, then the connect ends.
+        const size_t unanswered = sim->frames().size() - size_t(frames);
+        EXPECT_GE(unanswered, 3u) << frames;
+        EXPECT_LE(unanswered, 9u) << frames;
+        EXPECT_EQ(unanswered % 3, 0u) << frames;
         ASSERT_EQ(ui_test_popup_count(), 1) << frames;
         EXPECT_EQ(popupMessage(0), Translate_Text(16)) << frames;
         EXPECT_EQ(attr(MAINPANEL_TIMER, ATTR_ENABLED), 0);
@@ -367,15 +372,21 @@ TEST_F(Connect, CancelledSearchConnectsNothing)
     sim->setFault(zk40sim::Fault::Silent);
     startPanels();
     ui_test_cancel_progress_at(3);   // while address 2 is next
-    QElapsedTimer t;
-    t.start();
     EXPECT_FALSE(clickConnect(-1));
-    // Two silent addresses at three reads of 0.05 s each (the test's settle is 0.01 s).
-    EXPECT_GE(t.elapsed(), 280);
-    EXPECT_LT(t.elapsed(), 700);
     EXPECT_EQ(intVal(MAINPANEL_ADDRESS), -1);
     EXPECT_EQ(ui_test_progress_updates(), 3);
-    EXPECT_EQ(sim->frames().size(), 6u);   // addresses 0 and 1, three tries each
+    ASSERT_EQ(sim->frames().size(), 6u);   // addresses 0 and 1, three tries each
+    // Each try at an address follows the one before it after a read of 0.05 s.
+    // A busy machine stretches some of these four gaps, hardly all of them, and
+    // the simulator's own delay in taking a frame shortens hardly all of them.
+    const std::vector<double> starts = sim->frameStarts();
+    double shortest = 1e9, longest = 0;
+    for (size_t k : {1, 2, 4, 5}) {
+        shortest = std::min(shortest, starts[k] - starts[k - 1]);
+        longest = std::max(longest, starts[k] - starts[k - 1]);
+    }
+    EXPECT_LT(shortest, 0.090);
+    EXPECT_GE(longest, 0.045);
     EXPECT_EQ(ui_test_popup_count(), 0);   // a cancel is no error
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "device/trans.h"
 #include "tests/support/panel.h"
 

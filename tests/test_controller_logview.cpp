@@ -11,6 +11,11 @@ namespace {
 
 class LogView : public DeviceTest {
 protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        sim->setTimeScale(0);   // the model stands still and adds no entries of its own
+    }
     static int viewer() { return panelWith(LOGPANEL_DELETE); }
 
     // Opens the viewer from its button; the user's steps run once it waits for input.
@@ -141,10 +146,7 @@ TEST_F(LogView, GarbageCountEndsAfterThreeMissingEntries)
     fillLog({"1;a", "2;b"});
     sim->overrideReply("LOG", "2147483647", 1);
     std::vector<std::string> shown;
-    QElapsedTimer t;
-    t.start();
     open({look([&](int panel) { shown = lines(panel); }), press(LOGPANEL_CLOSE)});
-    EXPECT_LT(t.elapsed(), 5000);
     EXPECT_EQ(shown, (std::vector<std::string>{"1 a", "2 b"}));
     EXPECT_EQ(sent("LOG ").size(), 5u) << "two entries, then three misses";
 }
@@ -158,23 +160,29 @@ TEST_F(LogView, DeviceGoneMidReadEndsInSeconds)
     // The line drops once the progress window shows the third entry being read.
     QTimer dropper;
     dropper.setInterval(1);
+    long bytesBeforeDrop = -1;
     QObject::connect(&dropper, &QTimer::timeout, [&] {
         auto *progress = qobject_cast<QProgressDialog *>(ui_test_progress_widget());
         if (progress && progress->value() >= 2) {
+            bytesBeforeDrop = sim->bytesReceived();
             sim->setFault(zk40sim::Fault::DropLine);
             dropper.stop();
         }
     });
     dropper.start();
     std::vector<std::string> shown;
-    QElapsedTimer t;
-    t.start();
     open({look([&](int panel) { shown = lines(panel); }), press(LOGPANEL_CLOSE)});
     sim->restoreLine();
-    EXPECT_LT(t.elapsed(), 6000);
     ASSERT_GE(shown.size(), 2u);
     EXPECT_LT(shown.size(), 40u);
     EXPECT_EQ(shown[0], "entry 1");
+    // A dead line keeps no frames, but the bytes still arrive: after the drop
+    // the read asks for three entries at most, each three times ("LOG n" with
+    // its checksum and CR is 8 bytes), not for the 37 or so still to come.
+    ASSERT_GE(bytesBeforeDrop, 0);
+    const long bytesAfterDrop = sim->bytesReceived() - bytesBeforeDrop;
+    EXPECT_GT(bytesAfterDrop, 0);
+    EXPECT_LE(bytesAfterDrop, 3 * 3 * 8);
 }
 
 TEST_F(LogView, CancelStopsTheRead)

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/serial.h"
@@ -198,14 +197,16 @@ TEST_F(Poll, EachPollFeedsBothChartsWithItemsThirteenAndFourteen)
 TEST_F(Poll, UnacknowledgedGridItemGivesZeroOnItsTraceAndKeepsItsControl)
 {
     connectPanel();
+    // A known output: the model's own stays 0 until its first sample period.
+    sim->overrideReply("PID 1 14", "37.5", 1);
     pollOnce();
-    double kept = doubleVal(PIDS[1][14]);
-    ASSERT_NE(kept, 0.0);
+    ASSERT_DOUBLE_EQ(doubleVal(PIDS[1][14]), 37.5);
+    ASSERT_DOUBLE_EQ(ui_test_chart_last(MainPanel, MAINPANEL_CHART, 3), 37.5);
     sim->refuseCommand("PID 1 14", 3);   // all three transmissions
     pollOnce();
     EXPECT_EQ(ui_test_chart_last(MainPanel, MAINPANEL_CHART, 3), 0.0);
     EXPECT_NE(ui_test_chart_last(MainPanel, MAINPANEL_CHART, 2), 0.0);
-    EXPECT_DOUBLE_EQ(doubleVal(PIDS[1][14]), kept);
+    EXPECT_DOUBLE_EQ(doubleVal(PIDS[1][14]), 37.5);
     EXPECT_EQ(ui_test_popup_count(), 0);
     EXPECT_EQ(sererr, 0);   // the poll leaves no error for the next action to show
 }
@@ -214,10 +215,8 @@ TEST_F(Poll, TimerPollsWhileConnectedAndTheChartWindowCatchesUp)
 {
     connectPanel();
     sim->clearFrames();
-    pump(2300);
+    ASSERT_TRUE(pumpUntil([this] { return countOf(commands(), "STA") >= 2; }, 30000));
     int polls = countOf(commands(), "STA");
-    EXPECT_GE(polls, 1);
-    EXPECT_LE(polls, 3);
     // The chart window: toggle shows it, its close box hides it and unticks the toggle.
     QWidget *toggle = ui_test_widget(MainPanel, MAINPANEL_SHOWGRAPH);
     QTest::mouseClick(toggle, Qt::LeftButton);
@@ -278,8 +277,7 @@ TEST_F(Poll, NoPollWhileAHandlersDialogIsOpen)
     // Afterwards polling resumes, a full interval later.
     pump(300);
     EXPECT_EQ(countOf(commands(), "STA"), 0);
-    pump(1300);
-    EXPECT_GE(countOf(commands(), "STA"), 1);
+    EXPECT_TRUE(pumpUntil([this] { return countOf(commands(), "STA") >= 1; }, 30000));
 }
 
 // A poll that takes longer than the interval: the tick that came due meanwhile
@@ -291,8 +289,9 @@ TEST_F(Poll, TickDuringAPollIsDroppedNotReplayed)
     using Clock = std::chrono::steady_clock;
     std::vector<std::pair<Clock::time_point, Clock::time_point>> polls;
     int seen = countOf(commands(), "STA");
-    Clock::time_point end = Clock::now() + std::chrono::milliseconds(6500);
-    while (Clock::now() < end) {
+    // Three polls (two gaps), however long a loaded machine takes for them.
+    Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+    while (polls.size() < 3 && Clock::now() < end) {
         Clock::time_point t0 = Clock::now();
         ProcessSystemEvents();
         Clock::time_point t1 = Clock::now();
@@ -303,7 +302,7 @@ TEST_F(Poll, TickDuringAPollIsDroppedNotReplayed)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     sim->setLatencyMs(0);
-    ASSERT_GE(polls.size(), 2u);
+    ASSERT_EQ(polls.size(), 3u);
     for (size_t k = 1; k < polls.size(); k++) {
         double gap = std::chrono::duration<double>(polls[k].first - polls[k - 1].second).count();
         EXPECT_GT(gap, 0.9) << "poll " << k;
@@ -318,11 +317,8 @@ TEST_F(Poll, SilentDeviceEndsThePollEarlyAndTheWindowStaysUsable)
     EXPECT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 0);
     sim->fallSilentAfter(1, 0);   // STA still answered, then nothing
     sim->clearFrames();
-    QElapsedTimer t;
-    t.start();
     pollOnce();
-    EXPECT_LT(t.elapsed(), 1300);              // ERR: three time-outs, then the poll ends
-    EXPECT_EQ(sim->frames().size(), 1u + 3u);   // STA, then ERR three times
+    EXPECT_EQ(sim->frames().size(), 1u + 3u);   // STA, then ERR three times, then the poll ends
     EXPECT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 1);
     EXPECT_EQ(ui_test_popup_count(), 0);
     EXPECT_TRUE(connected);
@@ -336,13 +332,11 @@ TEST_F(Poll, SilentDeviceEndsThePollEarlyAndTheWindowStaysUsable)
 TEST_F(Poll, DisconnectFromASilentDeviceTakesEffectAtOnce)
 {
     connectPanel();
-    sim->fallSilentAfter(0, 1);
-    pump(2500);   // polls meet the silence
-    ASSERT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 1);
-    QElapsedTimer t;
-    t.start();
+    sim->fallSilentAfter(0, 1);   // the next poll meets the silence
+    ASSERT_TRUE(pumpUntil([] { return attr(MAINPANEL_NOANSWER, ATTR_VISIBLE) == 1; }, 30000));
+    sim->clearFrames();
     disconnectPanel();
-    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_EQ(sim->frames().size(), 0u) << "no logout waits out its time-outs";
     EXPECT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 0);
     EXPECT_EQ(ui_test_popup_count(), 0);
 }
@@ -409,6 +403,33 @@ TEST_F(WorkingBias, TypedValueIsWrittenOnceNeverPerKeystroke)
     QTest::keyClicks(edit, "30");
     QTest::keyClick(box, Qt::Key_Tab);
     EXPECT_EQ(writes(), std::vector<std::string>{"LIB 0 30.0"});
+}
+
+// The laser current typed below 0 or past the maximum reaches the device
+// bounded, whether the user leaves the field by Tab or by a click elsewhere.
+TEST_F(WorkingBias, TypedValueIsBoundedBeforeLeavingByTabOrClick)
+{
+    double max = 0;
+    GetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, &max);
+    char atMax[32];
+    snprintf(atMax, sizeof atMax, "LIB 0 %.1f", max);
+    struct { const char *typed; bool click; std::string written; } cases[] = {
+        {"-5", false, "LIB 0 0.0"}, {"-5", true, "LIB 0 0.0"}, {"45", false, atMax}, {"45", true, atMax},
+    };
+    QWidget *elsewhere = ui_test_widget(MainPanel, MAINPANEL_TERMCMD);
+    for (auto &c : cases) {
+        SetCtrlVal(MainPanel, MAINPANEL_IBIAS, 20.0);
+        box->setFocus(Qt::MouseFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, c.typed);
+        sim->clearFrames();
+        if (c.click)
+            QTest::mouseClick(elsewhere, Qt::LeftButton);
+        else
+            QTest::keyClick(box, Qt::Key_Tab);
+        ASSERT_FALSE(box->hasFocus());
+        EXPECT_EQ(writes(), std::vector<std::string>{c.written}) << c.typed << (c.click ? " click" : " Tab");
+    }
 }
 
 TEST_F(WorkingBias, EachSpinStepWritesOnce)

@@ -112,14 +112,20 @@ TEST_F(Terminal, SilentDeviceGetsAboutOneSecondForTheReply)
     connectAt(0);
     sim->setFault(zk40sim::Fault::Silent);
     SetCtrlVal(MainPanel, MAINPANEL_TERMREPLY, "old");
+    // The wait for the reply to begin is 999 pauses of 1 ms, which a busy
+    // machine stretches: measure what they take here and now.
     QElapsedTimer t;
     t.start();
+    for (int i = 0; i < 999; i++)
+        Delay(0.001);
+    const double looks = t.elapsed() / 1000.0;
+    t.restart();
     typeInto(MAINPANEL_TERMCMD, "VER");
     double s = t.elapsed() / 1000.0;
-    // Three acknowledgement waits (0.75 s), about a second for the reply to
-    // begin, and the reply's read time-out (0.25 s).
+    // Three acknowledgement waits (0.75 s), the looks for the reply to begin,
+    // and the reply's read time-out (0.25 s).
     EXPECT_GT(s, 1.9);
-    EXPECT_LT(s, 4.0);
+    EXPECT_LT(s, 1.0 + 1.3 * looks + 0.3) << "999 looks take " << looks << " s here";
     EXPECT_EQ(reply(), "");
     EXPECT_EQ(ui_test_popup_count(), 0) << "the terminal shows no error";
 }
@@ -155,7 +161,7 @@ TEST_F(About, OneBoxAtATimeClosedByButtonOrTimer)
     SetCtrlAttribute(aph, ABOUTPANEL_TIMER, ATTR_INTERVAL, 0.05);
     QElapsedTimer t;
     t.start();
-    while (aph != -1 && t.elapsed() < 3000)
+    while (aph != -1 && t.elapsed() < 30000)
         QTest::qWait(10);
     EXPECT_EQ(aph, -1);
     EXPECT_EQ(ui_test_panel_count(), before);

@@ -8,9 +8,9 @@
 
 #include <QTest>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "device/trans.h"
 #include "link/rs232/rs232.h"
 #include "link/serial.h"
@@ -361,10 +361,13 @@ TEST_F(BiasTest, FailedMarginWriteAfterTheBiasShowsInTheResult)
     EXPECT_EQ(ibias, 30.0) << "the bias itself was taken";
 }
 
-TEST_F(BiasTest, BiasAboveTheMaximumOrUnchangedBias)
+TEST_F(BiasTest, BiasOutsideZeroToTheMaximumOrUnchangedBias)
 {
     ibias = 20.0;
-    EXPECT_EQ(Trans_SetIBias(0, 40.5), 0);
+    for (double refused : {40.5, -5.0, -0.01}) {
+        EXPECT_EQ(Trans_SetIBias(0, refused), 0) << refused;
+        EXPECT_EQ(Trans_SetIBias(1, refused), 0) << refused;
+    }
     EXPECT_TRUE(sim->frames().empty());
     EXPECT_EQ(sererr, 0);
 

@@ -316,6 +316,31 @@ TEST(IniRead, ContinuationPiecesJoinInCounterOrder)
     EXPECT_EQ(n, 7);
 }
 
+// Another writer may cut a value at exactly 80 characters, inside an escape:
+// the pieces are joined before the escapes are decoded, so the file reads as
+// the same value as our own writer's file of it.
+TEST(IniRead, EscapeSplitAcrossTwoPieces)
+{
+    struct { int before; const char *escape; char decoded; } cases[] = {
+        {79, "\\t", '\t'},    {79, "\\n", '\n'},    {79, "\\r", '\r'},
+        {79, "\\\\", '\\'},  {79, "\\\"", '"'},    {79, "\\x07", '\x07'},
+        {78, "\\x07", '\x07'}, {77, "\\x07", '\x07'}, {78, "\\x7F", '\x7f'},
+    };
+    for (auto &c : cases) {
+        const std::string value = std::string(size_t(c.before), 'a') + c.decoded + "bcd";
+        const std::string escaped = std::string(size_t(c.before), 'a') + c.escape + "bcd";
+        const std::string foreign = "[COMMON]\r\nDESC Line0001 = \"" + escaped.substr(0, 80) +
+                                    "\"\r\nDESC Line0002 = \"" + escaped.substr(80) + "\"\r\n";
+        EXPECT_EQ(getString(parsed(foreign).get(), "COMMON", "DESC"), value) << c.before << " " << c.escape;
+        Ini own = make();
+        ini_put_string(own.get(), "COMMON", "DESC", value.c_str());
+        EXPECT_EQ(getString(parsed(ini_text(own.get())).get(), "COMMON", "DESC"), value) << c.escape;
+    }
+    // An unquoted piece between quoted ones is taken as it stands.
+    Ini mixed = parsed("[S]\nK Line0001 = \"a\\\"\nK Line0002 = b\\t\nK Line0003 = \"\\tc\"\n");
+    EXPECT_EQ(getString(mixed.get(), "S", "K"), "a\\b\\t\tc");
+}
+
 TEST(IniRead, DuplicatesTheLaterCounts)
 {
     Ini ini = parsed("[S]\nK = 1\n[T]\nK = 5\n[s]\nk = 2\nOther = 3\n");

@@ -196,6 +196,20 @@ TEST_F(FilesLoad, RefusalWithErrorTwoStopsAfterOneAttempt)
     EXPECT_EQ(popupTitle(0), text(7));
 }
 
+// The serial-number query before the dialog already met device error 2: the
+// device wants a login, and no attempt starts, the first one included.
+TEST_F(FilesLoad, ErrorTwoBeforeTheFirstAttemptStartsNone)
+{
+    sim->overrideReply("SNR", "ERR: 2", 1);
+    ui_test_queue_popup_reply(1);
+    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_EQ(sim->commands(), std::vector<std::string>{"SNR"}) << "nothing written";
+    EXPECT_EQ(spwd, 0);
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(popupTitle(0), text(7));
+    EXPECT_EQ(notfirst, 0);
+}
+
 // The stored bias is compared with the maximum shown before the file's
 // maximum is applied: refused by the device operation, shown all the same.
 TEST_F(FilesLoad, StoredBiasAboveTheShownMaximum)

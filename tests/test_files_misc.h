@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "device/trans.h"
 #include "files/misc_files.h"
 #include "link/serial.h"

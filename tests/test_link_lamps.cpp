@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "link/serial.h"
 #include "tests/support/fixture.h"
 #include "ui/testing.h"

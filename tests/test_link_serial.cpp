@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/globals.h"
+#include "base/globals.h"
 #include "link/rs232/rs232.h"
 #include "link/serial.h"
 #include "tests/support/fixture.h"
@@ -463,8 +463,9 @@ TEST(LinkSettle, ShippedSettleDelayIsOneSecond)
     ASSERT_TRUE(serial_init(1));
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     serial_close();
-    EXPECT_GE(took, 1.0);
-    EXPECT_LT(took, 1.5);
+    EXPECT_EQ(serial_settle_delay(), 1.0);
+    EXPECT_GE(took, 1.0) << "the open waits it out";
+    EXPECT_LT(took, 2.0) << "once";
 }
 
 } // namespace

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "app/layout.h"
-#include "app/globals.h"
-#include "app/texts.h"
+#include "base/globals.h"
+#include "base/texts.h"
 #include "tests/support/fixture.h"
 #include "ui/testing.h"
 #include "ui/userint.h"
@@ -379,7 +379,7 @@ static void expectNothingCovered(int panel, const QJsonObject &resourcePanel)
     for (const QJsonValue &v : resourcePanel.value("controls").toArray())
         if (v.toObject().value("kind").toString() == "decoration")
             frames.push_back(ui_test_widget(panel, v.toObject().value("id").toInt()));
-    QWidget *window = ui_test_panel_widget(panel);
+    QWidget *window = ui_test_panel_canvas(panel);
     ASSERT_NE(window, nullptr);
     std::vector<const QWidget *> shown;
     for (const QObject *child : window->children()) {

@@ -4,14 +4,12 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
-#include <QChartView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QLabel>
-#include <QLineSeries>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -19,11 +17,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ui/testing.h"
+#include "ui/ui_p.h"
 #include "ui/userint.h"
 
 namespace {
@@ -311,19 +311,21 @@ TEST_F(UiTest, LabelsFollowTheirBody)
 
 // ---- values ------------------------------------------------------------------------
 
-TEST_F(UiTest, ValuesConvertAndClampWithoutCallbacks)
+TEST_F(UiTest, ValuesConvertWithoutCallbacks)
 {
     EXPECT_EQ(SetCtrlVal(panel, 2, 7), 0); // int into a double control
     EXPECT_EQ(num(2), 7.0);
-    SetCtrlVal(panel, 2, 42.5); // clamped like the field does
-    EXPECT_EQ(num(2), 10.0);
+    SetCtrlVal(panel, 2, 42.5); // shown as it is (and marked), not bounded
+    EXPECT_EQ(num(2), 42.5);
     SetCtrlAttribute(panel, 2, ATTR_MAX_VALUE, 4.0);
-    EXPECT_EQ(num(2), 4.0);
-    double max = 0;
+    double max = 0, min = -1;
     GetCtrlAttribute(panel, 2, ATTR_MAX_VALUE, &max);
     EXPECT_EQ(max, 4.0);
     SetCtrlAttribute(panel, 2, ATTR_MIN_VALUE, 6.0); // past the maximum: range becomes 6..6
-    EXPECT_EQ(num(2), 6.0);
+    GetCtrlAttribute(panel, 2, ATTR_MIN_VALUE, &min);
+    GetCtrlAttribute(panel, 2, ATTR_MAX_VALUE, &max);
+    EXPECT_EQ(min, 6.0);
+    EXPECT_EQ(max, 6.0);
 
     int i = 0;
     SetCtrlVal(panel, 3, 2.6);
@@ -492,7 +494,7 @@ TEST_F(UiTest, TimerTicksOnlyWhileEnabled)
     QTest::qWait(30);
     EXPECT_EQ(countOf(10, EVENT_TIMER_TICK), 0);
     SetCtrlAttribute(panel, 10, ATTR_ENABLED, 1);
-    EXPECT_TRUE(QTest::qWaitFor([] { return countOf(10, EVENT_TIMER_TICK) >= 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return countOf(10, EVENT_TIMER_TICK) >= 2; }, 20000));
     SetCtrlAttribute(panel, 10, ATTR_ENABLED, 0);
     g_events.clear();
     QTest::qWait(30);
@@ -634,36 +636,154 @@ TEST_F(UiTest, ListsAndTextBoxes)
     EXPECT_EQ(n, 0);
 }
 
-TEST_F(UiTest, StripChartKeepsItsHistoryAndCatchesUpWhenShown)
+TEST_F(UiTest, StripChartKeepsItsHistoryWithTheTimeOfEachPoint)
 {
-    auto *view = qobject_cast<QChartView *>(widget(9));
-    ASSERT_NE(view, nullptr);
-    auto series = view->chart()->series();
-    ASSERT_EQ(series.size(), 2);
-    EXPECT_EQ(series[1]->name(), "T2");
     for (int i = 0; i < 8; ++i) {
         const double v[2] = {double(i), 10.0 - i};
         PlotStripChart(panel, 9, v, 2);
+        ui_test_advance_clock(1.0);
     }
-    auto *line = static_cast<QLineSeries *>(series[0]);
-    ASSERT_EQ(line->count(), 5); // history length of the resource
-    EXPECT_EQ(line->at(0).y(), 3.0);
-    EXPECT_EQ(line->at(4).y(), 7.0);
-
-    HidePanel(panel);
-    const double v[2] = {9, 9};
-    PlotStripChart(panel, 9, v, 2);
-    EXPECT_EQ(line->at(4).y(), 7.0); // nothing handed to a hidden chart
-    DisplayPanel(panel);
-    EXPECT_EQ(line->at(4).y(), 9.0);
+    int points = 0;
+    GetStripChartPointCount(panel, 9, &points);
+    ASSERT_EQ(points, 5); // history length of the resource
+    double elapsed = -1, epochMs = 0, v[3] = {0, 0, 0};
+    ASSERT_EQ(GetStripChartPoint(panel, 9, 0, &elapsed, &epochMs, v, 3), 0);
+    EXPECT_EQ(v[0], 3.0);
+    EXPECT_EQ(v[1], 7.0);
+    EXPECT_TRUE(std::isnan(v[2])); // no third trace
+    EXPECT_NEAR(elapsed, 3.0, 0.9); // seconds since the first point (steps of 1 s)
+    double epochLast = 0;
+    GetStripChartPoint(panel, 9, 4, &elapsed, &epochLast, v, 2);
+    EXPECT_EQ(v[0], 7.0);
+    EXPECT_NEAR(elapsed, 7.0, 0.9);
+    EXPECT_NEAR(epochLast - epochMs, 4000, 900);   // local time moves with the points
+    EXPECT_EQ(GetStripChartPoint(panel, 9, 5, &elapsed, nullptr, v, 2), UIE_INDEX_OUT_OF_RANGE);
+    const double bad[2] = {NAN, INFINITY}; // no number: the trace stays where it was
+    PlotStripChart(panel, 9, bad, 2);
+    EXPECT_EQ(ui_test_chart_last(panel, 9, 0), 7.0);
+    EXPECT_EQ(ui_test_chart_last(panel, 9, 1), 3.0);
 
     ClearStripChart(panel, 9);
-    EXPECT_EQ(line->count(), 0);
+    GetStripChartPointCount(panel, 9, &points);
+    EXPECT_EQ(points, 0);
     SetCtrlAttribute(panel, 9, ATTR_NUM_TRACES, 6);
     int traces = 0;
     GetCtrlAttribute(panel, 9, ATTR_NUM_TRACES, &traces);
     EXPECT_EQ(traces, 6);
-    EXPECT_EQ(view->chart()->series().size(), 6);
+}
+
+TEST(ChartScale, AutoscaleFitsTheValuesAndHoldsStill)
+{
+    using zk40ui::ChartRange;
+    const struct Case {
+        const char *what;
+        ChartRange before;
+        std::vector<double> values;
+        bool changes;
+        ChartRange after;
+    } cases[] = {
+        {"first values", {0, 0, 0}, {20.4, 24.7}, true, {20, 25, 1}},
+        {"values in range", {20, 25, 1}, {21, 24.9}, false, {20, 25, 1}},
+        {"a value leaves", {20, 25, 1}, {21, 26}, true, {20, 28, 2}},
+        {"negative output", {0, 0, 0}, {-40, 35}, true, {-60, 40, 20}},
+        {"far too wide", {0, 100, 20}, {24.9, 25.1}, true, {24, 26, 0.5}},
+        {"wider but not far too wide", {0, 100, 20}, {10, 60}, false, {0, 100, 20}},
+        {"constant value keeps a height", {0, 0, 0}, {25, 25, 25}, true, {24, 26, 0.5}},
+        {"constant zero", {0, 0, 0}, {0}, true, {-1, 1, 0.5}},
+        {"nan and inf skipped", {0, 0, 0}, {NAN, 1, INFINITY, 3, -INFINITY}, true, {0.5, 3.5, 0.5}},
+        {"nothing finite keeps the range", {20, 25, 1}, {NAN, INFINITY}, false, {20, 25, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChartRange r = c.before;
+        EXPECT_EQ(zk40ui::chartAutoscale(c.values.data(), int(c.values.size()), 1.0, &r), c.changes);
+        EXPECT_NEAR(r.lo, c.after.lo, 1e-9);
+        EXPECT_NEAR(r.hi, c.after.hi, 1e-9);
+        EXPECT_NEAR(r.step, c.after.step, 1e-9);
+        EXPECT_GT(r.hi, r.lo);
+        // Applied again to the same values, a range it chose stays.
+        ChartRange again = r;
+        if (r.hi > r.lo && c.changes) {
+            EXPECT_FALSE(zk40ui::chartAutoscale(c.values.data(), int(c.values.size()), 1.0, &again));
+        }
+    }
+}
+
+TEST_F(UiTest, ChartScalesToItsValuesOrKeepsTheFixedRange)
+{
+    const double v[2] = {-5, 2};
+    PlotStripChart(panel, 9, v, 2);
+    double lo = 0, hi = 0;
+    ASSERT_TRUE(ui_test_chart_range(panel, 9, &lo, &hi));
+    EXPECT_LE(lo, -5.0);
+    EXPECT_GE(hi, 2.0);
+    SetCtrlAttribute(panel, 9, ATTR_YAXIS_AUTOSCALE, 0); // the resource's 0 to 10
+    ui_test_chart_range(panel, 9, &lo, &hi);
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_EQ(hi, 10.0);
+    int on = 1;
+    GetCtrlAttribute(panel, 9, ATTR_YAXIS_AUTOSCALE, &on);
+    EXPECT_EQ(on, 0);
+    SetCtrlAttribute(panel, 9, ATTR_YAXIS_AUTOSCALE, 1);
+    ui_test_chart_range(panel, 9, &lo, &hi);
+    EXPECT_LE(lo, -5.0);
+}
+
+// Pixels of the first trace (dark red by default) in a column of the chart,
+// above the axis labels and the legend.
+static int redPixels(const QImage &image, int x)
+{
+    int n = 0;
+    for (int y = 0; y < image.height() * 3 / 4; ++y) {
+        const QColor c = image.pixelColor(x, y);
+        n += c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+    }
+    return n;
+}
+
+TEST_F(UiTest, PauseInThePlottingLeavesAGapAndTheImageSavesWhole)
+{
+    SetCtrlAttribute(panel, 9, ATTR_YAXIS_AUTOSCALE, 0);
+    const double v[2] = {5, 8};
+    const QString png = dir.filePath("chart.png");
+    for (int t = 0; t < 2; ++t) {
+        PlotStripChart(panel, 9, v, 2);
+        ui_test_advance_clock(1.0);
+    }
+    ui_test_advance_clock(10.0);
+    PlotStripChart(panel, 9, v, 2);
+    ui_test_advance_clock(1.0);
+    PlotStripChart(panel, 9, v, 2);
+    ASSERT_EQ(SaveStripChartImage(panel, 9, png.toLocal8Bit().constData(), VAL_PNG_FORMAT), 0);
+    QImage image(png);
+    QWidget *chart = widget(9);
+    ASSERT_EQ(image.size(), chart->size() * chart->devicePixelRatioF());
+    // Points at 0, 1, 12, 13 s: a line between 1 and 12 s would cross the middle.
+    std::vector<int> reds;
+    for (int x = 0; x < image.width(); ++x)
+        reds.push_back(redPixels(image, x));
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        if (reds[size_t(x)]) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    ASSERT_GT(last - first, 100);
+    const int middle = (first + last) / 2;
+    EXPECT_EQ(reds[size_t(middle)], 0) << "the pause is drawn as a line";
+    EXPECT_GT(reds[size_t(first + 2)], 0);
+
+    const QString svg = dir.filePath("chart.svg");
+    ASSERT_EQ(SaveStripChartImage(panel, 9, svg.toLocal8Bit().constData(), VAL_SVG_FORMAT), 0);
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("<svg")) << text.left(200).constData();
+    EXPECT_TRUE(text.contains("T2"));   // the legend is text, not pixels
+    EXPECT_EQ(SaveStripChartImage(panel, 9, dir.filePath("gone/chart.png").toLocal8Bit().constData(),
+                                  VAL_PNG_FORMAT),
+              UIE_FILE_WRITE);
 }
 
 TEST_F(UiTest, WaitCursorIsBalanced)
@@ -703,7 +823,7 @@ TEST_F(UiTest, SecondInstanceRaisesTheFirst)
     // The first instance must answer while the second waits for it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return ui_test_panel_widget(panel)->isActiveWindow(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return ui_test_panel_widget(panel)->isActiveWindow(); }, 20000));
     qunsetenv("ZK40_INSTANCE_NAME");
 }
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "tests/support/fixture.h"
 #include "ui/testing.h"
 #include "ui/userint.h"

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/catalogue.h"
+#include "base/catalogue.h"
 #include "app/layout.h"
 #include "ui/testing.h"
 #include "ui/userint.h"
@@ -131,17 +131,19 @@ void fillConnectedState(int panel)
     }
 }
 
-// A settling curve per channel, so the charts show what they look like in use.
+// A settling curve per channel, a point a second with a pause of 15 s (a
+// dialog held open), so the charts show what they look like in use.
 void plotDemo(int panel, int chart)
 {
     ClearStripChart(panel, chart);
     for (int t = 0; t < 200; ++t) {
+        ui_test_advance_clock(t == 120 ? 16.0 : 1.0);
         double values[6];
         for (int ch = 0; ch < 3; ++ch) {
             const double target = 25.0 + 5.0 * (ch == 1) - 5.0 * (ch == 2);
             const double decay = std::exp(-t / (25.0 + 10 * ch));
             values[2 * ch] = target + (22.0 - target) * decay * std::cos(t / 9.0);
-            values[2 * ch + 1] = 30.0 + 8 * ch + 40.0 * decay * std::sin(t / 9.0 + 1);
+            values[2 * ch + 1] = 12.0 + 8 * ch + 40.0 * decay * std::sin(t / 9.0 + 1);
         }
         PlotStripChart(panel, chart, values, 6);
     }

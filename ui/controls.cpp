@@ -12,10 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTimer>
 
 #include <clocale>
@@ -110,8 +107,6 @@ int SetCtrlVal(int panel, int control, double value)
     return c->body ? setNumber(c, value) : UIE_TYPE_MISMATCH;
 }
 
-static void resetTextBox(Control *c, const QString &text);
-
 // Text controls hold text whatever type their entry names.
 static bool isText(const Control *c)
 {
@@ -125,14 +120,9 @@ int SetCtrlVal(int panel, int control, const char *value)
         return UIE_TYPE_MISMATCH;
     const QString text = textIn(*c, value);
     switch (c->kind) {
-    case CTRL_STRING: {
-        auto *edit = static_cast<QLineEdit *>(c->body.data());
-        edit->setText(text);
-        edit->setCursorPosition(0);   // a text longer than the field shows its start
-        return 0;
-    }
+    case CTRL_STRING: stringShow(c->body.data(), text); return 0;
     case CTRL_TEXT_MSG: static_cast<QLabel *>(c->body.data())->setText(text); return 0;
-    case CTRL_TEXT_BOX: resetTextBox(c, text); return 0;
+    case CTRL_TEXT_BOX: setTextBoxText(*c, text); return 0;
     default: return UIE_TYPE_MISMATCH;
     }
 }
@@ -168,8 +158,7 @@ static QString textOf(Control *c)
     switch (c->kind) {
     case CTRL_STRING: return static_cast<QLineEdit *>(c->body.data())->text();
     case CTRL_TEXT_MSG: return static_cast<QLabel *>(c->body.data())->text();
-    case CTRL_TEXT_BOX:
-        return c->lineCount ? static_cast<QPlainTextEdit *>(c->body.data())->toPlainText() : QString();
+    case CTRL_TEXT_BOX: return textBoxText(*c);
     default: return QString();
     }
 }
@@ -195,6 +184,7 @@ static void moveBody(Control *c, int attribute, int value)
     case ATTR_HEIGHT: g.setHeight(std::max(1, value)); break;
     }
     c->body->setGeometry(g);
+    anchorMoved(*c, c->panel);
     placeLabel(*c);
 }
 
@@ -232,6 +222,11 @@ static int setCtrlNumber(Control *c, int attribute, double value)
         if (!isText(c))
             return UIE_INVALID_ATTRIBUTE;
         c->byteText = iv != 0;
+        return 0;
+    case ATTR_VALUE_UNKNOWN:
+        if (c->kind != CTRL_NUMERIC || !c->body)
+            return UIE_INVALID_ATTRIBUTE;
+        numericSetUnknown(c->body.data(), iv != 0);
         return 0;
     case ATTR_DIMMED:
         c->dimmed = iv != 0;
@@ -282,6 +277,11 @@ static int setCtrlNumber(Control *c, int attribute, double value)
             return UIE_INVALID_ATTRIBUTE;
         chartSetTraceCount(c->body, iv);
         return 0;
+    case ATTR_YAXIS_AUTOSCALE:
+        if (c->kind != CTRL_STRIP_CHART)
+            return UIE_INVALID_ATTRIBUTE;
+        chartSetAutoscale(c->body, iv != 0);
+        return 0;
     default: return UIE_INVALID_ATTRIBUTE;
     }
 }
@@ -313,6 +313,12 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char *value)
     }
     if (attribute == ATTR_TOOLTIP_TEXT && c->body) {
         c->body->setToolTip(text);
+        return 0;
+    }
+    if (attribute == ATTR_COLUMN_HEADINGS && c->kind == CTRL_TEXT_BOX && c->body)
+        return textBoxSetHeadings(*c, text) ? 0 : UIE_INVALID_ATTRIBUTE;
+    if (attribute == ATTR_UNIT && c->kind == CTRL_NUMERIC && c->body) {
+        numericSetUnit(c->body.data(), text);
         return 0;
     }
     return UIE_INVALID_ATTRIBUTE;
@@ -365,10 +371,22 @@ static int getCtrlNumber(Control *c, int attribute, double *v)
         *v = attribute == ATTR_MIN_VALUE ? numericMin(c->body.data())
                                          : numericMax(c->body.data());
         return 0;
+    case ATTR_VALUE_UNKNOWN:
+    case ATTR_OUT_OF_RANGE:
+        if (c->kind != CTRL_NUMERIC)
+            return UIE_INVALID_ATTRIBUTE;
+        *v = attribute == ATTR_VALUE_UNKNOWN ? numericUnknown(c->body.data())
+                                             : numericOutOfRange(c->body.data());
+        return 0;
     case ATTR_NUM_TRACES:
         if (c->kind != CTRL_STRIP_CHART)
             return UIE_INVALID_ATTRIBUTE;
         *v = chartTraceCount(c->body);
+        return 0;
+    case ATTR_YAXIS_AUTOSCALE:
+        if (c->kind != CTRL_STRIP_CHART)
+            return UIE_INVALID_ATTRIBUTE;
+        *v = chartAutoscaleOn(c->body);
         return 0;
     default: return UIE_INVALID_ATTRIBUTE;
     }
@@ -397,6 +415,13 @@ int GetCtrlAttribute(int panel, int control, int attribute, char *buf, int size)
     case ATTR_LABEL_TEXT: copyOut(c->labelText, buf, size); return 0;
     case ATTR_CONSTANT_NAME: copyOut(findPanel(panel)->name + "_" + c->name, buf, size); return 0;
     case ATTR_TOOLTIP_TEXT: copyOut(c->body ? c->body->toolTip() : QString(), buf, size); return 0;
+    case ATTR_VALUE_TEXT:
+    case ATTR_UNIT:
+        if (c->kind != CTRL_NUMERIC || !c->body)
+            return UIE_INVALID_ATTRIBUTE;
+        copyOut(attribute == ATTR_UNIT ? numericUnit(c->body.data()) : numericValueText(c->body.data()), buf,
+                size);
+        return 0;
     default: return UIE_INVALID_ATTRIBUTE;
     }
 }
@@ -500,19 +525,12 @@ int GetValueFromIndex(int panel, int control, int index, int *value)
 }
 
 // ---- text boxes -------------------------------------------------------------------------------
+// (the lines themselves: textbox.cpp)
 
 #define FIND_TEXTBOX(c, panel, control)                                                            \
     FIND_CONTROL(c, panel, control)                                                                \
     if (c->kind != CTRL_TEXT_BOX || !c->body)                                                      \
-        return UIE_INVALID_CONTROL;                                                                \
-    [[maybe_unused]] auto *box = static_cast<QPlainTextEdit *>(c->body.data());
-
-static void resetTextBox(Control *c, const QString &text)
-{
-    [[maybe_unused]] auto *box = static_cast<QPlainTextEdit *>(c->body.data());
-    box->setPlainText(text);
-    c->lineCount = text.isEmpty() ? 0 : box->document()->blockCount();
-}
+        return UIE_INVALID_CONTROL;
 
 int InsertTextBoxLine(int panel, int control, int index, const char *text)
 {
@@ -522,30 +540,20 @@ int InsertTextBoxLine(int panel, int control, int index, const char *text)
     // One line per call: line breaks inside the text would shift the numbering.
     QString line = QString::fromUtf8(text ? text : "");
     line.replace('\r', ' ').replace('\n', ' ');
-    if (c->lineCount == 0) {
-        box->setPlainText(line);
-    } else if (index == -1 || index == c->lineCount) {
-        box->appendPlainText(line);
-    } else {
-        QTextCursor cur(box->document()->findBlockByNumber(index));
-        cur.insertText(line + "\n");
-    }
-    ++c->lineCount;
+    textBoxInsert(*c, index, line);
     return UIE_NO_ERROR;
 }
 
 int ResetTextBox(int panel, int control, const char *text)
 {
     FIND_TEXTBOX(c, panel, control)
-    (void)box;
-    resetTextBox(c, QString::fromUtf8(text ? text : ""));
+    setTextBoxText(*c, QString::fromUtf8(text ? text : ""));
     return UIE_NO_ERROR;
 }
 
 int GetNumTextBoxLines(int panel, int control, int *count)
 {
     FIND_TEXTBOX(c, panel, control)
-    (void)box;
     if (count)
         *count = c->lineCount;
     return UIE_NO_ERROR;
@@ -556,8 +564,6 @@ int GetTextBoxLine(int panel, int control, int index, char *buf, int size)
     FIND_TEXTBOX(c, panel, control)
     if (index < 0 || index >= c->lineCount)
         return UIE_INDEX_OUT_OF_RANGE;
-    copyOut(box->document()->findBlockByNumber(index).text(), buf, size);
+    copyOut(textBoxLine(*c, index), buf, size);
     return UIE_NO_ERROR;
 }
-
-void zk40ui::setTextBoxText(Control &ctrl, const QString &text) { resetTextBox(&ctrl, text); }

@@ -1,7 +1,6 @@
 // LocalizePanel: applies a language file to a panel and its child panels.
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 
 #include "ui/lwl_p.h"
 #include "ui/ui_p.h"
@@ -61,7 +60,7 @@ static void applyControl(const LwlFile &file, const QString &panelName, Control 
     if (c.body && lwlWants(file, s, TEXT_DEFAULT, "Default", true)) {
         const QString text = s.value("default");
         if (c.kind == CTRL_STRING)
-            static_cast<QLineEdit *>(c.body.data())->setText(text);
+            stringShow(c.body.data(), text);
         else if (c.kind == CTRL_TEXT_MSG)
             static_cast<QLabel *>(c.body.data())->setText(text);
         else if (c.kind == CTRL_TEXT_BOX)

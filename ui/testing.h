@@ -3,6 +3,7 @@
 // so the calling code runs its real path. Nothing here is used by the program.
 #pragma once
 
+class QString;
 class QWidget;
 
 // Next MessagePopup / GenericMessagePopup is answered with reply (1 = first
@@ -36,9 +37,18 @@ void ui_test_reset(void);
 // with QTest as a user would. Null when there is none.
 QWidget *ui_test_widget(int panel, int control);
 QWidget *ui_test_panel_widget(int panel);
+// The panel itself inside its window: the controls' parent, at the panel's size.
+QWidget *ui_test_panel_canvas(int panel);
+// The tooltip a hover over the control shows (a marked numeric field adds
+// what its mark means).
+QString ui_test_tooltip(int panel, int control);
 // Points held by a strip chart, and the latest point of one trace (0.0 when none).
 int ui_test_chart_points(int panel, int control);
 double ui_test_chart_last(int panel, int control, int trace);
+// The y range a strip chart shows now (lo, hi); 0 when the control is no chart.
+int ui_test_chart_range(int panel, int control, double *lo, double *hi);
+// Moves the strip charts' clock on by seconds, as if that much time had passed.
+void ui_test_advance_clock(double seconds);
 // Number of panels loaded and not discarded.
 int ui_test_panel_count(void);
 // Current mouse cursor (VAL_...).

@@ -16,20 +16,46 @@
 #include "ui/userint.h"
 
 class QLabel;
+class QScrollArea;
 class QTimer;
 
 namespace zk40ui {
 
-// The window of a panel. Its close box does not close it: the panel callback
-// receives EVENT_CLOSE and decides.
+// The window of a panel (window.cpp). The controls live on its canvas, which
+// scrolls inside the window when the screen is smaller than the panel. Its
+// close box does not close it: the panel callback receives EVENT_CLOSE and decides.
 class PanelWindow : public QWidget {
 public:
     PanelWindow(int handle, QWidget *parent);
     int handle;
+    QWidget *canvas() const { return canvas_; }
+    QScrollArea *scroller() const { return scroller_; }
+    // The panel's size in pixels (its canvas).
+    void setPanelSize(QSize size);
+    QSize panelSize() const { return design_; }
+    // A resizable panel's canvas follows the window; anchored controls move
+    // and grow with it. Others are never larger than the panel.
+    void setResizable(bool on);
+    // Sizes the window to the panel, within the screen's available area.
+    void fitToScreen();
+    // The status line along the bottom (statusline.cpp), below the scroll
+    // area, outside what scrolls; null until its first field is set.
+    QWidget *statusLine = nullptr;
+    int statusLineHeight() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QSize contentSize() const;
+    QSize frameExtra() const;
+    void keepOnScreen();
+    QScrollArea *scroller_ = nullptr;
+    QWidget *canvas_ = nullptr;
+    QSize design_{400, 300};
+    bool resizable_ = false;
 };
 
 
@@ -57,6 +83,9 @@ struct Control {
     bool enabled = false;
     int lineCount = 0;      // text boxes: an empty box has no line
     bool byteText = false;  // text value as 8-bit bytes (Latin-1)
+    int panel = 0;          // handle of the panel it is on
+    QString anchor;         // resizable panels: "fill", "bottom", "right", "bottom right"
+    QRect anchorBase;       // geometry at the panel's own size
 };
 
 struct Panel {
@@ -79,6 +108,11 @@ Control *findControl(int panel, int control);
     Control *c = findControl(panel, control);                                                      \
     if (!c)                                                                                        \
         return findPanel(panel) ? UIE_INVALID_CONTROL : UIE_INVALID_PANEL;
+
+// Anchored controls follow the canvas of a resizable panel (window.cpp);
+// anchorMoved takes a new position set by the program as the control's own.
+void applyAnchors(int panel);
+void anchorMoved(Control &control, int panel);
 
 // Delivers an event to a control's callback (or, for a commit without callback,
 // to the dialog loop). While draws-only processing runs, events wait their turn.
@@ -115,6 +149,18 @@ void applyMode(Control &ctrl);
 void applyColours(Control &ctrl);
 
 // Strip charts (chart.cpp).
+// A y range with its tick step.
+struct ChartRange {
+    double lo, hi, step;
+};
+// 1, 2 or 5 times a power of ten: the smallest not below raw.
+double tidyStep(double raw);
+// Fits range to the finite ones among values: a margin, tidy ticks, at least
+// minSpan high. The range is kept while every value fits and it is not far too
+// wide for them (hysteresis). Returns whether it changed.
+bool chartAutoscale(const double *values, int count, double minSpan, ChartRange *range);
+// Moves the charts' clock on (test facility).
+void chartShiftClock(double seconds);
 // The chart functions take the body widget of a strip-chart control.
 QWidget *newStripChart(const QJsonObject &chart, QWidget *parent);
 void chartPlot(QWidget *chart, const double *values, int count);
@@ -126,14 +172,38 @@ void chartSetTraceName(QWidget *chart, int trace, const QString &name);
 QString chartTraceName(QWidget *chart, int trace);
 int chartPointCount(QWidget *chart);
 double chartLast(QWidget *chart, int trace);   // latest point of a trace
+void chartSetAutoscale(QWidget *chart, bool on);
+bool chartAutoscaleOn(QWidget *chart);
+ChartRange chartYRange(QWidget *chart);
+bool chartPoint(QWidget *chart, int index, double *elapsed, double *epochMs, double *values, int count);
+int chartSaveImage(QWidget *chart, const QString &path, int format);
 
-// Numeric entry (widgets.cpp).
+// Numeric entry (numeric.cpp).
+QWidget *newNumeric(int panel, int control, int type, const QJsonObject &entry, QWidget *parent);
 double numericValue(QWidget *box);
 void numericSetValue(QWidget *box, double value);
 void numericSetRange(QWidget *box, double min, double max);
 double numericMin(QWidget *box);
 double numericMax(QWidget *box);
 void numericSetIndicator(QWidget *box, bool indicator);
+void numericSetUnknown(QWidget *box, bool unknown);
+bool numericUnknown(QWidget *box);
+bool numericOutOfRange(QWidget *box);
+QString numericValueText(QWidget *box);   // as shown, with the unit
+void numericSetUnit(QWidget *box, const QString &unit);
+QString numericUnit(QWidget *box);
+QString numericToolTip(QWidget *box);     // the tooltip with what a mark means
+
+// The property that marks a panel's cancel button, which Escape and the close
+// box of a dialog without a panel callback press (resource key "cancel").
+inline constexpr char kCancelButton[] = "zk40Cancel";
+// The property that marks the panel's default button (resource key "default"):
+// Enter in a field presses it. (A focused button counts itself as default
+// while it has the focus, so isDefault() does not tell.)
+inline constexpr char kDefaultButton[] = "zk40Default";
+
+// Text field (widgets.cpp): shows a text from the program.
+void stringShow(QWidget *field, const QString &text);
 
 void lampSet(QWidget *lamp, bool on);
 bool lampIsOn(QWidget *lamp);
@@ -143,8 +213,14 @@ std::vector<int> childPanels(int panel);
 QWidget *mainWindow();
 // Brings a window to the front where the platform can.
 void raiseWindow(QWidget *w);
-// Replaces the whole text of a text box.
-void setTextBoxText(Control &ctrl, const QString &text);
+// Text boxes (textbox.cpp): a list of lines, shown as plain text or, for a
+// box with "columns", as a table whose columns split each line at its blanks.
+QWidget *newTextBox(Control &ctrl, const QJsonObject &entry, QWidget *parent);
+void setTextBoxText(Control &ctrl, const QString &text);   // replaces every line
+void textBoxInsert(Control &ctrl, int index, const QString &line);   // -1 appends
+QString textBoxLine(const Control &ctrl, int index);
+QString textBoxText(const Control &ctrl);   // the lines, one per text line
+bool textBoxSetHeadings(Control &ctrl, const QString &headings);   // ";" between them
 
 // The program's own files (resdir.cpp): the folders looked in, in order, and
 // the path of a file in the first that holds it (empty when none does).

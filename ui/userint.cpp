@@ -84,38 +84,6 @@ QString textIn(const Control &c, const char *value)
     return c.byteText ? QString::fromLatin1(value) : QString::fromUtf8(value);
 }
 
-PanelWindow::PanelWindow(int h, QWidget *parent)
-    : QWidget(parent, parent ? Qt::Dialog : Qt::Window), handle(h) {}
-
-void PanelWindow::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-    emitPanelEvent(handle, EVENT_CLOSE);
-}
-
-// In a panel with a default button, Enter presses the button that has the
-// focus, else the default one. Fields pass Enter on after their own commit.
-void PanelWindow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    QPushButton *target = nullptr;
-    for (QPushButton *b : findChildren<QPushButton *>())
-        if (b->isDefault() && b->isVisible() && b->isEnabled())
-            target = b;
-    auto *focused = qobject_cast<QPushButton *>(focusWidget());
-    if (target && focused && focused->isVisible() && focused->isEnabled())
-        target = focused;
-    if (!target) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    target->click();
-}
-
 // ---- event delivery ------------------------------------------------------------
 
 struct PendingEvent {
@@ -374,8 +342,11 @@ static void buildControl(Panel &panel, const QJsonObject &e)
     ctrl.dimmed = e["dimmed"].toBool(false);
     ctrl.callback = g_ctrlCallbacks.value(e["callback"].toString(), nullptr);
     ctrl.callbackData = e["callbackData"].toInt();
-    ctrl.body = buildBody(panel, ctrl, e, panel.window);
+    ctrl.panel = panel.handle;
+    ctrl.body = buildBody(panel, ctrl, e, panel.window->canvas());
     if (ctrl.body) {
+        ctrl.anchor = e["anchor"].toString();
+        ctrl.anchorBase = ctrl.body->geometry();
         ctrl.labelled = ctrl.kind != CTRL_COMMAND_BUTTON && ctrl.kind != CTRL_TOGGLE_BUTTON &&
                         ctrl.kind != CTRL_DECORATION;
         placeLabel(ctrl);
@@ -414,7 +385,8 @@ int LoadPanel(int parent, const char *fileName, int resourceId)
     panel->name = entry["name"].toString();
     panel->window = new PanelWindow(panel->handle, parentPanel ? parentPanel->window.data() : nullptr);
     panel->window->setWindowTitle(entry["title"].toString());
-    panel->window->setFixedSize(std::max(1, entry["width"].toInt(400)), std::max(1, entry["height"].toInt(300)));
+    panel->window->setResizable(entry["resizable"].toBool(false));
+    panel->window->setPanelSize(QSize(entry["width"].toInt(400), entry["height"].toInt(300)));
     panel->callback = g_panelCallbacks.value(entry["callback"].toString(), nullptr);
     Panel &p = *panel;
     g_panels.emplace(p.handle, std::move(panel));
@@ -438,6 +410,8 @@ int DisplayPanel(int panel)
     Panel *p = findPanel(panel);
     if (!p || !p->window)
         return UIE_INVALID_PANEL;
+    if (!p->window->isVisible())
+        p->window->fitToScreen();
     p->window->show();
     raiseWindow(p->window);
     return UIE_NO_ERROR;
@@ -531,13 +505,13 @@ int RemovePopup(int panel)
 
 static int setPanelInt(Panel *p, int attribute, int value)
 {
-    QWidget *w = p->window;
+    PanelWindow *w = p->window;
     switch (attribute) {
     case ATTR_VISIBLE: w->setVisible(value != 0); return 0;
     case ATTR_LEFT: w->move(value, w->y()); return 0;
     case ATTR_TOP: w->move(w->x(), value); return 0;
-    case ATTR_WIDTH: w->setFixedWidth(std::max(1, value)); return 0;
-    case ATTR_HEIGHT: w->setFixedHeight(std::max(1, value)); return 0;
+    case ATTR_WIDTH: w->setPanelSize(QSize(value, w->panelSize().height())); return 0;
+    case ATTR_HEIGHT: w->setPanelSize(QSize(w->panelSize().width(), value)); return 0;
     case ATTR_CALLBACK_DATA: p->callbackData = value; return 0;
     case ATTR_ACTIVATE_WHEN_CLICKED_ON: p->activateWhenClicked = value; return 0;
     default: return UIE_INVALID_ATTRIBUTE;
@@ -570,13 +544,13 @@ int GetPanelAttribute(int panel, int attribute, int *value)
         return UIE_INVALID_PANEL;
     if (!value)
         return UIE_INVALID_ATTRIBUTE;
-    QWidget *w = p->window;
+    PanelWindow *w = p->window;
     switch (attribute) {
     case ATTR_VISIBLE: *value = w->isVisible(); return 0;
     case ATTR_LEFT: *value = w->x(); return 0;
     case ATTR_TOP: *value = w->y(); return 0;
-    case ATTR_WIDTH: *value = w->width(); return 0;
-    case ATTR_HEIGHT: *value = w->height(); return 0;
+    case ATTR_WIDTH: *value = w->panelSize().width(); return 0;
+    case ATTR_HEIGHT: *value = w->panelSize().height(); return 0;
     case ATTR_CALLBACK_DATA: *value = p->callbackData; return 0;
     case ATTR_ACTIVATE_WHEN_CLICKED_ON: *value = p->activateWhenClicked; return 0;
     default: return UIE_INVALID_ATTRIBUTE;
@@ -627,6 +601,35 @@ int ClearStripChart(int panel, int control)
         return UIE_INVALID_CONTROL;
     chartClear(c->body);
     return UIE_NO_ERROR;
+}
+
+int GetStripChartPointCount(int panel, int control, int *points)
+{
+    FIND_CONTROL(c, panel, control)
+    if (c->kind != CTRL_STRIP_CHART || !c->body)
+        return UIE_INVALID_CONTROL;
+    if (points)
+        *points = chartPointCount(c->body);
+    return UIE_NO_ERROR;
+}
+
+int GetStripChartPoint(int panel, int control, int index, double *elapsed, double *epochMs, double *values,
+                       int count)
+{
+    FIND_CONTROL(c, panel, control)
+    if (c->kind != CTRL_STRIP_CHART || !c->body)
+        return UIE_INVALID_CONTROL;
+    return chartPoint(c->body, index, elapsed, epochMs, values, count) ? UIE_NO_ERROR : UIE_INDEX_OUT_OF_RANGE;
+}
+
+int SaveStripChartImage(int panel, int control, const char *path, int format)
+{
+    FIND_CONTROL(c, panel, control)
+    if (c->kind != CTRL_STRIP_CHART || !c->body)
+        return UIE_INVALID_CONTROL;
+    if (!path || !*path)
+        return UIE_FILE_WRITE;
+    return chartSaveImage(c->body, QString::fromLocal8Bit(path), format);
 }
 
 // ---- dialog loop ----------------------------------------------------------------------------------
@@ -707,6 +710,12 @@ QWidget *ui_test_panel_widget(int panel)
     return p ? p->window.data() : nullptr;
 }
 
+QWidget *ui_test_panel_canvas(int panel)
+{
+    Panel *p = findPanel(panel);
+    return p && p->window ? p->window->canvas() : nullptr;
+}
+
 int ui_test_panel_count(void) { return int(g_panels.size()); }
 
 int ui_test_chart_points(int panel, int control)
@@ -720,6 +729,17 @@ double ui_test_chart_last(int panel, int control, int trace)
     Control *c = findControl(panel, control);
     return c && c->kind == CTRL_STRIP_CHART && c->body ? chartLast(c->body, trace) : 0.0;
 }
+int ui_test_chart_range(int panel, int control, double *lo, double *hi)
+{
+    Control *c = findControl(panel, control);
+    if (!c || c->kind != CTRL_STRIP_CHART || !c->body)
+        return 0;
+    const ChartRange r = chartYRange(c->body);
+    *lo = r.lo;
+    *hi = r.hi;
+    return 1;
+}
+void ui_test_advance_clock(double seconds) { chartShiftClock(seconds); }
 int ui_test_cursor(void) { return g_cursor; }
 int ui_test_waiting_for_input(void)
 {

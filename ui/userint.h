@@ -1,6 +1,6 @@
 // User-interface services of the tool: panels by handle, controls by number,
 // typed values, callbacks with an integer datum, timers, popups, file dialogs,
-// strip charts, localisation. Implemented over Qt Widgets and Qt Charts; the
+// strip charts, localisation. Implemented over Qt Widgets; the
 // application modules see only this plain C++ interface.
 #pragma once
 
@@ -17,6 +17,10 @@ enum {
     EVENT_TIMER_TICK = 6,
     EVENT_LIST_OPENING = 7,   // a ring's list is about to open: its callback may fill it anew
 };
+
+// eventData1 of an EVENT_COMMIT from a numeric control: the typed number lay
+// outside the control's range and was limited to it.
+enum { VAL_COMMIT_LIMITED = 1 };
 
 // Control callback: panel, control, event, datum, two event data; returns 0.
 typedef int (*CtrlCallbackPtr)(int panel, int control, int event, int callbackData,
@@ -74,6 +78,15 @@ enum {
     ATTR_TEXT_COLOR = 21,       // int 0xRRGGBB
     ATTR_BYTE_TEXT = 22,        // int 0/1: the text value is 8-bit bytes, one character
                                 // each (Latin-1), not UTF-8; for texts a device sends
+    ATTR_YAXIS_AUTOSCALE = 23,  // int 0/1 (strip charts): the y axis follows the values
+                                // in view, or keeps the resource file's fixed range
+    ATTR_VALUE_UNKNOWN = 24,    // int 0/1 (numeric): shows "?" and a marked frame in place
+                                // of the value; the next value set or typed ends it
+    ATTR_OUT_OF_RANGE = 25,     // int 0/1 (numeric, read only): the value lies outside the
+                                // range and the frame is marked
+    ATTR_VALUE_TEXT = 26,       // text (numeric, read only): the value as shown, with its unit
+    ATTR_UNIT = 27,             // text (numeric): the unit of the value
+    ATTR_COLUMN_HEADINGS = 28,  // text (text box with columns): the headings, ";" between them
     // panels
     ATTR_TITLE = 100,           // text
     ATTR_ACTIVATE_WHEN_CLICKED_ON = 101,
@@ -100,6 +113,7 @@ enum {
     UIE_INVALID_ATTRIBUTE = -6,
     UIE_INDEX_OUT_OF_RANGE = -7,
     UIE_NOT_INITIALISED = -8,
+    UIE_FILE_WRITE = -9,        // a file could not be written
 };
 
 // ---- cursors, file dialogs, popups -------------------------------------------
@@ -213,6 +227,16 @@ int GetTextBoxLine(int panel, int control, int index, char *buf, int size);
 // Strip charts: one point on each trace from count doubles.
 int PlotStripChart(int panel, int control, const double *values, int count);
 int ClearStripChart(int panel, int control);
+// Points a strip chart holds, oldest first (index 0): the seconds since it was
+// cleared, the local time in milliseconds since 1970, and up to count values
+// (one per trace).
+int GetStripChartPointCount(int panel, int control, int *points);
+int GetStripChartPoint(int panel, int control, int index, double *elapsed, double *epochMs,
+                       double *values, int count);
+// Writes the chart as it is drawn on screen into a file, whole or not at
+// all (UIE_FILE_WRITE).
+enum { VAL_PNG_FORMAT = 0, VAL_SVG_FORMAT = 1 };
+int SaveStripChartImage(int panel, int control, const char *path, int format);
 
 // ---- dialog loop and popups ------------------------------------------------------
 // Waits (wait != 0) for the next commit of a control that has no callback of its
@@ -240,6 +264,21 @@ int SetMouseCursor(int cursor);
 int ProgressOpen(const char *title, const char *text, int maximum, const char *cancelLabel);
 int ProgressUpdate(int handle, const char *text, int value);
 int ProgressClose(int handle);
+
+// ---- marked values ---------------------------------------------------------------------
+// A numeric control shows a value the program sets as it is, even outside its
+// range, and marks it with a tinted frame; only what the user types is bounded
+// to the range. The texts that a marked field adds to its tooltip, in the
+// current language: outOfRange is followed by the range, unknown stands alone.
+void SetValueMarkTexts(const char *outOfRange, const char *unknown);
+
+// ---- status line ------------------------------------------------------------------------
+// A status line along the bottom of a top-level panel's window, below the
+// panel's own area (which keeps its size and layout): fields from left to right,
+// the last of them stretching. The first call adds the line. colour is 0xRRGGBB
+// for the text, or -1 for the usual one.
+int SetStatusLineField(int panel, int field, const char *text, int colour);
+int GetStatusLineField(int panel, int field, char *buf, int size);
 
 // ---- localisation -------------------------------------------------------------------
 // Replaces the texts of the panel and its child panels by those of a language

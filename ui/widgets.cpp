@@ -1,9 +1,7 @@
 // The widgets behind the control kinds: building them from resource entries,
-// the numeric entry, the lamp, labels, modes and colours.
+// the lamp, labels, modes and colours (the numeric entry has a file of its own).
 #include <QAbstractItemView>
-#include <QAbstractSpinBox>
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QFrame>
 #include <QJsonArray>
 #include <QKeyEvent>
@@ -11,243 +9,17 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadialGradient>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QTimer>
-#include <QWheelEvent>
 
-#include <climits>
 #include <cmath>
 
 #include "ui/ui_p.h"
 
 namespace zk40ui {
-
-// ---- numeric entry ---------------------------------------------------------
-
-// A spin box over a double that also serves the integer, unsigned and
-// hexadecimal fields (every 32-bit value is exact in a double). It commits on
-// Enter, on leaving the field after an edit, and on every spin step.
-class NumericBox : public QAbstractSpinBox {
-public:
-    NumericBox(int panel, int control, int type, QWidget *parent)
-        : QAbstractSpinBox(parent), panel_(panel), control_(control), type_(type)
-    {
-        if (type == VAL_UNSIGNED_INTEGER) {
-            min_ = 0;
-            max_ = 4294967295.0;
-        } else if (type == VAL_INTEGER) {
-            min_ = INT_MIN;
-            max_ = INT_MAX;
-        }
-        setFocusPolicy(Qt::StrongFocus);
-        setKeyboardTracking(true);
-        connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) {
-            bool ok = false;
-            double v = parse(text, &ok);
-            dirty_ = true;
-            if (ok && v != value_) {
-                value_ = v; // shown text stays as typed until the commit
-                emitCtrlEvent(panel_, control_, EVENT_VAL_CHANGED);
-            }
-        });
-        show_();
-    }
-
-    double value() const { return value_; }
-    void setValue(double v)
-    {
-        value_ = clamp(v);
-        dirty_ = false;
-        show_();
-    }
-    void setRange(double lo, double hi)
-    {
-        if (lo > hi)
-            std::swap(lo, hi);
-        min_ = lo;
-        max_ = hi;
-        setValue(value_);
-    }
-    double minimum() const { return min_; }
-    double maximum() const { return max_; }
-    void setStep(double s) { step_ = s > 0 ? s : 1; }
-    void setPrecision(int p) { precision_ = std::clamp(p, 0, 15); show_(); }
-    void setHex(bool hex) { hex_ = hex; show_(); }
-    // A password field starts empty and takes exactly what is typed: 0 shows
-    // as nothing, and an emptied field reads 0.
-    void setPassword(bool on)
-    {
-        password_ = on;
-        lineEdit()->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
-        show_();
-    }
-    void setIndicator(bool on)
-    {
-        setReadOnly(on);
-        setButtonSymbols(on || lineEdit()->echoMode() == QLineEdit::Password ? NoButtons : UpDownArrows);
-        setFocusPolicy(on ? Qt::NoFocus : Qt::StrongFocus);
-    }
-
-    void stepBy(int steps) override
-    {
-        if (isReadOnly())
-            return;
-        double before = value_;
-        setValue(value_ + steps * step_);
-        if (value_ != before)
-            emitCtrlEvent(panel_, control_, EVENT_VAL_CHANGED);
-        emitCtrlEvent(panel_, control_, EVENT_COMMIT);
-    }
-
-    QValidator::State validate(QString &input, int &) const override
-    {
-        QString t = input.trimmed();
-        if (t.isEmpty() || t == "-" || t == "+" || (hex_ && t.compare("0x", Qt::CaseInsensitive) == 0))
-            return QValidator::Intermediate;
-        bool ok = false;
-        parse(t, &ok);
-        if (ok)
-            return QValidator::Acceptable;
-        if (!hex_ && !isInteger()) {
-            // Partial numbers such as "1e" or "2." while typing.
-            static const QRegularExpression partial("^[+-]?[0-9]*[.,]?[0-9]*([eE][+-]?[0-9]*)?$");
-            if (partial.match(t).hasMatch())
-                return QValidator::Intermediate;
-        }
-        return QValidator::Invalid;
-    }
-
-protected:
-    StepEnabled stepEnabled() const override
-    {
-        if (isReadOnly())
-            return StepNone;
-        StepEnabled e = StepNone;
-        if (value_ < max_)
-            e |= StepUpEnabled;
-        if (value_ > min_)
-            e |= StepDownEnabled;
-        return e;
-    }
-
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly()) {
-            takeTyped();
-            emitCtrlEvent(panel_, control_, EVENT_COMMIT);
-            event->ignore();   // on to the panel, whose default button Enter also presses
-            return;
-        }
-        QAbstractSpinBox::keyPressEvent(event);
-    }
-
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        bool commit = dirty_ && !isReadOnly();
-        if (commit)
-            takeTyped();
-        QAbstractSpinBox::focusOutEvent(event);
-        show_();
-        if (commit)
-            emitCtrlEvent(panel_, control_, EVENT_COMMIT);
-    }
-
-    // The wheel changes a device value: only in the field the user works in.
-    void wheelEvent(QWheelEvent *event) override
-    {
-        if (!hasFocus()) {
-            event->ignore();
-            return;
-        }
-        QAbstractSpinBox::wheelEvent(event);
-    }
-
-private:
-    bool isInteger() const { return type_ == VAL_INTEGER || type_ == VAL_UNSIGNED_INTEGER; }
-
-    double clamp(double v) const
-    {
-        if (std::isnan(v))
-            v = min_ > 0 ? min_ : 0;
-        v = std::clamp(v, min_, max_);
-        if (isInteger() || hex_)
-            v = std::round(v);
-        return v;
-    }
-
-    double parse(QString t, bool *ok) const
-    {
-        t = t.trimmed();
-        if (password_ && t.isEmpty()) {
-            *ok = true;
-            return 0;
-        }
-        if (hex_) {
-            if (t.startsWith("0x", Qt::CaseInsensitive))
-                t = t.mid(2);
-            if (t.size() > 8) {
-                *ok = false;
-                return 0;
-            }
-            return double(t.toUInt(ok, 16));
-        }
-        if (isInteger()) {
-            qlonglong v = t.toLongLong(ok);
-            return double(v);
-        }
-        t.replace(',', '.');
-        double v = t.toDouble(ok);
-        if (*ok && !std::isfinite(v))
-            *ok = false;
-        return v;
-    }
-
-    // Takes over what the user typed, clamped; a text that is no number keeps the old value.
-    void takeTyped()
-    {
-        bool ok = false;
-        double v = parse(lineEdit()->text(), &ok);
-        setValue(ok ? v : value_);
-    }
-
-    QString format(double v) const
-    {
-        if (password_ && v == 0)
-            return QString();
-        if (hex_)
-            return QString::number(quint32(v), 16).toUpper();
-        if (isInteger())
-            return QString::number(qlonglong(v));
-        return QString::number(v, 'f', precision_);
-    }
-
-    void show_()
-    {
-        const QString text = format(value_);
-        if (lineEdit()->text() != text)
-            lineEdit()->setText(text);
-    }
-
-    int panel_, control_, type_;
-    double value_ = 0, min_ = -1e300, max_ = 1e300, step_ = 1;
-    int precision_ = 3;
-    bool hex_ = false;
-    bool password_ = false;
-    bool dirty_ = false;
-};
-
-static NumericBox *asNumeric(QWidget *w) { return static_cast<NumericBox *>(w); }
-double numericValue(QWidget *box) { return asNumeric(box)->value(); }
-void numericSetValue(QWidget *box, double value) { asNumeric(box)->setValue(value); }
-void numericSetRange(QWidget *box, double min, double max) { asNumeric(box)->setRange(min, max); }
-double numericMin(QWidget *box) { return asNumeric(box)->minimum(); }
-double numericMax(QWidget *box) { return asNumeric(box)->maximum(); }
-void numericSetIndicator(QWidget *box, bool indicator) { asNumeric(box)->setIndicator(indicator); }
 
 // ---- lamp ----------------------------------------------------------------------
 
@@ -359,38 +131,55 @@ static int rgbOf(const QJsonValue &v)
     return c.isValid() ? int(c.rgb() & 0xFFFFFF) : -1;
 }
 
-static QWidget *buildNumeric(int panel, Control &ctrl, const QJsonObject &e, QWidget *parent)
-{
-    auto *box = new NumericBox(panel, ctrl.id, ctrl.type, parent);
-    box->setHex(e["hex"].toBool());
-    box->setPassword(e["password"].toBool());
-    box->setPrecision(e["precision"].toInt(ctrl.type == VAL_DOUBLE ? 3 : 0));
-    box->setStep(e["increment"].toDouble(1));
-    if (e.contains("min") || e.contains("max"))
-        box->setRange(e["min"].toDouble(box->minimum()), e["max"].toDouble(box->maximum()));
-    box->setValue(e["value"].toDouble(0));
-    box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return box;
-}
+// A text field. Enter commits; leaving the field commits when the text was
+// edited, unless the field is a command line that only Enter sends. Escape
+// gives back the text the field showed before the edit, and commits nothing.
+class StringField : public QLineEdit {
+public:
+    StringField(int panel, int control, bool commitOnLeave, QWidget *parent)
+        : QLineEdit(parent), panel_(panel), control_(control), commitOnLeave_(commitOnLeave)
+    {
+        connect(this, &QLineEdit::textEdited, this, [this](const QString &typed) { edited(typed); });
+        connect(this, &QLineEdit::returnPressed, this, [this] { commit(); });
+        connect(this, &QLineEdit::editingFinished, this, [this] {
+            if (edited_ && commitOnLeave_)
+                commit();
+        });
+    }
 
-static QWidget *buildString(int panel, Control &ctrl, const QJsonObject &e, QWidget *parent)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setText(e["value"].toString());
-    if (e["password"].toBool())
-        edit->setEchoMode(QLineEdit::Password);
-    if (e.contains("maxLength"))
-        edit->setMaxLength(std::max(1, e["maxLength"].toInt()));
-    const int id = ctrl.id;
-    // Enter commits; leaving the field commits when the text was edited,
-    // unless the field is a command line that only Enter sends.
-    const bool commitOnLeave = e["commitOnLeave"].toBool(true);
-    auto edited = std::make_shared<bool>(false);
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [=](const QString &typed) {
-        // What the user types or pastes takes no control characters: none of
-        // these texts may carry a line break or the like to the device.
+    // A text from the program: shown, and the one Escape comes back to. A
+    // text longer than the field shows its start.
+    void showText(const QString &text, bool fromStart = true)
+    {
+        setText(text);
+        if (fromStart)
+            setCursorPosition(0);
+        shown_ = text;
+        edited_ = false;
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            if (edited_) {
+                setText(shown_);
+                edited_ = false;
+                emitCtrlEvent(panel_, control_, EVENT_VAL_CHANGED);
+            }
+            event->ignore();   // on to the panel: a dialog's cancel button
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+private:
+    // What the user types or pastes takes no control characters: none of
+    // these texts may carry a line break or the like to the device.
+    void edited(const QString &typed)
+    {
         QString clean = typed;
-        int cursor = edit->cursorPosition();
+        int cursor = cursorPosition();
         for (int i = clean.size() - 1; i >= 0; --i)
             if (clean.at(i).category() == QChar::Other_Control) {
                 clean.remove(i, 1);
@@ -398,22 +187,36 @@ static QWidget *buildString(int panel, Control &ctrl, const QJsonObject &e, QWid
                     --cursor;
             }
         if (clean != typed) {
-            edit->setText(clean);
-            edit->setCursorPosition(cursor);
+            setText(clean);
+            setCursorPosition(cursor);
         }
-        *edited = true;
-        emitCtrlEvent(panel, id, EVENT_VAL_CHANGED);
-    });
-    QObject::connect(edit, &QLineEdit::returnPressed, edit, [=] {
-        *edited = false;
-        emitCtrlEvent(panel, id, EVENT_COMMIT);
-    });
-    QObject::connect(edit, &QLineEdit::editingFinished, edit, [=] {
-        if (*edited && commitOnLeave) {
-            *edited = false;
-            emitCtrlEvent(panel, id, EVENT_COMMIT);
-        }
-    });
+        edited_ = true;
+        emitCtrlEvent(panel_, control_, EVENT_VAL_CHANGED);
+    }
+
+    void commit()
+    {
+        edited_ = false;
+        shown_ = text();
+        emitCtrlEvent(panel_, control_, EVENT_COMMIT);
+    }
+
+    int panel_, control_;
+    bool commitOnLeave_;
+    bool edited_ = false;
+    QString shown_;
+};
+
+void stringShow(QWidget *field, const QString &text) { static_cast<StringField *>(field)->showText(text); }
+
+static QWidget *buildString(int panel, Control &ctrl, const QJsonObject &e, QWidget *parent)
+{
+    auto *edit = new StringField(panel, ctrl.id, e["commitOnLeave"].toBool(true), parent);
+    edit->showText(e["value"].toString(), false);
+    if (e["password"].toBool())
+        edit->setEchoMode(QLineEdit::Password);
+    if (e.contains("maxLength"))
+        edit->setMaxLength(std::max(1, e["maxLength"].toInt()));
     return edit;
 }
 
@@ -458,8 +261,12 @@ static QWidget *buildRing(int panel, Control &ctrl, const QJsonObject &e, QWidge
 static QWidget *buildButton(int panel, Control &ctrl, const QJsonObject &e, QWidget *parent, bool toggle)
 {
     auto *button = new QPushButton(ctrl.labelText, parent);
-    button->setAutoDefault(false);
+    button->setAutoDefault(true);   // Enter presses the button that has the focus
     button->setDefault(e["default"].toBool());
+    if (e["default"].toBool())
+        button->setProperty(kDefaultButton, true);
+    if (e["cancel"].toBool())
+        button->setProperty(kCancelButton, true);
     const int id = ctrl.id;
     if (toggle) {
         button->setCheckable(true);
@@ -473,19 +280,6 @@ static QWidget *buildButton(int panel, Control &ctrl, const QJsonObject &e, QWid
                          [=] { emitCtrlEvent(panel, id, EVENT_COMMIT); });
     }
     return button;
-}
-
-static QWidget *buildTextBox(Control &ctrl, const QJsonObject &e, QWidget *parent)
-{
-    auto *box = new QPlainTextEdit(parent);
-    box->setReadOnly(true);
-    box->setLineWrapMode(QPlainTextEdit::NoWrap);
-    const QString text = e["value"].toString();
-    if (!text.isEmpty()) {
-        box->setPlainText(text);
-        ctrl.lineCount = box->document()->blockCount();
-    }
-    return box;
 }
 
 static QWidget *buildDecoration(const QJsonObject &e, QWidget *parent)
@@ -533,7 +327,7 @@ QWidget *buildBody(Panel &panel, Control &ctrl, const QJsonObject &e, QWidget *p
     const int p = panel.handle;
     QWidget *w = nullptr;
     switch (ctrl.kind) {
-    case CTRL_NUMERIC: w = buildNumeric(p, ctrl, e, parentWidget); break;
+    case CTRL_NUMERIC: w = newNumeric(p, ctrl.id, ctrl.type, e, parentWidget); break;
     case CTRL_STRING: w = buildString(p, ctrl, e, parentWidget); break;
     case CTRL_TEXT_MSG: {
         auto *label = new QLabel(e["value"].toString(), parentWidget);
@@ -541,7 +335,7 @@ QWidget *buildBody(Panel &panel, Control &ctrl, const QJsonObject &e, QWidget *p
         w = label;
         break;
     }
-    case CTRL_TEXT_BOX: w = buildTextBox(ctrl, e, parentWidget); break;
+    case CTRL_TEXT_BOX: w = newTextBox(ctrl, e, parentWidget); break;
     case CTRL_COMMAND_BUTTON: w = buildButton(p, ctrl, e, parentWidget, false); break;
     case CTRL_TOGGLE_BUTTON: w = buildButton(p, ctrl, e, parentWidget, true); break;
     case CTRL_LED: {
@@ -567,7 +361,8 @@ QWidget *buildBody(Panel &panel, Control &ctrl, const QJsonObject &e, QWidget *p
     ctrl.textBgColor = rgbOf(e["textBgColor"]);
     ctrl.textColor = rgbOf(e["textColor"]);
     ctrl.buttonColor = rgbOf(e["buttonColor"]);
-    if (w->focusPolicy() != Qt::NoFocus)
+    // The numeric entry reports its focus itself, after bounding what was typed.
+    if (w->focusPolicy() != Qt::NoFocus && ctrl.kind != CTRL_NUMERIC)
         w->installEventFilter(new FocusWatch(p, ctrl.id, w));
     return w;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/hooks.h"
 #include "link/rs232/rs232.h"
 #include "link/serial.h"
 #include "ui/userint.h"
@@ -21,6 +22,8 @@ void ensureUi()
     // The machine's own serial ports stay out of the tests: a test lists the
     // ports it maps (ZK40_COMn) or gives a list of its own.
     rs232_test_set_system_ports(nullptr, 0);
+    // The lamps, error boxes and texts of the window, as its start-up installs them.
+    Window_InstallHooks();
     started = true;
 }
 
@@ -28,6 +31,15 @@ void mapPort(int port, const std::string &path)
 {
     std::string name = "ZK40_COM" + std::to_string(port);
     setenv(name.c_str(), path.c_str(), 1);
+}
+
+std::string makeTempDir(const std::string &prefix)
+{
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        ADD_FAILURE() << "cannot create " << pattern;
+    return pattern;
 }
 
 void SimTest::SetUp()

@@ -12,12 +12,17 @@
 namespace zk40test {
 
 // Starts the user-interface platform once per process (QT_QPA_PLATFORM=offscreen
-// is set by the test runner; it is forced here as well). The system reports no
-// serial ports from then on (rs232_test_set_system_ports).
+// is set by the test runner; it is forced here as well) and installs the
+// window's hooks in the lower layers. The system reports no serial ports from
+// then on (rs232_test_set_system_ports).
 void ensureUi();
 
 // Points COMn at path for the link (ZK40_COMn).
 void mapPort(int port, const std::string &path);
+
+// Creates a new folder prefix-XXXXXX in the run's private temporary folder
+// (TMPDIR, set up by the test programs' entry point) and returns its path.
+std::string makeTempDir(const std::string &prefix);
 
 // A simulator serving on a pty that the link opens as COM1. The settle delay
 // after an open is shortened for speed; the shipped 1.0 s has a test of its own.

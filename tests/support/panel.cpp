@@ -4,8 +4,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/catalogue.h"
-#include "app/globals.h"
+#include "base/catalogue.h"
+#include "base/globals.h"
 #include "app/startup.h"
 #include "link/serial.h"
 #include "tests/support/fixture.h"

@@ -24,6 +24,10 @@
 #define GRAPHPANEL_TEC23MARK3           6  // CTRL_TEXT_MSG, VAL_NO_TYPE
 #define GRAPHPANEL_TEC23MARK4           7  // CTRL_TEXT_MSG, VAL_NO_TYPE
 #define GRAPHPANEL_CHART                9  // CTRL_STRIP_CHART, VAL_DOUBLE
+#define GRAPHPANEL_FIXED               20  // CTRL_TOGGLE_BUTTON, VAL_INTEGER
+#define GRAPHPANEL_SAVEPNG             21  // CTRL_COMMAND_BUTTON, VAL_NO_TYPE
+#define GRAPHPANEL_SAVESVG             22  // CTRL_COMMAND_BUTTON, VAL_NO_TYPE
+#define GRAPHPANEL_SAVECSV             23  // CTRL_COMMAND_BUTTON, VAL_NO_TYPE
 
 // LOGPANEL
 #define LOGPANEL_TEXT                   2  // CTRL_TEXT_BOX, VAL_STRING
@@ -63,6 +67,32 @@
 #define TRANSPANEL_TEXT_29             29  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_30             30  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_31             31  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_40             40  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_41             41  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_42             42  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_43             43  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_44             44  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_45             45  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_46             46  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_47             47  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_48             48  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_49             49  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_50             50  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_51             51  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_52             52  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_53             53  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_54             54  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_55             55  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_56             56  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_57             57  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_58             58  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_59             59  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_60             60  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_61             61  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_62             62  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_63             63  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_64             64  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_65             65  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_32             32  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_33             33  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_70             70  // CTRL_STRING, VAL_STRING
@@ -70,6 +100,36 @@
 #define TRANSPANEL_TEXT_72             72  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_73             73  // CTRL_STRING, VAL_STRING
 #define TRANSPANEL_TEXT_74             74  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_80             80  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_81             81  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_82             82  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_83             83  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_84             84  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_85             85  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_86             86  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_87             87  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_88             88  // CTRL_STRING, VAL_STRING
+// Messages of the command-line program
+#define TRANSPANEL_TEXT_110           110  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_111           111  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_112           112  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_113           113  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_114           114  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_115           115  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_116           116  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_117           117  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_118           118  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_119           119  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_120           120  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_121           121  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_122           122  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_123           123  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_124           124  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_125           125  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_126           126  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_127           127  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_128           128  // CTRL_STRING, VAL_STRING
+#define TRANSPANEL_TEXT_129           129  // CTRL_STRING, VAL_STRING
 
 // MAINPANEL
 #define MAINPANEL_COMPORT               2  // CTRL_RING, VAL_INTEGER
@@ -189,12 +249,35 @@
 #define MAINPANEL_SENSOR2             148  // CTRL_RING, VAL_INTEGER
 #define MAINPANEL_SENSOR1             149  // CTRL_RING, VAL_INTEGER
 #define MAINPANEL_NOANSWER            150  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_RECORD              207  // CTRL_COMMAND_BUTTON, VAL_NO_TYPE
+#define MAINPANEL_RECSTATE            208  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_READAGAIN           160  // CTRL_COMMAND_BUTTON, VAL_NO_TYPE
+#define MAINPANEL_STATUSBITS          161  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ERRORBITS           162  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_UNIT_P              163  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_UNIT_AS             164  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_0           300  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_1           301  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_2           302  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_3           303  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_4           304  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_5           305  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_6           306  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_7           307  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_8           308  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_9           309  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_10          310  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_11          311  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_12          312  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_13          313  // CTRL_TEXT_MSG, VAL_NO_TYPE
+#define MAINPANEL_ROWNAME_14          314  // CTRL_TEXT_MSG, VAL_NO_TYPE
 
 // PWDPANEL
 #define PWDPANEL_LEVEL                  2  // CTRL_RING, VAL_INTEGER
 #define PWDPANEL_PASSWORD               3  // CTRL_NUMERIC, VAL_UNSIGNED_INTEGER
 #define PWDPANEL_OK                     4  // CTRL_COMMAND_BUTTON, VAL_NO_TYPE
 #define PWDPANEL_CANCEL                 5  // CTRL_COMMAND_BUTTON, VAL_NO_TYPE
+#define PWDPANEL_NOTE                  20  // CTRL_TEXT_MSG, VAL_NO_TYPE
 
 struct CatalogueEntry {
     int panel;          // resource number
@@ -219,4 +302,6 @@ extern const int TMPS[6];        // limits: [2 * channel + 0 lower / 1 upper]
 extern const int SNSS[3];        // sensor rings by channel
 extern const int LEDS[5];        // status lamps for bits 0 to 4
 extern const int MSGS[11];       // static elements moved by the connected layout
+extern const int UNITS[2];       // unit texts moved with them
+extern const int ROWNAMES[15];   // name of each grid item's row
 extern const char PIDVAL[8][5];  // names of grid items 0 to 7

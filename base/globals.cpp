@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "base/globals.h"
 
 int port = 0;
 int adr = 0;

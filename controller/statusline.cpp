@@ -1,0 +1,174 @@
+// The status line along the bottom of the main window: the port with its
+// device path and the bus address, the access level, whether the device
+// answers, and the outcome of the last file operation, address write or
+// limited entry. Texts come from the language files; the line is refreshed
+// whenever the controller is idle again, so no change of port, address,
+// level or silence goes unshown.
+#include <cstdio>
+#include <cstring>
+
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
+#include "controller/controller.h"
+#include "device/trans.h"
+#include "files/misc_files.h"
+#include "link/rs232/rs232.h"
+
+enum { FIELD_PORT, FIELD_LEVEL, FIELD_SILENT, FIELD_OUTCOME };
+
+#define TEXT_NOT_CONNECTED 40
+#define TEXT_ADDRESS 41
+#define TEXT_LEVEL 42
+#define TEXT_LEVEL_NAME_0 43   // 43 to 47: the names of levels 0 to 4
+#define TEXT_SAVED 48
+#define TEXT_LOADED 49
+#define TEXT_VALUES 50
+#define TEXT_EXPORTED 51
+#define TEXT_SAVE_FAILED 52
+#define TEXT_LOAD_FAILED 53
+#define TEXT_EXPORT_FAILED 54
+#define TEXT_NO_ANSWER 57
+#define TEXT_LIMITED 58
+#define TEXT_MARK_OUT_OF_RANGE 59
+#define TEXT_MARK_UNKNOWN 60
+#define TEXT_CANCELLED 62
+#define TEXT_LOG_EMPTY 65
+#define SILENT_COLOUR 0xC00000
+#define LINE_SIZE 600
+
+static char shown[4][LINE_SIZE];   // what each field shows, to set only changes
+static char outcome[LINE_SIZE];
+
+static void text_copy(char *dst, size_t size, int n)
+{
+    snprintf(dst, size, "%s", Translate_Text(n));
+}
+
+static void set_field(int field, const char *text, int colour, int force)
+{
+    if (!force && strcmp(shown[field], text) == 0)
+        return;
+    snprintf(shown[field], LINE_SIZE, "%s", text);
+    SetStatusLineField(MainPanel, field, text, colour);
+}
+
+// "ttyUSB0: /dev/ttyUSB0, Adresse 3" while connected; "Nicht verbunden –
+// ttyS0: /dev/ttyS0" for the port chosen otherwise. The device path is the one
+// the RS-232 layer opens for the port.
+static void port_text(char *out, size_t size)
+{
+    int chosen = port;
+    if (!connected && GetCtrlVal(MainPanel, MAINPANEL_COMPORT, &chosen) < 0)
+        chosen = 0;
+    char path[RS232_PATH_SIZE] = "", label[RS232_NAME_SIZE] = "";
+    const int known = chosen >= 1 && Rs232PortName(chosen, path, sizeof path) >= 0 &&
+                      Rs232PortShortName(chosen, label, sizeof label) >= 0;
+    char words[TEXT_SIZE];
+    if (!connected) {
+        text_copy(words, sizeof words, TEXT_NOT_CONNECTED);
+        snprintf(out, size, known ? "%s – %s: %s" : "%s", words, label, path);
+        return;
+    }
+    text_copy(words, sizeof words, TEXT_ADDRESS);
+    snprintf(out, size, "%s: %s, %s %d", label, path, words, ladr);
+}
+
+// "Ebene 2: Service"
+static void level_text(char *out, size_t size)
+{
+    char word[TEXT_SIZE], name[TEXT_SIZE];
+    text_copy(word, sizeof word, TEXT_LEVEL);
+    const int level = spwd < 0 ? 0 : spwd > 4 ? 4 : spwd;
+    text_copy(name, sizeof name, TEXT_LEVEL_NAME_0 + level);
+    snprintf(out, size, "%s %d: %s", word, spwd, name);
+}
+
+static void update(int force)
+{
+    if (MainPanel <= 0)
+        return;
+    char text[LINE_SIZE];
+    port_text(text, sizeof text);
+    set_field(FIELD_PORT, text, -1, force);
+    level_text(text, sizeof text);
+    set_field(FIELD_LEVEL, text, -1, force);
+    text[0] = '\0';
+    if (connected && Poll_IsSilent())
+        text_copy(text, sizeof text, TEXT_NO_ANSWER);
+    set_field(FIELD_SILENT, text, SILENT_COLOUR, force);
+    set_field(FIELD_OUTCOME, outcome, -1, force);
+}
+
+void Status_Update(void)
+{
+    update(0);
+}
+
+void Status_Localize(void)
+{
+    char outOfRange[TEXT_SIZE], unknown[TEXT_SIZE];
+    text_copy(outOfRange, sizeof outOfRange, TEXT_MARK_OUT_OF_RANGE);
+    text_copy(unknown, sizeof unknown, TEXT_MARK_UNKNOWN);
+    SetValueMarkTexts(outOfRange, unknown);
+    update(1);
+}
+
+void Status_Outcome(const char *text)
+{
+    snprintf(outcome, sizeof outcome, "%s", text ? text : "");
+    update(0);
+}
+
+void Status_OutcomeWith(int textNumber, const char *detail)
+{
+    char words[TEXT_SIZE], text[LINE_SIZE];
+    text_copy(words, sizeof words, textNumber);
+    snprintf(text, sizeof text, detail && *detail ? "%s %s" : "%s", words, detail);
+    Status_Outcome(text);
+}
+
+void Status_NoteLimited(int panel, int control)
+{
+    char value[128] = "";
+    GetCtrlAttribute(panel, control, ATTR_VALUE_TEXT, value, sizeof value);
+    Status_OutcomeWith(TEXT_LIMITED, value);
+}
+
+// "Gespeichert in /x/a.dat", "Geladen aus /x/a.dat: 41 Werte", ...
+void Status_FileOutcome(int chosen)
+{
+    const MiscOutcome &o = Misc_LastOutcome;
+    if (!chosen || o.result == MISC_NOTHING)
+        return;
+    struct Words {
+        int kind, done, failed;
+    };
+    static const Words WORDS[] = {
+        {'S', TEXT_SAVED, TEXT_SAVE_FAILED},
+        {'L', TEXT_LOADED, TEXT_LOAD_FAILED},
+        {'E', TEXT_EXPORTED, TEXT_EXPORT_FAILED},
+    };
+    const Words *w = &WORDS[0];
+    for (const Words &candidate : WORDS)
+        if (candidate.kind == o.kind)
+            w = &candidate;
+    if (o.result == MISC_EMPTY) {
+        Status_OutcomeWith(TEXT_LOG_EMPTY, "");
+        return;
+    }
+    const int text = o.result == MISC_DONE ? w->done : o.result == MISC_CANCELLED ? TEXT_CANCELLED : w->failed;
+    char detail[LINE_SIZE];
+    snprintf(detail, sizeof detail, "%s", o.path);
+    if (o.kind == 'L' && o.result == MISC_DONE) {
+        char values[TEXT_SIZE];
+        text_copy(values, sizeof values, TEXT_VALUES);
+        snprintf(detail, sizeof detail, "%s: %d %s", o.path, o.values, values);
+    }
+    Status_OutcomeWith(text, detail);
+}
+
+const char *Status_Field(int field)
+{
+    return field >= 0 && field < 4 ? shown[field] : "";
+}

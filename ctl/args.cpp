@@ -1,0 +1,205 @@
+// The command line of zk40-ctl: options anywhere, "--name value" or
+// "--name=value", each at most once; "--" ends the options.
+#include "ctl/ctl.h"
+
+#include <cstring>
+#include <string>
+
+#include "files/hex.h"
+
+static const char *const COMMANDS[] = {"info", "save", "load", "log", "send"};
+
+// Options that take a value, and the flags.
+enum { OPT_PORT, OPT_ADDRESS, OPT_LOGIN, OPT_VERIFY, OPT_JSON, OPT_HELP, OPT_VERSION, OPT_COUNT };
+
+struct Option {
+    const char *name;
+    int takesValue;
+};
+
+static const Option OPTIONS[OPT_COUNT] = {
+    {"--port", 1}, {"--address", 1}, {"--login", 1}, {"--verify", 0},
+    {"--json", 0}, {"--help", 0},    {"--version", 0},
+};
+
+static int fail(CtlUsageError *error, int text, const std::string &argument)
+{
+    error->text = text;
+    error->argument = argument;
+    return 0;
+}
+
+// "LEVEL:HEXPASSWORD": a level 1 to 4 and exactly eight hexadecimal digits.
+static int parse_login(const std::string &text, int *level, unsigned int *password)
+{
+    if (text.size() != 10 || text[0] < '1' || text[0] > '4' || text[1] != ':')
+        return 0;
+    unsigned int value = 0;
+    for (size_t i = 2; i < text.size(); i++) {
+        int d = hex_digit(text[i]);
+        if (d < 0)
+            return 0;
+        value = value << 4 | unsigned(d);
+    }
+    *level = text[0] - '0';
+    *password = value;
+    return 1;
+}
+
+// A decimal bus address 0 to 255, or -1 (search).
+static int parse_address(const std::string &text, int *address)
+{
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() - i > 3)
+        return 0;
+    int value = 0;
+    for (; i < text.size(); i++) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (text[0] == '-')
+        value = -value;
+    if (value < -1 || value > 255)
+        return 0;
+    *address = value;
+    return 1;
+}
+
+static int known_command(const std::string &word)
+{
+    for (const char *c : COMMANDS)
+        if (word == c)
+            return 1;
+    return 0;
+}
+
+// One option with its value (null for a flag).
+static int take_option(int option, const char *value, CtlArgs *args, CtlUsageError *error)
+{
+    const std::string name = OPTIONS[option].name;
+    switch (option) {
+    case OPT_PORT:
+        if (!*value)
+            return fail(error, CTL_TEXT_INVALID, name + "=");
+        args->port = value;
+        return 1;
+    case OPT_ADDRESS:
+        return parse_address(value, &args->address) ? 1 : fail(error, CTL_TEXT_INVALID, name + "=" + value);
+    case OPT_LOGIN:
+        // The password is not repeated in the message.
+        if (!parse_login(value, &args->level, &args->password))
+            return fail(error, CTL_TEXT_LOGIN_FORM, name);
+        args->login = 1;
+        return 1;
+    case OPT_VERIFY: args->verify = 1; return 1;
+    case OPT_JSON: args->json = 1; return 1;
+    case OPT_HELP: args->help = 1; return 1;
+    default: args->version = 1; return 1;
+    }
+}
+
+static int find_option(const std::string &name)
+{
+    for (int i = 0; i < OPT_COUNT; i++)
+        if (name == OPTIONS[i].name)
+            return i;
+    return name == "-h" ? OPT_HELP : -1;
+}
+
+int Ctl_ParseArgs(int argc, const char *const *argv, const char *loginVariable, CtlArgs *args,
+                  CtlUsageError *error)
+{
+    *args = CtlArgs();
+    int seen[OPT_COUNT] = {};
+    int positional = 0, optionsEnd = 0;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (!optionsEnd && arg == "--") {
+            optionsEnd = 1;
+            continue;
+        }
+        if (!optionsEnd && (arg.rfind("--", 0) == 0 || arg == "-h")) {
+            size_t eq = arg.find('=');
+            int option = find_option(arg.substr(0, eq));
+            if (option < 0)
+                return fail(error, CTL_TEXT_UNKNOWN, arg.substr(0, eq));
+            if (seen[option]++)
+                return fail(error, CTL_TEXT_TWICE, OPTIONS[option].name);
+            const char *value = nullptr;
+            if (OPTIONS[option].takesValue) {
+                if (eq != std::string::npos)
+                    value = argv[i] + eq + 1;
+                else if (i + 1 < argc)
+                    value = argv[++i];
+                else
+                    return fail(error, CTL_TEXT_MISSING, OPTIONS[option].name);
+            } else if (eq != std::string::npos) {
+                return fail(error, CTL_TEXT_INVALID, arg);
+            }
+            if (!take_option(option, value, args, error))
+                return 0;
+            continue;
+        }
+        if (positional == 0) {
+            if (!known_command(arg))
+                return fail(error, CTL_TEXT_UNKNOWN, arg);
+            args->command = arg;
+        } else if (positional == 1 && args->command != "info") {
+            args->operand = arg;
+        } else {
+            return fail(error, CTL_TEXT_UNKNOWN, arg);
+        }
+        positional++;
+    }
+    if (args->help || args->version)
+        return 1;
+    if (!seen[OPT_LOGIN] && loginVariable && *loginVariable) {
+        if (!parse_login(loginVariable, &args->level, &args->password))
+            return fail(error, CTL_TEXT_LOGIN_FORM, "ZK40_LOGIN");
+        args->login = 1;
+    }
+    if (args->command.empty())
+        return fail(error, CTL_TEXT_MISSING, "COMMAND");
+    if (args->command != "info" && args->operand.empty())
+        return fail(error, CTL_TEXT_MISSING, args->command == "send" ? "TEXT" : "FILE");
+    if (args->verify && args->command != "load")
+        return fail(error, CTL_TEXT_INVALID, "--verify");
+    if (args->json && args->command != "info")
+        return fail(error, CTL_TEXT_INVALID, "--json");
+    return 1;
+}
+
+const char *Ctl_HelpText(void)
+{
+    return "Usage: zk40-ctl [--port P] [--address N] [--login LEVEL:PASSWORD] COMMAND\n"
+           "\n"
+           "Commands:\n"
+           "  info [--json]        identity, version, serial number, description and every\n"
+           "                       parameter of the device, as text or as one JSON object\n"
+           "  save FILE            writes the device's parameter set into FILE\n"
+           "  load FILE [--verify] writes the parameter set in FILE into the device;\n"
+           "                       --verify reads every loaded value back and lists those\n"
+           "                       that differ (key, loaded, read back)\n"
+           "  log FILE             exports the device's event log into FILE\n"
+           "  send TEXT            sends TEXT as one command and prints the reply\n"
+           "\n"
+           "Options:\n"
+           "  --port P             serial port: a device path, COMn or a name of the\n"
+           "                       tool's port list such as ttyUSB0 (default COM1)\n"
+           "  --address N          bus address 0 to 255 (default 0); -1 searches\n"
+           "  --login L:PASSWORD   logs in at level L (1 to 4) with a password of eight\n"
+           "                       hexadecimal digits; the environment variable\n"
+           "                       ZK40_LOGIN may carry it instead\n"
+           "  --help, --version\n"
+           "\n"
+           "Exit codes:\n"
+           "  0  done\n"
+           "  1  device or transport error (port, answer, identity, login, load)\n"
+           "  2  usage error\n"
+           "  3  --verify found values that the device does not hold\n"
+           "  4  file error: cannot be read or written, or no parameter set\n"
+           "\n"
+           "Messages go to standard error in the language of LANG (German or English),\n"
+           "data to standard output.\n";
+}

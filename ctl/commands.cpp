@@ -1,0 +1,541 @@
+// The commands of zk40-ctl. Each opens the port, identifies the device (send
+// excepted: it sends nothing but the user's text), presents the login and runs
+// the same device halves as the window's buttons.
+#include "ctl/ctl.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#else
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#endif
+
+#include "base/globals.h"
+#include "base/texts.h"
+#include "device/trans.h"
+#include "files/misc_device.h"
+#include "link/rs232/rs232.h"
+#include "link/serial.h"
+
+#define CTL_SET_MAX_BYTES (1L << 20)   // a parameter set is a few kilobytes
+#define CTL_PATH_PORT RS232_MAX_PORT    // the number a device path is opened under
+#define SEARCH_LAST_ADDRESS 255
+#define SEARCH_TIMEOUT 0.05            // per read while searching, as the window searches
+#define READ_TIMEOUT 0.25
+#define DEVICE_MARK "ZK40"
+#define TEXT_LOG_FAILED 6
+#define TEXT_LOAD_FAILED 7
+#define TEXT_SAVE_FAILED 8
+#define TEXT_PORT 14
+#define TEXT_PORT_MISSING 71
+#define TEXT_PORT_PERMISSION 72
+#define TEXT_PORT_BUSY 73
+#define TEXT_PORT_NOT_SERIAL 74
+
+static FILE *out_stream = stdout;
+static FILE *err_stream = stderr;
+
+// ---- messages --------------------------------------------------------------------------
+
+static void say(const std::string &text)
+{
+    std::fprintf(err_stream, "zk40-ctl: %s\n", text.c_str());
+}
+
+// A message and what it is about: after a colon, or in brackets after a sentence.
+static void say(const std::string &message, const std::string &about)
+{
+    if (!message.empty() && message.back() == ':')
+        say(message + " " + about);
+    else
+        say(message + " (" + about + ")");
+}
+
+static std::string text(int n)
+{
+    return Translate_Text(n);
+}
+
+static std::string number(double value)
+{
+    char buf[48];
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 16);
+    return std::string(buf, r.ptr);
+}
+
+// The command set's error hook: the window's error box as a line.
+static void print_error(const char *title, const char *message)
+{
+    std::fprintf(err_stream, "zk40-ctl: %s: %s\n", title, message);
+}
+
+// A message (when given), then the pending device or transport error in the
+// tool's words, which is cleared.
+static int device_failed(int textNumber = 0)
+{
+    if (textNumber)
+        say(text(textNumber));
+    Trans_ShowErrorText();
+    return CTL_EXIT_DEVICE;
+}
+
+// Device texts are 8-bit bytes (Latin-1); the terminal reads UTF-8.
+static std::string from_device(const std::string &bytes)
+{
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())).toUtf8().toStdString();
+}
+
+// A device text on one line: control characters as \xhh.
+static std::string one_line(const std::string &bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return from_device(out);
+}
+
+// ---- files -----------------------------------------------------------------------------
+
+// A target that can be written: not a folder, in a folder that exists.
+static int writable_target(const std::string &path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
+    std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (folder.empty())
+        folder = ".";
+#ifndef _WIN32
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(folder.c_str(), W_OK) == 0;
+#else
+    return stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IFDIR);
+#endif
+}
+
+// Checks a parameter-set file before anything goes to the device: readable,
+// of a sensible size, and holding at least one value a load writes.
+static int check_set_file(const std::string &path)
+{
+    struct stat st {};
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f)
+        std::fclose(f);
+    if (!f || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        say(text(CTL_TEXT_CANNOT_READ) + " " + path);
+        return CTL_EXIT_FILE;
+    }
+    haslcd = 1;   // as every connect leaves it
+    if (st.st_size > CTL_SET_MAX_BYTES || Misc_CountSettings(path.c_str()) <= 0) {
+        say(text(CTL_TEXT_NOT_A_SET) + " " + path);
+        return CTL_EXIT_FILE;
+    }
+    return CTL_EXIT_DONE;
+}
+
+// ---- port ------------------------------------------------------------------------------
+
+#ifndef _WIN32
+static int lock_fd = -1;
+#endif
+
+// "COMn" (any letter case) or a name of the tool's port list
+// ("ttyUSB0") names a port as the window does; anything else is a device path,
+// opened under a number of its own. (On Windows the link knows COM ports only.)
+static int port_number(const std::string &name)
+{
+    if (name.size() > 3 && name.size() <= 7 && std::toupper((unsigned char)name[0]) == 'C' &&
+        std::toupper((unsigned char)name[1]) == 'O' && std::toupper((unsigned char)name[2]) == 'M' &&
+        name.find_first_not_of("0123456789", 3) == std::string::npos) {
+        int n = std::atoi(name.c_str() + 3);
+        if (n >= 1 && n < CTL_PATH_PORT)
+            return n;
+    }
+    if (name.find('/') == std::string::npos && Rs232PortNumberOf(name.c_str()) > 0)
+        return Rs232PortNumberOf(name.c_str());
+#ifndef _WIN32
+    char variable[32];
+    std::snprintf(variable, sizeof variable, "ZK40_COM%d", CTL_PATH_PORT);
+    setenv(variable, name.c_str(), 1);
+#endif
+    return CTL_PATH_PORT;
+}
+
+// Holds the port for this run, so that a second run on it finds it busy and
+// sends nothing. RS232_OK when held, else why not (RS232_ERR_...).
+static int hold_port(const char *path)
+{
+#ifndef _WIN32
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EBUSY)
+            return RS232_ERR_BUSY;
+        if (errno == EACCES)
+            return RS232_ERR_NO_PERMISSION;
+        return errno == ENOENT || errno == ENXIO || errno == ENODEV ? RS232_ERR_NO_DEVICE
+                                                                     : RS232_ERR_OPEN_FAILED;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int busy = errno == EWOULDBLOCK;
+        close(fd);
+        return busy ? RS232_ERR_BUSY : RS232_ERR_OPEN_FAILED;
+    }
+    lock_fd = fd;
+#else
+    (void)path;
+#endif
+    return RS232_OK;
+}
+
+// The port did not open: what the user can do about it.
+static int port_failed(const CtlArgs &args, int status)
+{
+    static const struct {
+        int status;
+        int text;
+    } CAUSES[] = {
+        {RS232_ERR_BUSY, TEXT_PORT_BUSY},
+        {RS232_ERR_NO_DEVICE, TEXT_PORT_MISSING},
+        {RS232_ERR_NO_PERMISSION, TEXT_PORT_PERMISSION},
+        {RS232_ERR_OPEN_FAILED, TEXT_PORT_NOT_SERIAL},
+    };
+    say(text(TEXT_PORT), args.port);
+    for (const auto &c : CAUSES)
+        if (c.status == status)
+            say(text(c.text));
+    sererr = deverr = 0;
+    return CTL_EXIT_DEVICE;
+}
+
+static void release_port(void)
+{
+    Trans_Close();
+#ifndef _WIN32
+    if (lock_fd >= 0)
+        close(lock_fd);
+    lock_fd = -1;
+#endif
+}
+
+// Tries the addresses 0 to 255 in turn on the open port; the first that
+// gives an identity answers. Progress on standard error.
+static int search_address(void)
+{
+    const bool terminal = isatty(fileno(err_stream));
+    const std::string label = text(CTL_TEXT_SEARCHING);
+    serial_tmo(SEARCH_TIMEOUT);
+    int found = -1;
+    for (int a = 0; a <= SEARCH_LAST_ADDRESS && found < 0; a++) {
+        if (terminal)
+            std::fprintf(err_stream, "\rzk40-ctl: %s %d / %d", label.c_str(), a, SEARCH_LAST_ADDRESS);
+        else if (a % 32 == 0)
+            say(label + " " + std::to_string(a) + " / " + std::to_string(SEARCH_LAST_ADDRESS));
+        ladr = (unsigned char)a;
+        if (Trans_GetID()[0] != '\0')
+            found = a;
+    }
+    if (terminal)
+        std::fputc('\n', err_stream);
+    serial_tmo(READ_TIMEOUT);
+    if (found < 0) {
+        sererr = TRANS_ERR_NO_ANSWER;
+        return -1;
+    }
+    say(text(CTL_TEXT_FOUND) + " " + std::to_string(found) + ": " + one_line(recbuf));
+    sererr = deverr = 0;
+    return found;
+}
+
+// Opens the port at the address (or searches it). CTL_EXIT_DONE or the code.
+static int open_port(const CtlArgs &args)
+{
+    int n = port_number(args.port);
+    char path[1024] = "";
+    Rs232PortName(n, path, sizeof path);
+    struct stat st {};
+    if (stat(path, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+        say(text(CTL_TEXT_NOT_A_PORT) + " " + args.port);
+        return CTL_EXIT_USAGE;
+    }
+    int held = hold_port(path);
+    if (held != RS232_OK)
+        return port_failed(args, held);
+    if (!Trans_Init(n, (unsigned char)(args.address < 0 ? 0 : args.address)))
+        return port_failed(args, serial_open_failure(nullptr));
+    if (args.address < 0 && search_address() < 0)
+        return device_failed();
+    return CTL_EXIT_DONE;
+}
+
+// The device's identity and version, as the window's connect checks them.
+static int identify(void)
+{
+    char *id = Trans_GetID();
+    if (id[0] == '\0')
+        sererr = TRANS_ERR_NO_ANSWER;
+    else if (!strstr(id, DEVICE_MARK))
+        sererr = TRANS_ERR_WRONG_DEVICE;
+    else if (Trans_GetVersion()[0] == '\0')
+        sererr = TRANS_ERR_NO_ANSWER;
+    if (sererr == TRANS_ERR_NO_ANSWER || sererr == TRANS_ERR_WRONG_DEVICE) {
+        deverr = 0;   // the identity's own code says it
+        return device_failed();
+    }
+    sererr = deverr = 0;
+    haslcd = 1;
+    return CTL_EXIT_DONE;
+}
+
+static int present_login(const CtlArgs &args)
+{
+    if (!args.login)
+        return CTL_EXIT_DONE;
+    if (!Trans_SetPWD(args.level, args.password))
+        return device_failed(CTL_TEXT_LOGIN_REFUSED);
+    spwd = args.level;
+    // Logged in: the end of the run logs out again.
+    connected = portopen = 1;
+    return CTL_EXIT_DONE;
+}
+
+static int ok(void)
+{
+    return sererr == 0 && deverr == 0;
+}
+
+// ---- commands ----------------------------------------------------------------------------
+
+static QJsonValue json_value(const MiscValue &v)
+{
+    if (v.kind == MISC_TEXT)
+        return QString::fromLatin1(v.text.data(), qsizetype(v.text.size()));
+    return v.number;
+}
+
+static int run_info(const CtlArgs &args)
+{
+    std::string serialNumber = Trans_GetSerial();
+    if (!ok())
+        return device_failed();
+    double working = Trans_GetIBias(0);
+    if (!ok())
+        return device_failed();
+    std::vector<MiscValue> values;
+    if (Misc_ReadSettings(&values, nullptr) != MISC_DONE)
+        return device_failed();
+    auto find = [&](const char *key) {
+        for (const MiscValue &v : values)
+            if (v.section == "COMMON" && v.key == key)
+                return v.text;
+        return std::string();
+    };
+    if (args.json) {
+        QJsonObject parameters;
+        for (const MiscValue &v : values) {
+            QJsonObject section = parameters.value(QString::fromStdString(v.section)).toObject();
+            section.insert(QString::fromStdString(v.key), json_value(v));
+            parameters.insert(QString::fromStdString(v.section), section);
+        }
+        QJsonObject info;
+        info.insert("identity", QString::fromLatin1(find("ID").c_str()));
+        info.insert("version", QString::fromLatin1(find("VERS").c_str()));
+        info.insert("serial", QString::fromLatin1(serialNumber.c_str()));
+        info.insert("description", QString::fromLatin1(find("DESC").c_str()));
+        info.insert("working_bias", working);
+        info.insert("parameters", parameters);
+        std::fputs(QJsonDocument(info).toJson(QJsonDocument::Indented).constData(), out_stream);
+        return CTL_EXIT_DONE;
+    }
+    std::fprintf(out_stream, "identity = %s\n", one_line(find("ID")).c_str());
+    std::fprintf(out_stream, "version = %s\n", one_line(find("VERS")).c_str());
+    std::fprintf(out_stream, "serial = %s\n", one_line(serialNumber).c_str());
+    std::fprintf(out_stream, "description = %s\n", one_line(find("DESC")).c_str());
+    std::fprintf(out_stream, "working_bias = %s\n", number(working).c_str());
+    for (const MiscValue &v : values) {
+        if (v.section == "COMMON")
+            continue;
+        std::string value = v.kind == MISC_INT ? std::to_string((long long)v.number) : number(v.number);
+        std::fprintf(out_stream, "%s/%s = %s\n", v.section.c_str(), v.key.c_str(), value.c_str());
+    }
+    return CTL_EXIT_DONE;
+}
+
+static int run_save(const CtlArgs &args)
+{
+    switch (Misc_SaveSettingsTo(args.operand.c_str(), nullptr)) {
+    case MISC_DONE: say(text(CTL_TEXT_SAVED) + " " + args.operand); return CTL_EXIT_DONE;
+    case MISC_FILE_FAILED: say(text(CTL_TEXT_CANNOT_WRITE) + " " + args.operand); return CTL_EXIT_FILE;
+    default: return device_failed(TEXT_SAVE_FAILED);
+    }
+}
+
+static int run_log(const CtlArgs &args)
+{
+    int entries = 0;
+    switch (Misc_SaveLogTo(args.operand.c_str(), nullptr, &entries)) {
+    case MISC_DONE:
+        say(text(CTL_TEXT_LOG_EXPORTED) + " " + args.operand + " (" + std::to_string(entries) + ")");
+        return CTL_EXIT_DONE;
+    case MISC_EMPTY: say(text(CTL_TEXT_LOG_EMPTY)); return CTL_EXIT_DONE;
+    case MISC_FILE_FAILED: say(text(CTL_TEXT_CANNOT_WRITE) + " " + args.operand); return CTL_EXIT_FILE;
+    default: return device_failed(TEXT_LOG_FAILED);
+    }
+}
+
+// What the window holds when its Load button runs: the working bias read last,
+// the maximum current shown (potentiometer 1 plus 0.05, within the field's
+// 0 to 50) and the serial number queried for the file dialog. The potentiometer
+// writes of the load depend on the first two.
+static int prepare_load(void)
+{
+    Trans_GetIBias(0);
+    if (!ok())
+        return 0;
+    double shown = Trans_GetPoti(1) * ihmax / 255 + 0.05;
+    if (!ok())
+        return 0;
+    ismax = std::clamp(shown, 0.0, (double)((int)(ihmax / 5) * 5));
+    Trans_GetSerial();
+    return 1;
+}
+
+static int run_load(const CtlArgs &args)
+{
+    if (!prepare_load())
+        return device_failed(TEXT_LOAD_FAILED);
+    MiscLoadReport report;
+    int result = Misc_LoadSettingsFrom(args.operand.c_str(), nullptr, &report);
+    if (result == MISC_FILE_FAILED) {
+        say(text(CTL_TEXT_CANNOT_READ) + " " + args.operand);
+        return CTL_EXIT_FILE;
+    }
+    if (result != MISC_DONE) {
+        say(text(TEXT_LOAD_FAILED));
+        if (!report.stoppedAt.empty())
+            say(text(CTL_TEXT_STOPPED_AT) + " " + report.stoppedAt);
+        say(text(CTL_TEXT_VALUES_WRITTEN) + " " + std::to_string(report.written));
+        return device_failed();
+    }
+    say(text(CTL_TEXT_LOADED) + " " + args.operand + " (" + std::to_string(report.applied.size()) + ")");
+    if (!args.verify)
+        return CTL_EXIT_DONE;
+    std::vector<MiscValue> read;
+    if (Misc_ReadSettings(&read, nullptr) != MISC_DONE)
+        return device_failed();
+    std::vector<MiscDifference> differences = Misc_CompareSettings(report.applied, read);
+    if (differences.empty()) {
+        say(text(CTL_TEXT_VERIFIED) + " " + std::to_string(report.applied.size()));
+        return CTL_EXIT_DONE;
+    }
+    say(text(CTL_TEXT_DIFFERENCES) + " " + std::to_string(differences.size()));
+    for (const MiscDifference &d : differences)
+        std::fprintf(out_stream, "%s\t%s\t%s\n", d.name.c_str(), one_line(d.expected).c_str(),
+                     one_line(d.actual).c_str());
+    return CTL_EXIT_VERIFY;
+}
+
+static int run_send(const CtlArgs &args, const std::string &command)
+{
+    int acknowledged = 0;
+    std::string reply = Trans_SendText(ladr, command.c_str(), &acknowledged);
+    if (!reply.empty())
+        std::fprintf(out_stream, "%s\n", from_device(reply).c_str());
+    if (!acknowledged)
+        sererr = TRANS_ERR_NO_ACK;
+    (void)args;
+    return ok() ? CTL_EXIT_DONE : device_failed();
+}
+
+// The text to send as the device gets it: Latin-1 bytes without control characters.
+static std::string send_text(const std::string &argument)
+{
+    QByteArray bytes = QString::fromLocal8Bit(argument.c_str()).toLatin1();
+    Text_KeepPrintable(bytes.data());
+    return std::string(bytes.constData());
+}
+
+static int run_connected(const CtlArgs &args, const std::string &command)
+{
+    int code = open_port(args);
+    if (code == CTL_EXIT_DONE && args.command != "send")
+        code = identify();
+    if (code == CTL_EXIT_DONE)
+        code = present_login(args);
+    if (code != CTL_EXIT_DONE)
+        return code;
+    if (args.command == "info")
+        return run_info(args);
+    if (args.command == "save")
+        return run_save(args);
+    if (args.command == "load")
+        return run_load(args);
+    if (args.command == "log")
+        return run_log(args);
+    return run_send(args, command);
+}
+
+// No window: no lamps, plain sleeps, errors printed, the maximum current as
+// the device gave it.
+static void install_hooks(void)
+{
+    serial_set_lamp_hook(nullptr);
+    serial_set_wait_hook(nullptr);
+    Trans_SetErrorHook(print_error);
+    Trans_SetShownMaxHook(nullptr);
+}
+
+int Ctl_Run(const CtlArgs &args, FILE *out, FILE *err)
+{
+    out_stream = out;
+    err_stream = err;
+    install_hooks();
+    sererr = deverr = globerr = 0;
+    connected = portopen = spwd = haslcd = 0;
+    port = 0;
+
+    // Everything that can be checked without the device is checked first.
+    std::string command;
+    if (args.command == "send") {
+        command = send_text(args.operand);
+        if (command.empty()) {
+            say(text(CTL_TEXT_MISSING) + " TEXT");
+            return CTL_EXIT_USAGE;
+        }
+    } else if (args.command == "load") {
+        if (int code = check_set_file(args.operand))
+            return code;
+    } else if ((args.command == "save" || args.command == "log") && !writable_target(args.operand)) {
+        say(text(CTL_TEXT_CANNOT_WRITE) + " " + args.operand);
+        return CTL_EXIT_FILE;
+    }
+    int code = run_connected(args, command);
+    release_port();
+    connected = portopen = spwd = 0;
+    std::fflush(out);
+    std::fflush(err);
+    return code;
+}

@@ -1,0 +1,81 @@
+// zk40-ctl: the service tool's device operations from the command line, for the
+// production line and scripts. No window: it links the shared modules below the
+// window (link, command set, parameter-set files) and Qt Core and Qt Serial Port.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Exit codes (documented in --help and the README).
+enum {
+    CTL_EXIT_DONE = 0,
+    CTL_EXIT_DEVICE = 1,   // a device or transport error
+    CTL_EXIT_USAGE = 2,    // wrong arguments
+    CTL_EXIT_VERIFY = 3,   // load --verify found values the device does not hold
+    CTL_EXIT_FILE = 4,     // a file cannot be read or written, or is no parameter set
+};
+
+// The command line, parsed.
+struct CtlArgs {
+    std::string port = "COM1";   // a device path or COMn
+    int address = 0;             // bus address; -1 searches 0 to 255
+    int login = 0;               // 1 when a login is to be presented
+    int level = 0;
+    unsigned int password = 0;
+    std::string command;         // info, save, load, log, send
+    std::string operand;         // the file or the text to send
+    int verify = 0;              // load --verify
+    int json = 0;                // info --json
+    int help = 0;
+    int version = 0;
+};
+
+// Texts of the messages (numbers of the hidden text panel).
+enum {
+    CTL_TEXT_UNKNOWN = 110,      // unknown option or command
+    CTL_TEXT_MISSING = 111,      // missing value or argument
+    CTL_TEXT_TWICE = 112,        // given more than once
+    CTL_TEXT_INVALID = 113,      // invalid value
+    CTL_TEXT_LOGIN_FORM = 114,   // the form of a login
+    CTL_TEXT_NOT_A_PORT = 115,
+    CTL_TEXT_FOUND = 116,        // the address search found the device
+    CTL_TEXT_LOGIN_REFUSED = 117,
+    CTL_TEXT_CANNOT_READ = 118,
+    CTL_TEXT_CANNOT_WRITE = 119,
+    CTL_TEXT_NOT_A_SET = 120,
+    CTL_TEXT_STOPPED_AT = 121,
+    CTL_TEXT_VALUES_WRITTEN = 122,
+    CTL_TEXT_DIFFERENCES = 123,
+    CTL_TEXT_VERIFIED = 124,
+    CTL_TEXT_SAVED = 125,
+    CTL_TEXT_LOADED = 126,
+    CTL_TEXT_LOG_EXPORTED = 127,
+    CTL_TEXT_LOG_EMPTY = 128,
+    CTL_TEXT_SEARCHING = 129,
+};
+
+// A usage error: the text that explains it and the argument it is about.
+struct CtlUsageError {
+    int text = 0;
+    std::string argument;
+};
+
+// Parses argv[1..]. loginVariable is the value of the environment variable
+// that may carry the login (null when unset); --login wins over it. Returns 1,
+// or 0 with *error filled.
+int Ctl_ParseArgs(int argc, const char *const *argv, const char *loginVariable, CtlArgs *args,
+                  CtlUsageError *error);
+
+// The usage text (English, as the option names are).
+const char *Ctl_HelpText(void);
+
+// Texts from the language file of the user's language (LC_ALL, LC_MESSAGES,
+// LANG: German for "de...", English otherwise), looked up in ZK40_RESOURCE_DIR,
+// beside the program and in ../share/zk40-service beside it (never in the
+// working directory). Installs them as the source of Translate_Text. 1 on
+// success; 0 when no language file can be read.
+int Ctl_LoadTexts(const char *programDir);
+
+// Runs the parsed command; returns the exit code. Messages go to err (standard
+// error), data to out (standard output).
+int Ctl_Run(const CtlArgs &args, FILE *out, FILE *err);

@@ -1,0 +1,104 @@
+// The device halves of the data files: the parameter set read from the device
+// into a file, a file's values written into the device and read back, and the
+// export of the device's log. They know no window: the window's buttons and the
+// command-line program both call them and do their own part around them (the
+// window its dialogs, controls and poll timer). What a caller shows while an
+// operation runs comes through MiscHooks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Error flag of the file operations: non-zero when the current (or last)
+// attempt failed. Kept between operations.
+extern int globerr;
+
+// What the caller sees while an operation runs; any member may be null.
+struct MiscHooks {
+    void (*begin)(int total);   // a pass (attempt) of total steps starts
+    int (*step)(int done);      // done steps of the pass are over; 1 cancels
+    void (*end)(void);          // the pass is over
+    // A loaded value for a control of the main panel.
+    void (*show_text)(int control, const char *text);
+    void (*show_int)(int control, int value);
+    void (*show_double)(int control, double value);
+};
+
+// Results of the operations.
+enum {
+    MISC_DONE = 0,
+    MISC_DEVICE_FAILED = 1,   // the device did not answer or reported an error
+    MISC_FILE_FAILED = 2,     // the file could not be read or written
+    MISC_CANCELLED = 3,       // a hook's step asked to stop
+    MISC_EMPTY = 4,           // log export: the device's log is empty, no file written
+};
+
+enum { MISC_TEXT, MISC_INT, MISC_DOUBLE };
+
+// One value of a parameter set: its section and key in the file, and its value.
+// unit is the precision a number carries: of the device's reply when read, of
+// the command's text when written (0.1 for "%.1lf"); 0 when it is exact.
+struct MiscValue {
+    std::string section;
+    std::string key;
+    int kind = MISC_TEXT;
+    std::string text;
+    double number = 0.0;
+    double unit = 0.0;
+};
+
+// ---- parameter sets (paramset.cpp) -----------------------------------------------------
+
+// Reads the connected device's parameter set in the device's order: up to three
+// passes until one is answered in full. The values of that pass, in query order.
+int Misc_ReadSettings(std::vector<MiscValue> *values, const MiscHooks *hooks);
+// A parameter-set file's text (sorted sections and keys, CR LF); empty when
+// no memory is left.
+std::string Misc_SettingsText(const std::vector<MiscValue> &values);
+// Reads the parameter set and writes it into the file at path as a whole: an
+// existing file is replaced only by a complete set.
+int Misc_SaveSettingsTo(const char *path, const MiscHooks *hooks);
+
+// What a load did.
+struct MiscLoadReport {
+    int attempts = 0;
+    int written = 0;                 // values sent and answered in the attempt that got furthest
+    std::string stoppedAt;           // "SECTION/KEY" of a write the device did not answer
+    std::vector<MiscValue> applied;  // the values of the last attempt, as sent
+};
+// Writes the values of the parameter-set file at path into the device, in the
+// device's order, the controller items last; up to three attempts while a
+// controller item is not acknowledged. No attempt starts while the device
+// asks for a login (device error 2), the first one included. report may be null.
+int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadReport *report);
+
+// How many values of the parameter-set file at path a load would write (with
+// the display settings when haslcd is set); -1 when it cannot be read.
+int Misc_CountSettings(const char *path);
+
+// A loaded value that the device does not hold: "SECTION/KEY" and both values
+// as text.
+struct MiscDifference {
+    std::string name;
+    std::string expected;
+    std::string actual;
+};
+// Compares the values a load sent with those read back, each within the
+// precision that both the command and the reply carry.
+std::vector<MiscDifference> Misc_CompareSettings(const std::vector<MiscValue> &applied,
+                                                 const std::vector<MiscValue> &read);
+
+// ---- log export (logexport.cpp) -------------------------------------------------------
+
+// Reads the whole event log and writes it into the file at path as a whole.
+// *entries (may be null) receives the count the device gave. MISC_EMPTY: the
+// log holds no entry and no file was written.
+int Misc_SaveLogTo(const char *path, const MiscHooks *hooks, int *entries);
+
+// ---- files (wholefile.cpp) --------------------------------------------------------------
+
+// Replaces the file at path by size bytes of data, with the permissions of an
+// ordinary user file: a temporary file in the same folder is written first and
+// renamed over the target only when complete. 1 on success; otherwise 0 and an
+// existing file is left as it was.
+int Misc_WriteWholeFile(const char *path, const char *data, unsigned long size);

@@ -1,0 +1,592 @@
+// Parameter sets, device half: the device's parameter set read into a file's
+// text, a file's values written into the device, and the comparison of what a
+// load sent with what the device gives back. Numbers on the wire and in the file
+// keep the decimal point whatever the process's locale.
+#include "files/misc_device.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "device/trans.h"
+#include "files/ini.h"
+#include "link/serial.h"
+
+int globerr = 0;
+
+#define SAVE_PASSES 3
+#define LOAD_ATTEMPTS 3
+#define DESC_SIZE 260        // a description is cut to 259 characters
+#define DEVICE_ERR_LOGIN 2   // the device wants a login: repeating cannot help
+#define PID_COUNT (3 * 8)
+#define BIAS_DECIMALS 1      // "%.1lf"
+#define LIMIT_DECIMALS 6     // "%.6lf"
+#define PID_DECIMALS 8       // "%.8lf"
+
+static void hook_begin(const MiscHooks *h, int total)
+{
+    if (h && h->begin)
+        h->begin(total);
+}
+
+static int hook_step(const MiscHooks *h, int done)
+{
+    return h && h->step && h->step(done) == 1;
+}
+
+static void hook_end(const MiscHooks *h)
+{
+    if (h && h->end)
+        h->end();
+}
+
+// ---- numbers on the wire, whatever the locale ------------------------------------------
+
+// Reads a number from the start of a reply as "%lf" would in the C locale.
+static int scan_double(const char *text, double *value)
+{
+    while (*text == ' ' || *text == '\t')
+        text++;
+    if (*text == '+' && text[1] != '-' && text[1] != '+')
+        text++;
+    std::from_chars_result r = std::from_chars(text, text + strlen(text), *value);
+    return r.ec == std::errc() && r.ptr != text;
+}
+
+// The precision of a number as a reply writes it: 1 for "25", 0.001 for
+// "15.123", 1e-5 for "1.5e-4"; 0 when it holds no number.
+static double reply_unit(const char *text)
+{
+    while (*text == ' ' || *text == '\t' || *text == '+' || *text == '-')
+        text++;
+    int digits = 0, decimals = 0;
+    for (; *text >= '0' && *text <= '9'; text++)
+        digits++;
+    if (*text == '.')
+        for (text++; *text >= '0' && *text <= '9'; text++)
+            decimals++, digits++;
+    if (digits == 0)
+        return 0.0;
+    int exponent = 0;
+    if (*text == 'e' || *text == 'E') {
+        char *end = nullptr;
+        long e = strtol(text + 1, &end, 10);
+        if (end != text + 1)
+            exponent = int(std::clamp(e, -400L, 400L));
+    }
+    return std::pow(10.0, exponent - decimals);
+}
+
+// A number as a command with that many decimals carries it: what the device gets.
+static double as_sent(double value, int decimals)
+{
+    char text[400];
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    double sent = value;
+    std::from_chars(text, r.ptr, sent);
+    return sent;
+}
+
+// "PID %d %d %.8lf" in the C locale.
+static void pid_write_command(char *out, size_t size, int channel, int item, double value)
+{
+    char number[400];
+    std::to_chars_result r =
+        std::to_chars(number, number + sizeof number - 1, value, std::chars_format::fixed, PID_DECIMALS);
+    *r.ptr = '\0';
+    snprintf(out, size, "%s %d %d %s", CMDS[CMD_PID], channel, item, number);
+}
+
+static std::string pid_section(int channel)
+{
+    char section[16];
+    snprintf(section, sizeof section, "PID%1d", channel + 1);
+    return section;
+}
+
+// ---- reading the device's set ------------------------------------------------------------
+
+// One value of the set: its section and key, how it is read from the device.
+struct SaveStep {
+    const char *section;
+    const char *key;
+    int channel;   // or index
+    int kind;
+    void (*read)(int channel, std::string *text, double *number);
+};
+
+static void read_id(int, std::string *t, double *) { *t = Trans_GetID(); }
+static void read_version(int, std::string *t, double *) { *t = Trans_GetVersion(); }
+static void read_desc(int, std::string *t, double *) { *t = Trans_GetDesc(); }
+static void read_perm(int, std::string *, double *v) { *v = Trans_GetIBias(1); }
+// Without the 0.05 that the maximum-current read adds.
+static void read_imax(int, std::string *, double *v) { *v = Trans_GetPoti(1) * ihmax / 255.0; }
+static void read_min(int c, std::string *, double *v) { *v = Trans_GetGTemp(c, 0); }
+static void read_max(int c, std::string *, double *v) { *v = Trans_GetGTemp(c, 1); }
+static void read_sens(int c, std::string *, double *v) { *v = Trans_GetSens((char)c); }
+static void read_scl(int, std::string *, double *v) { *v = Trans_GetSCL(); }
+static void read_back(int, std::string *, double *v) { *v = Trans_GetLCD() & 1; }
+static void read_sgn(int i, std::string *, double *v) { *v = Trans_GetSGN(i); }
+
+// In query order; the file is sorted anyway.
+static const SaveStep SAVE_HEAD[] = {
+    {"COMMON", "ID", 0, MISC_TEXT, read_id},
+    {"COMMON", "VERS", 0, MISC_TEXT, read_version},
+    {"COMMON", "DESC", 0, MISC_TEXT, read_desc},
+    {"BIAS", "PERM", 0, MISC_DOUBLE, read_perm},
+    {"POTI", "IMAX", 0, MISC_DOUBLE, read_imax},
+    {"GTEMP", "TEC1MIN", 0, MISC_DOUBLE, read_min},
+    {"GTEMP", "TEC1MAX", 0, MISC_DOUBLE, read_max},
+    {"GTEMP", "TEC1SNS", 0, MISC_INT, read_sens},
+    {"GTEMP", "TEC2MIN", 1, MISC_DOUBLE, read_min},
+    {"GTEMP", "TEC2MAX", 1, MISC_DOUBLE, read_max},
+    {"GTEMP", "TEC2SNS", 1, MISC_INT, read_sens},
+    {"GTEMP", "TEC3MIN", 2, MISC_DOUBLE, read_min},
+    {"GTEMP", "TEC3MAX", 2, MISC_DOUBLE, read_max},
+    {"GTEMP", "TEC3SNS", 2, MISC_INT, read_sens},
+};
+
+static const SaveStep SAVE_LCD[] = {
+    {"LCD", "SSCL", 0, MISC_INT, read_scl},
+    {"LCD", "BACK", 0, MISC_INT, read_back},
+    {"LCD", "SGN0", 0, MISC_INT, read_sgn},
+    {"LCD", "SGN1", 1, MISC_INT, read_sgn},
+    {"LCD", "SGN2", 2, MISC_INT, read_sgn},
+    {"LCD", "SGN3", 3, MISC_INT, read_sgn},
+    {"LCD", "SGN4", 4, MISC_INT, read_sgn},
+    {"LCD", "SGN5", 5, MISC_INT, read_sgn},
+    {"LCD", "SGN6", 6, MISC_INT, read_sgn},
+    {"LCD", "SGN7", 7, MISC_INT, read_sgn},
+};
+
+#define SAVE_HEAD_COUNT (int)(sizeof SAVE_HEAD / sizeof SAVE_HEAD[0])
+#define SAVE_LCD_COUNT (int)(sizeof SAVE_LCD / sizeof SAVE_LCD[0])
+
+// Runs one query and keeps its answer; a failed query raises globerr, so that
+// nothing the device did not say ends up in a file.
+static void save_value(std::vector<MiscValue> *values, const SaveStep &step)
+{
+    MiscValue v;
+    step.read(step.channel, &v.text, &v.number);
+    if (sererr != 0 || deverr != 0) {
+        globerr = 1;
+        return;
+    }
+    v.section = step.section;
+    v.key = step.key;
+    v.kind = step.kind;
+    // The reply of the query is in recbuf; the maximum current is a whole
+    // number of potentiometer steps.
+    if (step.kind == MISC_DOUBLE && step.read != read_imax)
+        v.unit = reply_unit(recbuf);
+    values->push_back(v);
+}
+
+// A grid item the device does not give as a number is left out of the file;
+// a device that does not answer at all fails the pass.
+static void save_pid(std::vector<MiscValue> *values, int channel, int item)
+{
+    char command[32];
+    snprintf(command, sizeof command, "%s %d %d", CMDS[CMD_PID], channel, item);
+    if (serial_cmdout(ladr, command) != SERIAL_ACK) {
+        globerr = 1;
+        return;
+    }
+    const char *reply = serial_getcmd();
+    if (sererr != 0) {
+        globerr = 1;
+        return;
+    }
+    double number = 0.0;
+    if (reply[0] != '\0' && scan_double(reply, &number) && std::isfinite(number)) {
+        MiscValue v;
+        v.section = pid_section(channel);
+        v.key = PIDVAL[item];
+        v.kind = MISC_DOUBLE;
+        v.number = number;
+        v.unit = reply_unit(reply);
+        values->push_back(v);
+    }
+}
+
+// One pass over every query, in the device's order. Stops at the first failure
+// (globerr) or when the caller cancels (returns 0).
+static int save_pass(std::vector<MiscValue> *values, const MiscHooks *hooks)
+{
+    int step = 0;
+    for (int i = 0; i < SAVE_HEAD_COUNT && !globerr; i++) {
+        save_value(values, SAVE_HEAD[i]);
+        if (hook_step(hooks, ++step))
+            return 0;
+    }
+    for (int k = 0; k < PID_COUNT && !globerr; k++) {
+        save_pid(values, k / 8, k % 8);
+        if (hook_step(hooks, ++step))
+            return 0;
+    }
+    for (int i = 0; haslcd && i < SAVE_LCD_COUNT && !globerr; i++) {
+        save_value(values, SAVE_LCD[i]);
+        if (hook_step(hooks, ++step))
+            return 0;
+    }
+    return 1;
+}
+
+int Misc_ReadSettings(std::vector<MiscValue> *values, const MiscHooks *hooks)
+{
+    const int stepsPerPass = SAVE_HEAD_COUNT + PID_COUNT + (haslcd ? SAVE_LCD_COUNT : 0);
+    int cancelled = 0;
+    globerr = 1;
+    for (int pass = 0; pass < SAVE_PASSES && globerr && !cancelled && !serial_lost(); pass++) {
+        globerr = 0;
+        values->clear();
+        hook_begin(hooks, stepsPerPass);
+        cancelled = !save_pass(values, hooks);
+        hook_end(hooks);
+    }
+    if (cancelled)
+        return MISC_CANCELLED;
+    return globerr ? MISC_DEVICE_FAILED : MISC_DONE;
+}
+
+std::string Misc_SettingsText(const std::vector<MiscValue> &values)
+{
+    IniSet *ini = ini_new();
+    if (!ini)
+        return std::string();
+    for (const MiscValue &v : values) {
+        if (v.kind == MISC_TEXT)
+            ini_put_string(ini, v.section.c_str(), v.key.c_str(), v.text.c_str());
+        else if (v.kind == MISC_INT)
+            ini_put_int(ini, v.section.c_str(), v.key.c_str(), (int)v.number);
+        else
+            ini_put_double(ini, v.section.c_str(), v.key.c_str(), v.number);
+    }
+    std::string text = ini_text(ini);
+    ini_dispose(ini);
+    return text;
+}
+
+int Misc_SaveSettingsTo(const char *path, const MiscHooks *hooks)
+{
+    std::vector<MiscValue> values;
+    int result = Misc_ReadSettings(&values, hooks);
+    if (result == MISC_DONE) {
+        std::string text = Misc_SettingsText(values);
+        if (text.empty() || !Misc_WriteWholeFile(path, text.data(), text.size()))
+            result = MISC_FILE_FAILED;
+    }
+    if (result == MISC_FILE_FAILED || result == MISC_DEVICE_FAILED)
+        globerr = 1;
+    return result;
+}
+
+// ---- writing a file's values into the device ----------------------------------------------
+
+// What the value of a load step is read as from the file.
+enum { LOAD_TEXT, LOAD_NUMBER, LOAD_BYTE };
+
+struct LoadValue {
+    char text[DESC_SIZE];
+    double number;
+    int byte;
+};
+
+struct LoadStep {
+    const char *section;
+    const char *key;
+    int kind;
+    int lcd;     // only while the device has display settings (haslcd)
+    int index;   // channel, limit or SGN index as the step needs it
+    // Writes the value and returns it as it went to the device.
+    void (*write)(int index, const LoadValue &v, MiscValue *sent);
+};
+
+static const MiscHooks *load_hooks = nullptr;
+
+static void show_text(int control, const char *text)
+{
+    if (load_hooks && load_hooks->show_text)
+        load_hooks->show_text(control, text);
+}
+
+static void show_int(int control, int value)
+{
+    if (load_hooks && load_hooks->show_int)
+        load_hooks->show_int(control, value);
+}
+
+static void show_double(int control, double value)
+{
+    if (load_hooks && load_hooks->show_double)
+        load_hooks->show_double(control, value);
+}
+
+static void sent_number(MiscValue *sent, double number, double unit)
+{
+    sent->kind = MISC_DOUBLE;
+    sent->number = number;
+    sent->unit = unit;
+}
+
+static void sent_int(MiscValue *sent, int number)
+{
+    sent->kind = MISC_INT;
+    sent->number = number;
+}
+
+// The results of the device operations are not examined: the control shows
+// the file's value whether or not the device took it.
+static void write_desc(int, const LoadValue &v, MiscValue *sent)
+{
+    Trans_SetDesc(v.text);
+    show_text(MAINPANEL_DESC, v.text);
+    sent->kind = MISC_TEXT;
+    sent->text = v.text;
+}
+
+// The stored bias is checked against the maximum shown before the file's
+// maximum is applied.
+static void write_perm(int, const LoadValue &v, MiscValue *sent)
+{
+    Trans_SetIBias(1, v.number);
+    show_double(MAINPANEL_IBIASSET, v.number);
+    sent_number(sent, as_sent(v.number, BIAS_DECIMALS), 0.1);
+}
+
+static void write_imax(int, const LoadValue &v, MiscValue *sent)
+{
+    Trans_SetIMax(v.number);
+    show_double(MAINPANEL_IMAX, v.number);
+    // What the device holds is a whole number of potentiometer steps, read
+    // back as the save reads it.
+    sent_number(sent, Trans_IMaxSetting(v.number) * ihmax / 255.0, 0.0);
+}
+
+// index: 2 * channel + limit (0 lower, 1 upper)
+static void write_limit(int index, const LoadValue &v, MiscValue *sent)
+{
+    Trans_SetGTemp(index / 2, index % 2, v.number);
+    show_double(TMPS[index], v.number);
+    sent_number(sent, as_sent(v.number, LIMIT_DECIMALS), 1e-6);
+}
+
+static void write_sensor(int channel, const LoadValue &v, MiscValue *sent)
+{
+    Trans_SetSens((char)channel, (unsigned char)v.byte);
+    show_int(SNSS[channel], v.byte);
+    sent_int(sent, v.byte);
+}
+
+static void write_scl(int, const LoadValue &v, MiscValue *sent)
+{
+    Trans_SetSCL((unsigned char)v.byte);
+    show_int(MAINPANEL_SCL, v.byte);
+    sent_int(sent, v.byte);
+}
+
+// The set keeps only bit 0 of the LCD setting.
+static void write_back(int, const LoadValue &v, MiscValue *sent)
+{
+    Trans_SetLCD((unsigned char)v.byte);
+    show_int(MAINPANEL_LCD, v.byte);
+    sent_int(sent, v.byte & 1);
+}
+
+static void write_sgn(int index, const LoadValue &v, MiscValue *sent)
+{
+    Trans_SetSGN(index, (unsigned char)v.byte);
+    sent_int(sent, v.byte);
+}
+
+// A grid item that is not acknowledged raises globerr: no further grid item
+// is sent in this attempt. The reply is read in every case.
+static void write_pid(int k, const LoadValue &v, MiscValue *sent)
+{
+    char command[512];   // room for any double with 8 decimals
+    pid_write_command(command, sizeof command, k / 8, k % 8, v.number);
+    if (serial_cmdout(ladr, command) != SERIAL_ACK)
+        globerr = 1;
+    serial_getcmd();
+    sent_number(sent, as_sent(v.number, PID_DECIMALS), 1e-8);
+}
+
+// In the device's order: the grid last.
+static const LoadStep LOAD_HEAD[] = {
+    {"COMMON", "DESC", LOAD_TEXT, 0, 0, write_desc},
+    {"BIAS", "PERM", LOAD_NUMBER, 0, 0, write_perm},
+    {"POTI", "IMAX", LOAD_NUMBER, 0, 0, write_imax},
+    {"GTEMP", "TEC1MIN", LOAD_NUMBER, 0, 0, write_limit},
+    {"GTEMP", "TEC1MAX", LOAD_NUMBER, 0, 1, write_limit},
+    {"GTEMP", "TEC1SNS", LOAD_BYTE, 0, 0, write_sensor},
+    {"GTEMP", "TEC2MIN", LOAD_NUMBER, 0, 2, write_limit},
+    {"GTEMP", "TEC2MAX", LOAD_NUMBER, 0, 3, write_limit},
+    {"GTEMP", "TEC2SNS", LOAD_BYTE, 0, 1, write_sensor},
+    {"GTEMP", "TEC3MIN", LOAD_NUMBER, 0, 4, write_limit},
+    {"GTEMP", "TEC3MAX", LOAD_NUMBER, 0, 5, write_limit},
+    {"GTEMP", "TEC3SNS", LOAD_BYTE, 0, 2, write_sensor},
+    {"LCD", "SSCL", LOAD_BYTE, 1, 0, write_scl},
+    {"LCD", "BACK", LOAD_BYTE, 1, 0, write_back},
+    {"LCD", "SGN0", LOAD_BYTE, 1, 0, write_sgn},
+    {"LCD", "SGN1", LOAD_BYTE, 1, 1, write_sgn},
+    {"LCD", "SGN2", LOAD_BYTE, 1, 2, write_sgn},
+    {"LCD", "SGN3", LOAD_BYTE, 1, 3, write_sgn},
+    {"LCD", "SGN4", LOAD_BYTE, 1, 4, write_sgn},
+    {"LCD", "SGN5", LOAD_BYTE, 1, 5, write_sgn},
+    {"LCD", "SGN6", LOAD_BYTE, 1, 6, write_sgn},
+    {"LCD", "SGN7", LOAD_BYTE, 1, 7, write_sgn},
+};
+#define LOAD_HEAD_COUNT (int)(sizeof LOAD_HEAD / sizeof LOAD_HEAD[0])
+#define LOAD_STEPS (LOAD_HEAD_COUNT + PID_COUNT)
+
+// Step i of an attempt: the head in order, then the grid items.
+static LoadStep load_step(int i, std::string *section)
+{
+    if (i < LOAD_HEAD_COUNT)
+        return LOAD_HEAD[i];
+    int k = i - LOAD_HEAD_COUNT;
+    *section = pid_section(k / 8);
+    return LoadStep{section->c_str(), PIDVAL[k % 8], LOAD_NUMBER, 0, k, write_pid};
+}
+
+// Whether the file holds the step's value and it makes sense: absent keys,
+// values that do not convert and values no device can hold are skipped.
+static int load_value(IniSet *ini, const LoadStep &step, LoadValue *v)
+{
+    if (step.lcd && !haslcd)
+        return 0;
+    switch (step.kind) {
+    case LOAD_TEXT: return ini_get_string(ini, step.section, step.key, v->text, sizeof v->text) > 0;
+    case LOAD_NUMBER:
+        return ini_get_double(ini, step.section, step.key, &v->number) > 0 && std::isfinite(v->number);
+    default: return ini_get_int(ini, step.section, step.key, &v->byte) > 0 && v->byte >= 0 && v->byte <= 255;
+    }
+}
+
+// One attempt: every value, then the grid items while they are acknowledged.
+// A device that answers nothing at all ends the attempt at once (globerr), as
+// the rest would only wait out its time-outs. Returns 0 when cancelled.
+static int load_apply(IniSet *ini, const MiscHooks *hooks, MiscLoadReport *report)
+{
+    int written = 0;
+    report->applied.clear();
+    for (int i = 0; i < LOAD_STEPS && !globerr; i++) {
+        std::string section;
+        LoadStep step = load_step(i, &section);
+        LoadValue v{};
+        if (load_value(ini, step, &v)) {
+            MiscValue sent;
+            sent.section = step.section;
+            sent.key = step.key;
+            step.write(step.index, v, &sent);
+            report->applied.push_back(sent);
+            if (serial_silent()) {
+                globerr = 1;
+                if (written >= report->written)
+                    report->stoppedAt = sent.section + "/" + sent.key;
+            } else {
+                written++;
+            }
+        }
+        report->written = std::max(report->written, written);
+        if (hook_step(hooks, i + 1))
+            return 0;
+    }
+    return 1;
+}
+
+int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadReport *report)
+{
+    MiscLoadReport unused;
+    if (!report)
+        report = &unused;
+    *report = MiscLoadReport();
+    load_hooks = hooks;
+    int cancelled = 0, unreadable = 0;
+    globerr = 1;
+    for (int attempt = 0; attempt < LOAD_ATTEMPTS && globerr && !cancelled && deverr != DEVICE_ERR_LOGIN &&
+         !serial_lost(); attempt++) {
+        globerr = 0;
+        report->attempts++;
+        IniSet *ini = ini_new();
+        if (!ini || ini_read_file(ini, path) != 0) {
+            unreadable = 1;
+            ini_dispose(ini);
+            break;
+        }
+        hook_begin(hooks, LOAD_STEPS);
+        cancelled = !load_apply(ini, hooks, report);
+        hook_end(hooks);
+        ini_dispose(ini);
+    }
+    load_hooks = nullptr;
+    if (cancelled)
+        return MISC_CANCELLED;
+    if (unreadable)
+        return MISC_FILE_FAILED;
+    return globerr || deverr != 0 ? MISC_DEVICE_FAILED : MISC_DONE;
+}
+
+int Misc_CountSettings(const char *path)
+{
+    IniSet *ini = ini_new();
+    if (!ini || ini_read_file(ini, path) != 0) {
+        ini_dispose(ini);
+        return -1;
+    }
+    int count = 0;
+    for (int i = 0; i < LOAD_STEPS; i++) {
+        std::string section;
+        LoadValue v{};
+        count += load_value(ini, load_step(i, &section), &v);
+    }
+    ini_dispose(ini);
+    return count;
+}
+
+// ---- what the device holds after a load ---------------------------------------------------
+
+static std::string value_text(const MiscValue &v)
+{
+    if (v.kind == MISC_TEXT)
+        return "\"" + v.text + "\"";
+    char buf[48];
+    std::to_chars_result r = v.kind == MISC_INT
+                                 ? std::to_chars(buf, buf + sizeof buf, (long long)v.number)
+                                 : std::to_chars(buf, buf + sizeof buf, v.number, std::chars_format::general, 16);
+    return std::string(buf, r.ptr);
+}
+
+// A description reads back as at most 51 characters: a longer one is
+// compared as far as the device shows it.
+static int same_value(const MiscValue &sent, const MiscValue &read)
+{
+    if (sent.kind == MISC_TEXT)
+        return read.text == sent.text.substr(0, TRANS_SERIAL_SIZE - 1);
+    if (sent.kind == MISC_INT)
+        return read.number == sent.number;
+    double tolerance = 0.5 * std::max(sent.unit, read.unit) + 1e-9 * std::max(1.0, std::fabs(sent.number));
+    return std::fabs(read.number - sent.number) <= tolerance;
+}
+
+std::vector<MiscDifference> Misc_CompareSettings(const std::vector<MiscValue> &applied,
+                                                 const std::vector<MiscValue> &read)
+{
+    std::vector<MiscDifference> differences;
+    for (const MiscValue &sent : applied) {
+        auto it = std::find_if(read.begin(), read.end(), [&](const MiscValue &r) {
+            return r.section == sent.section && r.key == sent.key;
+        });
+        if (it != read.end() && same_value(sent, *it))
+            continue;
+        differences.push_back(
+            {sent.section + "/" + sent.key, value_text(sent), it == read.end() ? std::string() : value_text(*it)});
+    }
+    return differences;
+}

@@ -1,0 +1,480 @@
+// zk40-ctl: its command line, the commands run in-process against the
+// simulator on a pseudo-terminal, and the program itself without a display.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/hooks.h"
+#include "ctl/ctl.h"
+#include "tests/test_files_misc.h"
+
+using namespace filestest;
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string readAll(FILE *f)
+{
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+std::string programPath()
+{
+    const char *dir = std::getenv("ZK40_RESOURCE_DIR");  // the build directory, beside the programs
+    return std::string(dir ? dir : ".") + "/zk40-ctl";
+}
+
+// The program itself, with an environment of our own: no display of any kind.
+Result runProgram(const QStringList &arguments, const QStringList &extraEnv = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZK40_LOGIN"})
+        env.remove(name);
+    for (const QString &pair : extraEnv)
+        env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QString::fromStdString(programPath()), arguments);
+    Result r;
+    if (!process.waitForFinished(120000))
+        return r;
+    r.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    r.out = process.readAllStandardOutput().toStdString();
+    r.err = process.readAllStandardError().toStdString();
+    return r;
+}
+
+class Ctl : public FilesTest {
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        ASSERT_EQ(Ctl_LoadTexts(env.resourceDir.c_str()), 1);
+        setGoldenDevice(*sim);
+        sim->setDescription(DESC);
+        serial_close();
+        connected = portopen = 0;
+        sim->clearFrames();
+    }
+    void TearDown() override
+    {
+        // The window's hooks again for whatever runs next in this program.
+        Window_InstallHooks();
+        FilesTest::TearDown();
+    }
+    // Parses and runs as the program does, in this process.
+    Result run(std::vector<std::string> words)
+    {
+        std::vector<const char *> argv = {"zk40-ctl"};
+        for (const std::string &w : words)
+            argv.push_back(w.c_str());
+        CtlArgs args;
+        CtlUsageError error;
+        Result r;
+        if (!Ctl_ParseArgs(int(argv.size()), argv.data(), nullptr, &args, &error)) {
+            r.code = CTL_EXIT_USAGE;
+            r.err = text(error.text) + " " + error.argument;
+            return r;
+        }
+        FILE *out = std::tmpfile(), *err = std::tmpfile();
+        r.code = Ctl_Run(args, out, err);
+        r.out = readAll(out);
+        r.err = readAll(err);
+        return r;
+    }
+    static constexpr const char *DESC = "Bench \"7\" C:\\lab unit";   // no tab: the line drops it
+};
+
+// The commands among these that write a value.
+std::vector<std::string> writes(const std::vector<std::string> &commands)
+{
+    std::vector<std::string> out;
+    for (const std::string &c : commands) {
+        const long blanks = std::count(c.begin(), c.end(), ' ');
+        const std::string m = c.substr(0, 3);
+        if (m == "DSW" || ((m == "LIB" || m == "POT" || m == "SNS") && blanks == 2) ||
+            ((m == "TMP" || m == "PID") && blanks == 3) || ((m == "SCL" || m == "BCK") && blanks == 1) ||
+            (m == "SGN" && c.size() == 7))
+            out.push_back(c);
+    }
+    return out;
+}
+
+// The golden set as the simulated line carries it (see the load tests).
+std::string goldenSet()
+{
+    std::string s = GOLDEN_FILE;
+    const std::string tab = "lab\\tunit";
+    return s.replace(s.find(tab), tab.size(), "lab unit");
+}
+
+} // namespace
+
+TEST(CtlArgs, BadCommandLinesAreUsageErrors)
+{
+    struct { std::vector<const char *> words; int text; const char *argument; } cases[] = {
+        {{}, CTL_TEXT_MISSING, "COMMAND"},
+        {{"frobnicate"}, CTL_TEXT_UNKNOWN, "frobnicate"},
+        {{"save"}, CTL_TEXT_MISSING, "FILE"},
+        {{"send"}, CTL_TEXT_MISSING, "TEXT"},
+        {{"info", "extra"}, CTL_TEXT_UNKNOWN, "extra"},
+        {{"save", "a", "b"}, CTL_TEXT_UNKNOWN, "b"},
+        {{"--colour", "info"}, CTL_TEXT_UNKNOWN, "--colour"},
+        {{"--port", "COM1", "--port=COM2", "info"}, CTL_TEXT_TWICE, "--port"},
+        {{"--verify", "load", "x", "--verify"}, CTL_TEXT_TWICE, "--verify"},
+        {{"info", "--port"}, CTL_TEXT_MISSING, "--port"},
+        {{"--port=", "info"}, CTL_TEXT_INVALID, "--port="},
+        {{"--address", "256", "info"}, CTL_TEXT_INVALID, "--address=256"},
+        {{"--address", "-2", "info"}, CTL_TEXT_INVALID, "--address=-2"},
+        {{"--address", "0x10", "info"}, CTL_TEXT_INVALID, "--address=0x10"},
+        {{"--address=", "info"}, CTL_TEXT_INVALID, "--address="},
+        {{"--json=1", "info"}, CTL_TEXT_INVALID, "--json=1"},
+        {{"--verify", "save", "x"}, CTL_TEXT_INVALID, "--verify"},
+        {{"--json", "log", "x"}, CTL_TEXT_INVALID, "--json"},
+        // A login that is not a level 1 to 4 and eight hexadecimal digits; the
+        // password is never repeated.
+        {{"--login", "2:1234567", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
+        {{"--login", "2:123456789", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
+        {{"--login", "2:1234567G", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
+        {{"--login", "5:12345678", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
+        {{"--login", "12345678", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
+    };
+    for (auto &c : cases) {
+        std::vector<const char *> argv = {"zk40-ctl"};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        CtlArgs args;
+        CtlUsageError error;
+        std::string line;
+        for (const char *w : c.words)
+            line += std::string(w) + " ";
+        EXPECT_EQ(Ctl_ParseArgs(int(argv.size()), argv.data(), nullptr, &args, &error), 0) << line;
+        EXPECT_EQ(error.text, c.text) << line;
+        EXPECT_EQ(error.argument, c.argument) << line;
+    }
+}
+
+TEST(CtlArgs, GoodCommandLines)
+{
+    const char *argv[] = {"zk40-ctl", "load", "--port=/dev/ttyUSB3", "set.dat", "--address", "-1", "--verify"};
+    CtlArgs args;
+    CtlUsageError error;
+    ASSERT_EQ(Ctl_ParseArgs(7, argv, nullptr, &args, &error), 1);
+    EXPECT_EQ(args.command, "load");
+    EXPECT_EQ(args.operand, "set.dat");
+    EXPECT_EQ(args.port, "/dev/ttyUSB3");
+    EXPECT_EQ(args.address, -1);
+    EXPECT_EQ(args.verify, 1);
+    EXPECT_EQ(args.login, 0);
+
+    // The login from the environment, unless --login gives one; "--" ends the options.
+    const char *send[] = {"zk40-ctl", "send", "--", "--odd text"};
+    ASSERT_EQ(Ctl_ParseArgs(4, send, "3:0000abCD", &args, &error), 1);
+    EXPECT_EQ(args.operand, "--odd text");
+    EXPECT_EQ(args.login, 1);
+    EXPECT_EQ(args.level, 3);
+    EXPECT_EQ(args.password, 0xABCDu);
+    const char *own[] = {"zk40-ctl", "--login", "1:00001111", "info"};
+    ASSERT_EQ(Ctl_ParseArgs(4, own, "not a login", &args, &error), 1);
+    EXPECT_EQ(args.level, 1);
+    EXPECT_EQ(args.password, 0x1111u);
+    const char *bad[] = {"zk40-ctl", "info"};
+    EXPECT_EQ(Ctl_ParseArgs(2, bad, "2:xyz", &args, &error), 0);
+    EXPECT_EQ(error.argument, "ZK40_LOGIN");
+}
+
+// The same set, byte for byte, from the window's Save and from the command line.
+TEST_F(Ctl, SaveGivesTheWindowsBytes)
+{
+    connectDevice();
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, path("window.dat").c_str());
+    ASSERT_EQ(Misc_SaveSettings(), 1);
+    Trans_Close();
+    connected = portopen = 0;
+
+    Result r = run({"save", path("ctl.dat")});
+    EXPECT_EQ(r.code, CTL_EXIT_DONE) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(text(CTL_TEXT_SAVED)), std::string::npos) << r.err;
+    const std::string window = apptest::readFile(path("window.dat"));
+    EXPECT_EQ(window, goldenSet());
+    EXPECT_EQ(apptest::readFile(path("ctl.dat")), window);
+}
+
+// A set loaded with --verify into a second device: the same writes as the
+// window's Load, and every value equal afterwards.
+TEST_F(Ctl, LoadVerifyIntoASecondDevice)
+{
+    ASSERT_EQ(run({"save", path("set.dat")}).code, CTL_EXIT_DONE);
+    restartSim(zk40sim::Options());   // factory values
+    sim->setTimeScale(0);
+    Result r = run({"--login", "2:00002222", "load", path("set.dat"), "--verify"});
+    EXPECT_EQ(r.code, CTL_EXIT_DONE) << r.err;
+    EXPECT_EQ(r.out, "") << "no differences";
+    EXPECT_NE(r.err.find(text(CTL_TEXT_VERIFIED)), std::string::npos) << r.err;
+    EXPECT_EQ(sim->description(), DESC);
+    EXPECT_EQ(sim->potentiometer(1), 128);
+    EXPECT_EQ(sim->pidItem(2, 6), 92.0);
+    EXPECT_EQ(sim->sgn(7), 71);
+    EXPECT_EQ(sim->commands().back(), "PWD0100000000") << "logged out at the end";
+
+    // The window loads the same file into the same factory device: the same
+    // writes in the same order.
+    const std::vector<std::string> ctlWrites = writes(sim->commands());
+    EXPECT_EQ(std::count_if(ctlWrites.begin(), ctlWrites.end(), [](auto &c) { return c.rfind("PID", 0) == 0; }), 24);
+    restartSim(zk40sim::Options());
+    sim->setTimeScale(0);
+    Window_InstallHooks();
+    connectDevice();
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, Trans_GetPoti(1) * ihmax / 255 + 0.05);   // as the connect shows it
+    Trans_GetIBias(0);
+    sim->clearFrames();
+    ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("set.dat").c_str());
+    ASSERT_EQ(Misc_LoadSettings(), 1);
+    EXPECT_EQ(writes(sim->commands()), ctlWrites);
+}
+
+// A value the device does not take: exit 3, and the value is named.
+TEST_F(Ctl, VerifyNamesAValueTheDeviceRefused)
+{
+    apptest::writeFile(path("set.dat"), goldenSet());
+    sim->setTempLimit(0, 0, 11.0);
+    sim->refuseCommand("TMP 0 0 ", -1);
+    Result r = run({"load", path("set.dat"), "--verify"});
+    EXPECT_EQ(r.code, CTL_EXIT_VERIFY) << r.err;
+    EXPECT_EQ(r.out, "GTEMP/TEC1MIN\t15\t11\n");
+    EXPECT_NE(r.err.find(text(CTL_TEXT_DIFFERENCES)), std::string::npos) << r.err;
+}
+
+// The device's replies carry fewer decimals than the writes: equal as far as
+// both say, different beyond that.
+TEST(CtlVerify, ComparesWithinThePrecisionOfCommandAndReply)
+{
+    auto value = [](const char *key, double number, double unit) {
+        MiscValue v;
+        v.section = "GTEMP";
+        v.key = key;
+        v.kind = MISC_DOUBLE;
+        v.number = number;
+        v.unit = unit;
+        return v;
+    };
+    std::vector<MiscValue> sent = {value("TEC1MIN", 15.1234, 1e-6), value("TEC1MAX", 50.0, 1e-6),
+                                   value("TEC2MIN", -5.5, 1e-6), value("TEC3MIN", 10.0, 1e-6)};
+    std::vector<MiscValue> read = {value("TEC1MIN", 15.123, 1e-3), value("TEC1MAX", 50.001, 1e-3),
+                                   value("TEC2MIN", -5.5, 1e-3)};
+    std::vector<MiscDifference> d = Misc_CompareSettings(sent, read);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].name, "GTEMP/TEC1MAX");
+    EXPECT_EQ(d[0].expected, "50");
+    EXPECT_EQ(d[0].actual, "50.001");
+    EXPECT_EQ(d[1].name, "GTEMP/TEC3MIN");
+    EXPECT_EQ(d[1].actual, "") << "not read back at all";
+}
+
+TEST_F(Ctl, DeviceLostMidLoadSaysHowFarItGot)
+{
+    apptest::writeFile(path("set.dat"), goldenSet());
+    // IDN, VER, LIB 0, POT 1, SNR, then DSW, LIB 1 and two potentiometer writes.
+    sim->setFaultAfter(9, zk40sim::Fault::Silent);
+    Result r = run({"load", path("set.dat")});
+    EXPECT_EQ(r.code, CTL_EXIT_DEVICE);
+    EXPECT_NE(r.err.find(text(CTL_TEXT_STOPPED_AT) + " POTI/IMAX"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text(CTL_TEXT_VALUES_WRITTEN) + " 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text(17)), std::string::npos) << "the tool's error text: " << r.err;
+}
+
+TEST_F(Ctl, SaveNeverLeavesAPartialFile)
+{
+    apptest::writeFile(path("set.dat"), "old");
+    sim->setFaultAfter(20, zk40sim::Fault::Silent);
+    Result r = run({"save", path("set.dat")});
+    EXPECT_EQ(r.code, CTL_EXIT_DEVICE);
+    EXPECT_EQ(apptest::readFile(path("set.dat")), "old");
+    EXPECT_EQ(folder(), std::vector<std::string>{"set.dat"});
+}
+
+// The failing cases end with their exit code and the tool's text, and no bad
+// input sends a frame.
+TEST_F(Ctl, FailuresAndTheirExitCodes)
+{
+    apptest::writeFile(path("set.dat"), goldenSet());
+    apptest::writeFile(path("garbage.dat"), std::string("\x7f" "ELF\0\x01[x]\xff\xfe=", 12) + std::string(5000, '\x9c'));
+    {   // 100 MB, sparse
+        FILE *f = std::fopen(path("huge.dat").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("[GTEMP]\r\nTEC1MIN = 12\r\n", f);
+        std::fclose(f);
+        std::filesystem::resize_file(path("huge.dat"), 100u << 20);
+    }
+    fs::create_directories(path("folder"));
+    struct { std::vector<std::string> words; int code; int text; } noFrame[] = {
+        {{"--port", path("no-such-tty"), "info"}, CTL_EXIT_DEVICE, 71},
+        {{"--port", path("set.dat"), "info"}, CTL_EXIT_USAGE, CTL_TEXT_NOT_A_PORT},
+        {{"--port", path("folder"), "info"}, CTL_EXIT_USAGE, CTL_TEXT_NOT_A_PORT},
+        {{"load", path("missing.dat")}, CTL_EXIT_FILE, CTL_TEXT_CANNOT_READ},
+        {{"load", path("folder")}, CTL_EXIT_FILE, CTL_TEXT_CANNOT_READ},
+        {{"load", path("garbage.dat")}, CTL_EXIT_FILE, CTL_TEXT_NOT_A_SET},
+        {{"load", path("huge.dat")}, CTL_EXIT_FILE, CTL_TEXT_NOT_A_SET},
+        {{"save", path("folder")}, CTL_EXIT_FILE, CTL_TEXT_CANNOT_WRITE},
+        {{"log", path("no-folder/x.log")}, CTL_EXIT_FILE, CTL_TEXT_CANNOT_WRITE},
+        {{"send", "\t\r\n"}, CTL_EXIT_USAGE, CTL_TEXT_MISSING},
+        {{"--login", "2:2222", "info"}, CTL_EXIT_USAGE, CTL_TEXT_LOGIN_FORM},
+    };
+    for (auto &c : noFrame) {
+        Result r = run(c.words);
+        EXPECT_EQ(r.code, c.code) << c.words[1] << "\n" << r.err;
+        EXPECT_NE(r.err.find(text(c.text)), std::string::npos) << c.words[1] << "\n" << r.err;
+        EXPECT_TRUE(sim->frames().empty()) << c.words[1];
+    }
+
+    Result refused = run({"--login", "2:DEADBEEF", "info"});
+    EXPECT_EQ(refused.code, CTL_EXIT_DEVICE);
+    EXPECT_NE(refused.err.find(text(CTL_TEXT_LOGIN_REFUSED)), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+
+    sim->setIdentity("XY99 power supply");
+    Result wrong = run({"save", path("x.dat")});
+    EXPECT_EQ(wrong.code, CTL_EXIT_DEVICE);
+    EXPECT_NE(wrong.err.find(text(15)), std::string::npos) << wrong.err;
+    EXPECT_FALSE(fs::exists(path("x.dat")));
+}
+
+TEST_F(Ctl, InfoAsTextAndAsJson)
+{
+    Result text = run({"info"});
+    ASSERT_EQ(text.code, CTL_EXIT_DONE) << text.err;
+    EXPECT_NE(text.out.find("serial = ZK40-000123\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("working_bias = 20\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("GTEMP/TEC2MIN = -5.5\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("PID3/W = 22.25\n"), std::string::npos) << text.out;
+
+    Result json = run({"info", "--json"});
+    ASSERT_EQ(json.code, CTL_EXIT_DONE) << json.err;
+    QJsonParseError error;
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
+    QJsonObject o = doc.object();
+    EXPECT_EQ(o["identity"].toString().toStdString(), GOLDEN_IDENTITY);
+    EXPECT_EQ(o["description"].toString().toStdString(), DESC);
+    EXPECT_EQ(o["serial"].toString(), "ZK40-000123");
+    const QJsonObject parameters = o["parameters"].toObject();
+    EXPECT_EQ(parameters["GTEMP"].toObject()["TEC2MAX"].toDouble(), 60.5);
+    EXPECT_EQ(parameters["LCD"].toObject()["SGN3"].toInt(), 31);
+    EXPECT_EQ(parameters["PID2"].toObject().size(), 8);
+}
+
+TEST_F(Ctl, SendPrintsTheReply)
+{
+    Result r = run({"send", "SNR"});
+    EXPECT_EQ(r.code, CTL_EXIT_DONE) << r.err;
+    EXPECT_EQ(r.out, "ZK40-000123\n");
+    EXPECT_EQ(sim->commands(), std::vector<std::string>{"SNR"}) << "nothing but the user's text";
+
+    sim->clearFrames();
+    Result log = run({"log", path("dev.log")});
+    EXPECT_EQ(log.code, CTL_EXIT_DONE) << log.err;
+    EXPECT_EQ(apptest::readFile(path("dev.log")).rfind("Nummer dd.hh:mm:ss.ms   Stat. Error Tlas  Tlbo  Tbrf  Ilas\r\n", 0), 0u);
+}
+
+// --address -1 tries the addresses in turn, says so on standard error and
+// then works at the one that answered.
+TEST_F(Ctl, AddressSearchFindsTheDevice)
+{
+    zk40sim::Options options;
+    options.address = 5;
+    options.answerUnaddressed = false;
+    restartSim(options);
+    sim->setTimeScale(0);
+    Result r = run({"--address", "-1", "send", "SNR"});
+    ASSERT_EQ(r.code, CTL_EXIT_DONE) << r.err;
+    EXPECT_EQ(r.out, sim->serialNumber() + "\n");
+    EXPECT_NE(r.err.find(text(CTL_TEXT_SEARCHING) + " 0 / 255"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text(CTL_TEXT_FOUND) + " 5: " + sim->identity()), std::string::npos) << r.err;
+    const std::string snr = zk40sim::frame(5, "SNR");
+    EXPECT_EQ(sim->frames().back(), snr.substr(0, snr.size() - 1)) << "sent to the address found";
+}
+
+// The program itself: no display and no platform plugin needed, messages in
+// the language of LANG, numbers with a decimal point whatever the locale.
+TEST_F(Ctl, ProgramWithoutADisplay)
+{
+    Result version = runProgram({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "zk40-ctl " ZK40_VERSION "\n");
+
+    const QString port = QString::fromStdString(sim->slavePath());
+    Result english = runProgram({"--port", port, "info"}, {"LC_ALL=C", "LANG=en_US.UTF-8"});
+    ASSERT_EQ(english.code, 0) << english.err;
+    EXPECT_NE(english.out.find("GTEMP/TEC2MIN = -5.5\n"), std::string::npos) << english.out;
+
+    Result german = runProgram({"--port", port, "save", QString::fromStdString(path("de.dat"))},
+                               {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"});
+    ASSERT_EQ(german.code, 0) << german.err;
+    EXPECT_NE(german.err.find("Parametersatz gespeichert"), std::string::npos) << german.err;
+    EXPECT_EQ(apptest::readFile(path("de.dat")), goldenSet());
+    Result germanInfo = runProgram({"--port", port, "info"}, {"LC_ALL=de_DE.UTF-8"});
+    EXPECT_NE(germanInfo.out.find("GTEMP/TEC2MIN = -5.5\n"), std::string::npos) << germanInfo.out;
+
+    Result usage = runProgram({"--address", "300", "info"}, {"LANG=de_DE.UTF-8"});
+    EXPECT_EQ(usage.code, CTL_EXIT_USAGE);
+    EXPECT_NE(usage.err.find("--address=300"), std::string::npos) << usage.err;
+
+    // Neither Qt Widgets nor Qt Gui nor any X library is loaded.
+    QProcess ldd;
+    ldd.start("ldd", {QString::fromStdString(programPath())});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const std::string libraries = ldd.readAllStandardOutput().toStdString();
+    EXPECT_NE(libraries.find("libQt6SerialPort"), std::string::npos) << libraries;
+    for (const char *forbidden : {"libQt6Widgets", "libQt6Gui", "libX11", "libxcb", "libGL"})
+        EXPECT_EQ(libraries.find(forbidden), std::string::npos) << forbidden << "\n" << libraries;
+}
+
+// Two runs on one port at once: the second finds it busy and sends nothing.
+TEST_F(Ctl, SecondRunOnABusyPort)
+{
+    apptest::writeFile(path("set.dat"), goldenSet());
+    sim->setPacing(true);
+    const QString port = QString::fromStdString(sim->slavePath());
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    first.setProcessEnvironment(env);
+    first.start(QString::fromStdString(programPath()),
+                {"--port", port, "load", QString::fromStdString(path("set.dat")), "--verify"});
+    ASSERT_TRUE(first.waitForStarted());
+    // The first holds the port once it has sent its first frame.
+    for (int i = 0; i < 6000 && sim->frames().empty(); i++)
+        usleep(5000);
+    ASSERT_FALSE(sim->frames().empty());
+    Result second = runProgram({"--port", port, "info"});
+    ASSERT_TRUE(first.waitForFinished(120000));
+    EXPECT_EQ(second.code, CTL_EXIT_DEVICE);
+    EXPECT_NE(second.err.find(text(73)), std::string::npos) << "in use by another program: " << second.err;
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    // Every frame the device saw was valid and the first run's: one identity
+    // query at the start and one for the read-back.
+    const std::vector<std::string> commands = sim->commands();
+    EXPECT_EQ(sim->frames().size(), commands.size());
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "IDN"), 2);
+}
