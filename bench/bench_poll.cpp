@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -116,20 +117,32 @@ void pollBench(benchmark::State &state, bool first)
     }
     DisplayPanel(GraphPanel);   // both charts drawn
     long bytes = 0;
-    double elapsed = 0.0;
+    double elapsed = 0.0, cpu = 0.0;
+    // On a machine shared with other work every wake-up of the link and of the
+    // simulator's pacing can wait for a core; the fastest poll is the one
+    // least disturbed, and its ratio the closest to the tool's own cost.
+    double fastestRatio = 1e9;
     for (auto _ : state) {
         notfirst = first ? 0 : 9;
         ProcessSystemEvents();
         long b0 = g_sim->bytesReceived() + g_sim->bytesSent();
+        double c0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         auto start = std::chrono::steady_clock::now();
         measuredPoll();
-        elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bytes += g_sim->bytesReceived() + g_sim->bytesSent() - b0;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0;
+        long b = g_sim->bytesReceived() + g_sim->bytesSent() - b0;
+        elapsed += seconds;
+        bytes += b;
+        if (b > 0)
+            fastestRatio = std::min(fastestRatio, seconds / wireSeconds(b));
     }
     double n = static_cast<double>(state.iterations());
     state.counters["wire_ms"] = wireSeconds(bytes) / n * 1e3;
     state.counters["poll_ms"] = elapsed / n * 1e3;
+    state.counters["tool_cpu_ms"] = cpu / n * 1e3;
     state.counters["ratio_to_wire"] = elapsed / wireSeconds(bytes);
+    state.counters["fastest_ratio"] = fastestRatio;
 }
 
 void BM_FirstPoll(benchmark::State &state) { pollBench(state, true); }
