@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   libsodium-dev
   xvfb xauth fonts-dejavu-core
+  libx11-dev libxtst-dev
   locales
   dpkg-dev desktop-file-utils
 )

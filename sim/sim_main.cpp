@@ -1,6 +1,7 @@
 // zk40-sim: a ZK40 device on a pseudo-terminal. Prints the slave path on its first
 // line, serves until SIGINT or SIGTERM, then removes its link and exits 0.
 // SIGUSR1 pulls the adapter out: the line is dropped, the program goes on.
+// SIGUSR2 makes the device fall silent, and the next one wakes it again.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,8 @@ const char kUsage[] =
     "\n"
     "SIGUSR1 drops the line as a pulled-out USB adapter would: the pseudo-terminal\n"
     "closes, the link goes, and the tool's port fails. SIGINT and SIGTERM do the\n"
-    "same and end the program.\n";
+    "same and end the program. SIGUSR2 makes the device fall silent (the line\n"
+    "stays, nothing is answered); the next SIGUSR2 wakes it again.\n";
 
 struct FaultName {
     const char *name;
@@ -233,6 +235,7 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGUSR1);
+    sigaddset(&stopSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     zk40sim::Simulator simulator(settings.options);
@@ -259,8 +262,14 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     int signal = 0;
-    while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1)
-        simulator.dropPort();
+    while (sigwait(&stopSignals, &signal) == 0 && (signal == SIGUSR1 || signal == SIGUSR2)) {
+        if (signal == SIGUSR1)
+            simulator.dropPort();
+        else if (simulator.isSilent())
+            simulator.wakeUp();
+        else
+            simulator.fallSilentAfter(0, 1);   // silent from now on
+    }
     simulator.stop();
     return 0;
 }

@@ -174,6 +174,27 @@ TEST(SimProgram, ChosenWordsLogCountAndFallingSilent)
     EXPECT_EQ(program.wait(), 0);
 }
 
+TEST(SimProgram, FallsSilentAndWakesBySignal)
+{
+    Program program({});
+    RawPort port(program.readLine(program.out));
+    ASSERT_TRUE(port.isOpen());
+    EXPECT_EQ(replyText(port.transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+    kill(program.pid, SIGUSR2);
+    // Signals are taken in their own time: ask until the silence shows.
+    bool silent = false;
+    for (int i = 0; i < 50 && !silent; i++)
+        silent = port.transact("IDNDB\r", 100).empty();
+    EXPECT_TRUE(silent) << "silent after the first SIGUSR2";
+    kill(program.pid, SIGUSR2);
+    std::string answer;
+    for (int i = 0; i < 50 && answer.empty(); i++)
+        answer = replyText(port.transact("IDNDB\r", 300));
+    EXPECT_EQ(answer, "ZK40 Laser Diode Driver") << "awake after the second";
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << "the line and the program stayed";
+}
+
 TEST(SimProgram, SeparateDelaysAnotherAcknowledgementAndACutOffError)
 {
     {
@@ -204,7 +225,7 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
     Program help({"--help"});
     std::string text = help.readAll(help.out);
     EXPECT_EQ(help.wait(), 0);
-    for (const char *option : {"--link", "--frame-log", "SIGUSR1", "--address", "--no-unaddressed", "--pacing", "--no-pacing", "--baud",
+    for (const char *option : {"--link", "--frame-log", "SIGUSR1", "SIGUSR2", "--address", "--no-unaddressed", "--pacing", "--no-pacing", "--baud",
                                "--latency", "--fault", "--password", "--master", "--status", "--error-word",
                                "--log-count", "--silent-after-frames", "--silent-after-ms", "--help", "--ack-delay",
                                "--reply-delay", "ack-byte", "error-cut-off"})

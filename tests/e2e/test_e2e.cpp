@@ -1,0 +1,411 @@
+// The real zk40-service on a real X server (its own Xvfb), driven with real X
+// input: pointer moves, clicks and key presses go through the X server, as a
+// user's would. The device is the zk40-sim program; what reached it is read
+// from its frame log, what the tool shows from the window list and the screen.
+// These are the checks that the offscreen platform of the other tests cannot
+// make: how the display delivers input while the tool talks to the device.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "tests/e2e/xsession.h"
+
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+constexpr int kLongMs = 60000;          // a generous limit for whatever the machine is doing
+constexpr long kInputTakenMs = 1000;    // a click takes effect within this, whatever the device does
+const char kMaster[] = "5A5A1234";      // the master access code of the tool and the device alike
+const char kLogout[] = "PWD0100000000";
+
+std::string resourceDir()
+{
+    const char *dir = getenv("ZK40_RESOURCE_DIR");
+    return dir ? dir : fs::current_path().string();
+}
+
+// The resource file says where every control sits and what the windows are
+// called (the German texts are its own).
+QJsonObject panel(const std::string &name)
+{
+    static QJsonDocument doc = [] {
+        QFile f(QString::fromStdString(resourceDir() + "/ZK40 Service.uir"));
+        f.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(f.readAll());
+    }();
+    for (const QJsonValue p : doc["panels"].toArray())
+        if (p["name"].toString().toStdString() == name)
+            return p.toObject();
+    return QJsonObject();
+}
+
+QJsonObject controlOf(const std::string &panelName, const std::string &name)
+{
+    for (const QJsonValue c : panel(panelName)["controls"].toArray())
+        if (c["name"].toString().toStdString() == name)
+            return c.toObject();
+    ADD_FAILURE() << "no control " << panelName << "_" << name;
+    return QJsonObject();
+}
+
+std::string title(const std::string &panelName)
+{
+    return panel(panelName)["title"].toString().toStdString();
+}
+
+std::string text(int n)
+{
+    return controlOf("TRANSPANEL", "TEXT_" + std::to_string(n))["value"].toString().toStdString();
+}
+
+bool waitUntil(const std::function<bool()> &condition, int limitMs = kLongMs)
+{
+    const Clock::time_point t0 = Clock::now();
+    while (!condition()) {
+        if (msSince(t0) > limitMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class EndToEnd : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "zk40-e2e-XXXXXX").string();
+        suiteDir = mkdtemp(tmpl.data());
+        x = new XSession;
+        serverUp = x->start(suiteDir + "/xvfb.log");
+    }
+    static void TearDownTestSuite()
+    {
+        delete x;
+        x = nullptr;
+        std::error_code ec;
+        fs::remove_all(suiteDir, ec);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(serverUp) << "Xvfb did not start (see " << suiteDir << "/xvfb.log)";
+        dir = suiteDir + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(dir + "/home/.config");
+        fs::create_directories(dir + "/run");
+        fs::permissions(dir + "/run", fs::perms::owner_all);
+        link = dir + "/com1";
+        frameLog = dir + "/frames";
+    }
+
+    void TearDown() override
+    {
+        tool.stop();
+        sim.stop();
+        if (HasFailure()) {
+            for (const char *f : {"tool.out", "sim.out"}) {
+                std::ifstream in(dir + "/" + f);
+                std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::printf("---- %s\n%s", f, all.c_str());
+            }
+            std::printf("---- frames\n");
+            for (const std::string &f : frames())
+                std::printf("%s\n", f.c_str());
+        }
+    }
+
+    void startSim(std::vector<std::string> args = {})
+    {
+        std::vector<std::string> argv = {ZK40_E2E_SIM, "--pacing", "--link", link, "--frame-log", frameLog,
+                                         "--master", kMaster};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(sim.start(argv, {}, dir + "/sim.out"));
+        ASSERT_TRUE(waitUntil([&] { return access(link.c_str(), F_OK) == 0; })) << "the simulator's port";
+    }
+
+    void startTool(std::vector<std::string> env = {})
+    {
+        static int instances = 0;
+        std::vector<std::string> all = {
+            "DISPLAY=" + x->display(), "QT_QPA_PLATFORM=xcb", "HOME=" + dir + "/home",
+            "XDG_CONFIG_HOME=" + dir + "/home/.config", "XDG_RUNTIME_DIR=" + dir + "/run", "TMPDIR=" + dir,
+            "ZK40_COM1=" + link,
+            "ZK40_MASTER_CODE=" + std::string(kMaster),
+            "ZK40_INSTANCE_NAME=e2e-" + std::to_string(getpid()) + "-" + std::to_string(++instances),
+            "ZK40_RESOURCE_DIR=" + resourceDir(), "WAYLAND_DISPLAY"};
+        all.insert(all.end(), env.begin(), env.end());
+        ASSERT_TRUE(tool.start({ZK40_E2E_SERVICE}, all, dir + "/tool.out", dir));
+        ASSERT_TRUE(waitUntil([&] { return mainWindow().id != 0 || !tool.running(); }));
+        ASSERT_NE(mainWindow().id, 0u) << "the main window is shown";
+        ASSERT_TRUE(waitShown(Shown::NotConnected)) << "the main window is drawn, not connected";
+    }
+
+    // The main window's title carries the version after the panel's own title.
+    Window mainWindow() { return x->window(title("MAINPANEL") + " " + ZK40_VERSION); }
+
+    // The centre of a control on the screen, in the window of its panel.
+    struct Point {
+        int x, y;
+    };
+    Point at(const Window &w, const std::string &panelName, const std::string &name)
+    {
+        QJsonObject c = controlOf(panelName, name);
+        return {w.x + c["left"].toInt() + c["width"].toInt() / 2, w.y + c["top"].toInt() + c["height"].toInt() / 2};
+    }
+    void clickOn(const std::string &name)
+    {
+        Point p = at(mainWindow(), "MAINPANEL", name);
+        x->click(p.x, p.y);
+    }
+    // The pointer comes to rest on a control, as a user's does before a click:
+    // the click that follows is then a press and a release and nothing else.
+    void restOn(const std::string &name)
+    {
+        Point p = at(mainWindow(), "MAINPANEL", name);
+        x->moveTo(p.x, p.y);
+    }
+    // The connect button shows the state of the connection by its colour:
+    // red to connect, green (labelled as the disconnect) while connected.
+    // Unknown while the window is not yet drawn.
+    enum class Shown { Unknown, Connected, NotConnected };
+    Shown shown()
+    {
+        Window w = mainWindow();
+        if (w.id == 0)
+            return Shown::Unknown;
+        QJsonObject c = controlOf("MAINPANEL", "CONNECT");
+        unsigned long rgb = x->pixel(w.x + c["left"].toInt() + 4, w.y + c["top"].toInt() + c["height"].toInt() / 2);
+        int r = (int)(rgb >> 16) & 0xFF, g = (int)(rgb >> 8) & 0xFF, b = (int)rgb & 0xFF;
+        if (g > 2 * r && g > 2 * b)
+            return Shown::Connected;
+        if (r > 2 * g && r > 2 * b)
+            return Shown::NotConnected;
+        return Shown::Unknown;
+    }
+    bool waitShown(Shown state, int limitMs = kLongMs)
+    {
+        return waitUntil([&] { return shown() == state; }, limitMs);
+    }
+
+    std::vector<std::string> frames() const
+    {
+        std::ifstream in(frameLog);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    // Index of the first frame from `from` on that begins with prefix, or -1.
+    int frameFrom(size_t from, const std::string &prefix) const
+    {
+        std::vector<std::string> all = frames();
+        for (size_t i = from; i < all.size(); i++)
+            if (all[i].rfind(prefix, 0) == 0)
+                return (int)i;
+        return -1;
+    }
+    bool waitForFrame(size_t from, const std::string &prefix, int limitMs = kLongMs)
+    {
+        return waitUntil([&] { return frameFrom(from, prefix) >= 0; }, limitMs);
+    }
+
+    // Connects with a click and waits until the first poll has begun.
+    void connect()
+    {
+        size_t from = frames().size();
+        clickOn("CONNECT");
+        ASSERT_TRUE(waitForFrame(from, "IDN")) << "the connect reached the device";
+        ASSERT_TRUE(waitForFrame(from, "STA")) << "the poll began";
+        ASSERT_TRUE(waitShown(Shown::Connected));
+    }
+
+    // The device falls silent; returns once a poll has found it so, with the
+    // index in the frame log where the polls of the silent device begin: from
+    // there on each poll is one query sent three times.
+    size_t silence()
+    {
+        size_t from = frames().size();
+        sim.signal(SIGUSR2);
+        size_t start = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            std::vector<std::string> all = frames();
+            for (size_t i = from; i + 2 < all.size(); i++)
+                if (all[i] == all[i + 1] && all[i] == all[i + 2]) {
+                    start = i + 3;
+                    return true;
+                }
+            return false;
+        })) << "the device fell silent";
+        return start;
+    }
+
+    // Waits until the tool is in the middle of a poll of the silent device:
+    // the second of its three transmissions has just arrived, so the tool
+    // waits for an answer for half a second more and draws its lamps. Input
+    // that arrives now must not be held back by that.
+    void midSilentPoll(size_t start)
+    {
+        size_t target = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            size_t n = frames().size();
+            if (target == 0 || n > target)
+                target = start + ((n - start) / 3 + 1) * 3 - 1;
+            return n == target;
+        })) << "the polls of the silent device go on";
+    }
+
+    static XSession *x;
+    static bool serverUp;
+    static std::string suiteDir;
+    std::string dir, link, frameLog;
+    Process sim, tool;
+};
+
+XSession *EndToEnd::x = nullptr;
+bool EndToEnd::serverUp = false;
+std::string EndToEnd::suiteDir;
+
+TEST_F(EndToEnd, ConnectAndDisconnect)
+{
+    startSim();
+    startTool();
+    connect();
+
+    size_t from = frames().size();
+    clickOn("CONNECT");   // now labelled as the disconnect
+    ASSERT_TRUE(waitForFrame(from, kLogout)) << "the disconnect logs out";
+    EXPECT_TRUE(waitShown(Shown::NotConnected));
+
+    // Not connected: the close request ends the tool without another frame.
+    size_t after = frames().size();
+    x->requestClose(mainWindow());
+    EXPECT_EQ(tool.wait(kLongMs), 0);
+    EXPECT_EQ(frames().size(), after);
+}
+
+// Each click lands while the tool waits for the silent device's answer, with
+// the pointer already resting on the button: no other X event follows it that
+// could wake the event loop. The second is the limit; three rounds are taken and their median is held to it,
+// so that one round slowed by a busy machine does not decide. Input held back
+// until some other X event arrives takes many seconds in every round.
+TEST_F(EndToEnd, SilentDeviceTakesChartAndDisconnectWithinASecond)
+{
+    startSim();
+    startTool();
+    std::vector<long> chart, disconnect;
+    for (int round = 0; round < 3; round++) {
+        if (round > 0)
+            sim.signal(SIGUSR2);   // the device answers again
+        connect();
+        const size_t start = silence();
+
+        restOn("SHOWGRAPH");
+        midSilentPoll(start);
+        clickOn("SHOWGRAPH");
+        Clock::time_point t0 = Clock::now();
+        ASSERT_TRUE(waitUntil([&] { return x->window(title("GRAPHPANEL")).id != 0; })) << "the chart window";
+        chart.push_back(msSince(t0));
+
+        x->requestClose(x->window(title("GRAPHPANEL")));
+        ASSERT_TRUE(waitUntil([&] { return x->window(title("GRAPHPANEL")).id == 0; }));
+
+        restOn("CONNECT");
+        midSilentPoll(start);
+        size_t from = frames().size();
+        ASSERT_EQ(shown(), Shown::Connected);
+        clickOn("CONNECT");
+        t0 = Clock::now();
+        ASSERT_TRUE(waitShown(Shown::NotConnected)) << "disconnected";
+        disconnect.push_back(msSince(t0));
+        EXPECT_EQ(frameFrom(from, kLogout), -1) << "a silent device is not asked to log out";
+        std::printf("round %d, click to effect with the device silent: chart %ld ms, disconnect %ld ms\n", round + 1,
+                    chart.back(), disconnect.back());
+    }
+    std::sort(chart.begin(), chart.end());
+    std::sort(disconnect.begin(), disconnect.end());
+    EXPECT_LE(chart[1], kInputTakenMs) << "median of the chart's rounds";
+    EXPECT_LE(disconnect[1], kInputTakenMs) << "median of the disconnect's rounds";
+}
+
+TEST_F(EndToEnd, AdapterPulledOutEndsTheConnectionWithOneMessage)
+{
+    startSim();
+    startTool();
+    connect();
+    sim.signal(SIGUSR1);
+    ASSERT_TRUE(waitUntil([&] { return x->window(text(32)).id != 0; })) << "the message";
+    EXPECT_TRUE(waitShown(Shown::NotConnected)) << "the connection ended with the message";
+    // The window manager's part: the new message gets the focus. Enter takes it.
+    x->focus(x->window(text(32)));
+    x->key("Return");
+    ASSERT_TRUE(waitUntil([&] { return x->window(text(32)).id == 0; })) << "the message taken";
+
+    // The adapter back in: a click connects again, and no second message came.
+    sim.stop();
+    startSim();
+    connect();
+    EXPECT_EQ(x->window(text(32)).id, 0u) << "one message only";
+    size_t from = frames().size();
+    x->requestClose(mainWindow());
+    EXPECT_EQ(tool.wait(kLongMs), 0);
+    EXPECT_GE(frameFrom(from, kLogout), 0);
+}
+
+TEST_F(EndToEnd, GermanDecimalCommaReachesTheDeviceAsAPoint)
+{
+    startSim();
+    startTool({"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
+    connect();
+
+    // Log in with the master access code: the controller grid becomes editable.
+    clickOn("LOGIN");
+    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id != 0; })) << "the login dialog";
+    x->focus(x->window(title("PWDPANEL")));
+    Point field = at(x->window(title("PWDPANEL")), "PWDPANEL", "PASSWORD");
+    size_t from = frames().size();
+    x->click(field.x, field.y);
+    x->type("5a5a1234");
+    x->key("Return");
+    ASSERT_TRUE(waitForFrame(from, std::string("PWD01") + kMaster)) << "the login";
+    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id == 0; }));
+
+    from = frames().size();
+    clickOn("TEC1_ITEM1");
+    x->key("a", true);
+    x->type("2,5");
+    x->key("Return");
+    ASSERT_TRUE(waitForFrame(from, "PID 0 1 ")) << "the grid write";
+    std::vector<std::string> all = frames();
+    std::string written = all[(size_t)frameFrom(from, "PID 0 1 ")];
+    EXPECT_EQ(written.substr(0, written.size() - 2), "PID 0 1 2.500000");
+}
+
+TEST_F(EndToEnd, CloseRequestWhileConnectedLogsOut)
+{
+    startSim();
+    startTool();
+    connect();
+    size_t from = frames().size();
+    x->requestClose(mainWindow());
+    EXPECT_EQ(tool.wait(kLongMs), 0);
+    int logout = frameFrom(from, kLogout);
+    ASSERT_GE(logout, 0);
+    EXPECT_EQ((size_t)logout, frames().size() - 1) << "the logout is the last frame";
+}
+
+} // namespace
