@@ -4,5 +4,9 @@
 #pragma once
 
 // Fills the list anew. The chosen port stays chosen while it is still there;
-// else the first item is chosen.
+// else the port last connected to, when it is there again; else the first item.
 void Ports_Fill(void);
+// Notes the port the user connects to (its number).
+void Ports_Remember(int number);
+// 1 when the list holds no port (all of them gone at the last fill).
+int Ports_Empty(void);

@@ -318,7 +318,13 @@ static void refresh_ports_if_missing(void)
 
 void Connect_Toggle(void)
 {
+    // A list that lost its last port (the adapter was pulled out) is read
+    // again, so that a click connects once the adapter is back.
+    if (!connected && Ports_Empty())
+        Ports_Fill();
     GetCtrlVal(MainPanel, MAINPANEL_COMPORT, &port);
+    if (!connected)
+        Ports_Remember(port);
     GetCtrlVal(MainPanel, MAINPANEL_ADDRESS, &adr);
     if (connected) {
         disconnect_device();

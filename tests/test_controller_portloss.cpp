@@ -160,4 +160,32 @@ TEST_F(PortLoss, DuringATerminalCommand)
     expectEndedOnceAndReconnects();
 }
 
+// A click on connect while the adapter is still out says that the port is not
+// there, and the port leaves the list. Once the adapter is back, the next
+// click finds it again and connects, with nothing chosen by hand.
+TEST_F(PortLoss, AConnectWhileTheAdapterIsOutThenOnceItIsBack)
+{
+    connectAt(0);
+    pullOutDuring(4, [&] {
+        SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 1);
+        ASSERT_TRUE(pumpUntil([] { return !connected; }, 20000));
+    });
+    ui_test_reset();
+    EXPECT_FALSE(clickConnect(0));
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_NE(std::string(ui_test_popup_message(0)).find(device), std::string::npos) << ui_test_popup_message(0);
+    int items = -1;
+    GetNumListItems(MainPanel, MAINPANEL_COMPORT, &items);
+    EXPECT_EQ(items, 0) << "the port that is gone left the list";
+
+    restartSim(zk40sim::Options());   // the adapter back in
+    ui_test_reset();
+    ui_test_queue_popup_reply(1);
+    QTest::mouseClick(ui_test_widget(MainPanel, MAINPANEL_CONNECT), Qt::LeftButton);
+    ui_test_forget_replies();
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(ui_test_popup_count(), 0) << ui_test_popup_message(0);
+    EXPECT_EQ(intVal(MAINPANEL_COMPORT), 1);
+}
+
 } // namespace

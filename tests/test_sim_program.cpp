@@ -187,10 +187,12 @@ TEST(SimProgram, FallsSilentAndWakesBySignal)
         silent = port.transact("IDNDB\r", 100).empty();
     EXPECT_TRUE(silent) << "silent after the first SIGUSR2";
     kill(program.pid, SIGUSR2);
-    std::string answer;
-    for (int i = 0; i < 50 && answer.empty(); i++)
-        answer = replyText(port.transact("IDNDB\r", 300));
-    EXPECT_EQ(answer, "ZK40 Laser Diode Driver") << "awake after the second";
+    // Until the signal is taken the device stays silent: only the first
+    // answer it gives is checked.
+    std::string raw;
+    for (int i = 0; i < 50 && raw.empty(); i++)
+        raw = port.transact("IDNDB\r", 300);
+    EXPECT_EQ(replyText(raw), "ZK40 Laser Diode Driver") << "awake after the second";
     kill(program.pid, SIGTERM);
     EXPECT_EQ(program.wait(), 0) << "the line and the program stayed";
 }
