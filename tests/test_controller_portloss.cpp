@@ -165,11 +165,19 @@ TEST_F(PortLoss, DuringATerminalCommand)
 // click finds it again and connects, with nothing chosen by hand.
 TEST_F(PortLoss, AConnectWhileTheAdapterIsOutThenOnceItIsBack)
 {
+    // COM1 by a name that goes with the adapter: the pty number it sets free
+    // can be taken at once by another program's pty on a busy machine, and the
+    // port would seem to be back.
+    zk40sim::Options options;
+    options.linkPath = env.root + "/adapter";
+    restartSim(options);
+    zk40test::mapPort(1, options.linkPath);
     connectAt(0);
     pullOutDuring(4, [&] {
         SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 1);
         ASSERT_TRUE(pumpUntil([] { return !connected; }, 20000));
     });
+    device = options.linkPath;
     ui_test_reset();
     EXPECT_FALSE(clickConnect(0));
     ASSERT_EQ(ui_test_popup_count(), 1);
