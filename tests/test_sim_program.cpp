@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -181,9 +182,11 @@ TEST(SimProgram, FallsSilentAndWakesBySignal)
     ASSERT_TRUE(port.isOpen());
     EXPECT_EQ(replyText(port.transact("IDNDB\r")), "ZK40 Laser Diode Driver");
     kill(program.pid, SIGUSR2);
-    // Signals are taken in their own time: ask until the silence shows.
+    // Signals are taken in their own time: ask until the silence shows. An
+    // answer comes in milliseconds, so the tries are bounded by time, not count.
     bool silent = false;
-    for (int i = 0; i < 50 && !silent; i++)
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!silent && std::chrono::steady_clock::now() < limit)
         silent = port.transact("IDNDB\r", 100).empty();
     EXPECT_TRUE(silent) << "silent after the first SIGUSR2";
     kill(program.pid, SIGUSR2);
