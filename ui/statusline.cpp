@@ -101,11 +101,6 @@ StatusField *field(PanelWindow *w, int index)
 
 } // namespace
 
-int PanelWindow::statusLineHeight() const
-{
-    return statusLine ? kLineHeight : 0;
-}
-
 } // namespace zk40ui
 
 using namespace zk40ui;

@@ -41,7 +41,6 @@ public:
     // The status line along the bottom (statusline.cpp), below the scroll
     // area, outside what scrolls; null until its first field is set.
     QWidget *statusLine = nullptr;
-    int statusLineHeight() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
