@@ -33,6 +33,9 @@ static int silent = 0;       // the last serial_cmdout got no byte back at all
 static int lost_port = 0;    // the port that failed under the link; 0 = none
 static int open_tried = 0;   // the port of the latest serial_init, and
 static int open_status = 0;  // its RS-232 status (0 when it opened)
+static int unanswered = 0;   // transmissions of the acknowledged command that timed out
+static double ack_took = 0;  // seconds from its first transmission to its acknowledgement
+static double read_timeout = SERIAL_READ_TIMEOUT;
 static SerialLampHook lamp_hook = nullptr;
 static SerialWaitHook wait_hook = nullptr;
 
@@ -129,8 +132,10 @@ int serial_init(int n)
     open_tried = n;
     open_status = OpenComConfig(n, "", SERIAL_BAUD, RS232_PARITY_NONE, 8, 1, SERIAL_INPUT_QUEUE,
                                 SERIAL_OUTPUT_QUEUE);
+    unanswered = 0;
     if (open_status == 0) {
         SetComTime(n, SERIAL_READ_TIMEOUT);
+        read_timeout = SERIAL_READ_TIMEOUT;
         port = n;
         link_port = n;
         lost_port = 0;
@@ -162,6 +167,7 @@ void serial_close(void)
 void serial_tmo(double seconds)
 {
     SetComTime(port, seconds);
+    read_timeout = seconds;
 }
 
 // Frame: optional "#%02X" prefix, command text, "%02X" checksum over every byte
@@ -209,13 +215,16 @@ char serial_cmdout(unsigned char address, const char *command)
     if (serial_port_failed())
         return SERIAL_NAK;
     serial_lamp(SERIAL_LAMP_TX, 1);
-    int reply = -1;
+    int reply = -1, timedOut = 0;
+    const auto first = std::chrono::steady_clock::now();
     for (int tries = 0; tries < SERIAL_TRIES && reply != SERIAL_ACK; tries++) {
         ComWrt(port, frame, length);
         serial_drain();
         reply = ComRdByte(port);   // a time-out here is an expected outcome
         if (reply >= 0)
             silent = 0;
+        else
+            timedOut++;
         if (serial_port_failed())
             break;
         if (reply == SERIAL_ACK) {
@@ -228,6 +237,10 @@ char serial_cmdout(unsigned char address, const char *command)
     serial_lamp(SERIAL_LAMP_TX, 0);
     if (port < 0)
         return SERIAL_NAK;
+    // A device that was only slow takes every frame that timed out as well,
+    // and answers each of them later: the reply read drops those answers.
+    unanswered = reply == SERIAL_ACK ? timedOut : 0;
+    ack_took = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
     FlushOutQ(port);   // the reply follows in the input queue: keep it
     // No byte at all (time-out, line error) is reported as a refusal.
     return reply >= 0 ? (char)reply : (char)SERIAL_NAK;
@@ -290,6 +303,22 @@ static char *serial_check(int n)
     return empty_reply;
 }
 
+// Reads and drops the answers (acknowledgement and reply) that a slow device
+// still owes to frames sent again after a time-out, so that they are not
+// taken for the replies to the next commands. Each may come as late as the
+// acknowledgement came; the wait ends at the first that does not come.
+static void serial_drop_late_answers(void)
+{
+    char scrap[SERIAL_BUFFER_SIZE];
+    SetComTime(port, ack_took + read_timeout);
+    for (; unanswered > 0 && port >= 0; unanswered--)
+        if (ComRdTerm(port, scrap, sizeof scrap - 1, '\r') <= 0 || serial_port_failed())
+            break;
+    unanswered = 0;
+    if (port >= 0)
+        SetComTime(port, read_timeout);
+}
+
 char *serial_getcmd(void)
 {
     deverr = 0;
@@ -317,6 +346,14 @@ char *serial_getcmd(void)
             spwd = 0;
     }
     serial_lamp(SERIAL_LAMP_RX, 0);
-    serial_flush();
+    if (unanswered > 0) {
+        // The reply text is kept in buffer; the late answers go elsewhere.
+        const int savedSererr = sererr;
+        serial_drop_late_answers();
+        if (port >= 0)
+            sererr = savedSererr;
+    }
+    if (port >= 0)
+        serial_flush();
     return reply;
 }

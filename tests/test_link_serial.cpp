@@ -450,6 +450,33 @@ TEST_F(LinkTest, TimeOutChangeHoldsForFollowingReads)
     EXPECT_EQ(sererr, 0);
 }
 
+// An acknowledgement slower than the read time-out: the frame goes out again,
+// the device takes both and answers both. The second answer must not become
+// the reply of the next command (it shifted the chart's columns by one).
+TEST_F(LinkTest, LateAcknowledgementDoesNotShiftTheFollowingReplies)
+{
+    const char *commands[] = {"IDN", "VER", "SNR", "PID 0 12", "PID 0 13"};
+    sim->setTimeScale(0.0);   // the thermal model holds still: items 12 and 13 keep their values
+    std::string expected[5];
+    for (int i = 0; i < 5; i++) {
+        ASSERT_EQ(serial_cmdout(0, commands[i]), SERIAL_ACK);
+        expected[i] = serial_getcmd();
+    }
+    sim->setAckDelayMs(300);   // longer than the 0.25 s read time-out
+    sim->setReplyDelayMs(0);
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(commands[i]);
+        ASSERT_EQ(serial_cmdout(0, commands[i]), SERIAL_ACK);
+        EXPECT_EQ(std::string(serial_getcmd()), expected[i]);
+    }
+    sim->setAckDelayMs(-1);
+    sim->setReplyDelayMs(-1);
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(serial_cmdout(0, commands[i]), SERIAL_ACK);
+        EXPECT_EQ(std::string(serial_getcmd()), expected[i]);
+    }
+}
+
 // The shipped settle delay: 1.0 s after every successful open. The fixtures put
 // back whatever delay they found, so this sees the program's own value in any
 // order.
