@@ -11,6 +11,7 @@
 
 #define PWD_RESOURCE_FILE "ZK40 Service.uir"
 #define TEXT_REFUSED 61
+#define TEXT_EMPTY_PASSWORD 162
 #define NOTE_PROMPT_COLOUR 0x000000
 #define NOTE_REFUSED_COLOUR 0xC00000
 
@@ -40,11 +41,12 @@ static void set_title(int panel, int text)
     set_note(panel, text, NOTE_PROMPT_COLOUR);
 }
 
-// Loads, localises and shows the dialog as the only panel taking input.
-// Stops the poll first; the handle, or a value <= 0 when it cannot be loaded.
+// Loads, localises and shows the dialog as the only panel taking input; the
+// handle, or a value <= 0 when it cannot be loaded. The poll goes on while the
+// dialog waits for the user (the controller's guard keeps it apart from the
+// dialog's own device traffic).
 static int open_dialog(void)
 {
-    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
     int panel = LoadPanel(MainPanel, PWD_RESOURCE_FILE, PWDPANEL);
     if (panel <= 0)
         return panel;
@@ -61,8 +63,6 @@ static void close_dialog(int panel)
         DiscardPanel(panel);
     }
     SetActivePanel(MainPanel);
-    if (connected)
-        SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 1);
 }
 
 // Next commit of the dialog's OK or cancel button.
@@ -80,10 +80,24 @@ static int next_button(int panel)
     }
 }
 
-static void read_entry(int panel, unsigned int *password, int *level)
+// The level chosen at the latest OK; the next login starts there (before
+// the first, at the level the device was logged in at, if any).
+static int last_level = 0;
+
+// Reads the entry; 0 (and a note in the dialog) when the password field is
+// empty. "0" typed is an entry: the password 0, which logs out.
+static int read_entry(int panel, unsigned int *password, int *level)
 {
     GetCtrlVal(panel, PWDPANEL_PASSWORD, password);
     GetCtrlVal(panel, PWDPANEL_LEVEL, level);
+    char shown[32] = "";
+    GetCtrlAttribute(panel, PWDPANEL_PASSWORD, ATTR_VALUE_TEXT, shown, sizeof shown);
+    if (*password == 0 && shown[0] == '\0') {
+        set_note(panel, TEXT_EMPTY_PASSWORD, NOTE_REFUSED_COLOUR);
+        SetActiveCtrl(panel, PWDPANEL_PASSWORD);
+        return 0;
+    }
+    return 1;
 }
 
 int HandlePWD(int level)
@@ -91,10 +105,19 @@ int HandlePWD(int level)
     if (spwd >= level)
         return 1;
     int panel = open_dialog();
+    if (panel > 0) {
+        // Ready for typing: the level last used, the cursor in the password.
+        const int start = last_level > 0 ? last_level : spwd >= 1 && spwd <= 3 ? spwd : 0;
+        if (start > 0)
+            SetCtrlVal(panel, PWDPANEL_LEVEL, start);
+        SetActiveCtrl(panel, PWDPANEL_PASSWORD);
+    }
     while (panel > 0 && next_button(panel) == PWDPANEL_OK) {
         unsigned int password = 0;
         int asked = 0;
-        read_entry(panel, &password, &asked);
+        if (!read_entry(panel, &password, &asked))
+            continue;
+        last_level = asked;
         int accepted = Trans_SetPWD(asked, password);
         if (accepted)
             spwd = password == 0 ? 0 : password == MasterAccessCode() ? 4 : asked;
@@ -113,11 +136,14 @@ int ChangePWD(void)
     int panel = open_dialog();
     unsigned int first = 0;
     int firstLevel = 0, second = 0;
-    if (panel > 0)
+    if (panel > 0) {
         set_title(panel, 31);
+        SetActiveCtrl(panel, PWDPANEL_PASSWORD);
+    }
     while (panel > 0 && next_button(panel) == PWDPANEL_OK) {
         if (!second) {
-            read_entry(panel, &first, &firstLevel);
+            if (!read_entry(panel, &first, &firstLevel))
+                continue;
             SetCtrlVal(panel, PWDPANEL_PASSWORD, 0u);
             SetCtrlVal(panel, PWDPANEL_LEVEL, firstLevel);
             set_title(panel, 30);
@@ -126,7 +152,8 @@ int ChangePWD(void)
         }
         unsigned int password = 0;
         int level = 0;
-        read_entry(panel, &password, &level);
+        if (!read_entry(panel, &password, &level))
+            continue;
         second = 0;
         if (password == first && level == firstLevel) {
             int done = Trans_ChangePWD(level, password);

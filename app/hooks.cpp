@@ -3,6 +3,7 @@
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "base/texts.h"
+#include "controller/controller.h"
 #include "device/trans.h"
 #include "link/serial.h"
 #include "ui/userint.h"
@@ -45,4 +46,5 @@ void Window_InstallHooks(void)
     Trans_SetErrorHook(window_error_box);
     Trans_SetShownMaxHook(window_shown_max);
     Texts_SetSource(window_text);
+    SetModalHook(Controller_Modal);
 }

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 #define TITLE_SIZE 260
 #define TEXT_ERROR_TITLE 13
 #define TEXT_LANGUAGE_UNREADABLE 70
+#define TEXT_LANGUAGE_CODE 163   // "de": the platform's own texts in this language
 
 // The folder that holds the resource file, where the language files lie
 // beside it; empty when there is none.
@@ -68,6 +69,9 @@ static int localise_permanent_panels(void)
     int status = LocalizePanel(MainPanel, lwlfile);
     LocalizePanel(GraphPanel, lwlfile);
     LocalizePanel(TransPanel, lwlfile);
+    // The file dialogs and standard buttons follow, as far as the platform
+    // has a translation for the language.
+    LoadPlatformTranslation(Translate_Text(TEXT_LANGUAGE_CODE));
     return status;
 }
 

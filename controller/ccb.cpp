@@ -58,6 +58,51 @@ void Controller_FirstPoll(void)
     first_poll = 0;
 }
 
+// The poll would run at its next tick.
+static int poll_can_run(void)
+{
+    int enabled = 0;
+    GetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, &enabled);
+    return enabled && busy == 0 && !MeasureInProgress;
+}
+
+#define MODAL_WAITS_MAX 16
+static int set_aside[MODAL_WAITS_MAX];   // holds set aside by each dialog loop's wait
+static int waits = 0;
+
+void Controller_Modal(int state)
+{
+    if (MainPanel <= 0)
+        return;
+    switch (state) {
+    case UI_MODAL_OPEN:
+        if (connected && !poll_can_run())
+            Poll_ShowPaused(1);
+        break;
+    case UI_WAIT_BEGIN: {
+        // Only the hold of the one handler that runs the dialog is set aside:
+        // deeper in, an operation may be half done.
+        const int aside = busy == 1 && !MeasureInProgress && waits < MODAL_WAITS_MAX ? 1 : 0;
+        if (waits < MODAL_WAITS_MAX)
+            set_aside[waits] = aside;
+        waits++;
+        busy -= aside;
+        if (aside && poll_can_run())
+            Poll_ShowPaused(0);   // the next poll comes as usual
+        break;
+    }
+    case UI_WAIT_END:
+        if (waits > 0) {
+            waits--;
+            if (waits < MODAL_WAITS_MAX)
+                busy += set_aside[waits];
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 static void on_tick(void)
 {
     if (MeasureInProgress || (busy > 0 && !first_poll))
@@ -226,6 +271,7 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1,
     case EVENT_COMMIT:
         if (panel != MainPanel)
             break;
+        Status_NewAction();
         if (eventData1 == VAL_COMMIT_LIMITED)
             Status_NoteLimited(panel, control);
         commit(control);
@@ -262,6 +308,7 @@ static int grid_event(int panel, int control, int event, int callbackData, int e
         FocusOn = item < 9 ? control : -1;
         break;
     case EVENT_COMMIT:
+        Status_NewAction();
         if (eventData1 == VAL_COMMIT_LIMITED)
             Status_NoteLimited(panel, control);
         Edit_GridCommit(control, channel, item);

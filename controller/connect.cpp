@@ -362,6 +362,7 @@ void Connect_PortLost(void)
     serial_forget_lost();
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     Set_Controls();
+    Status_Update();   // true while the message is up
     char name[RS232_NAME_SIZE + RS232_PATH_SIZE + 4], title[TEXT_SLOT_SIZE], message[3 * TEXT_SIZE];
     port_name(lost, name, sizeof name);
     snprintf(title, sizeof title, "%s", Translate_Text(TEXT_PORT_LOST_TITLE));

@@ -39,6 +39,12 @@ void Controller_Release(void);
 int Controller_Busy(void);
 // Delivers the connect's first poll as a timer tick to ccb, past the guard.
 void Controller_FirstPoll(void);
+// The user interface's modal hook (SetModalHook). A dialog that opens while
+// the poll cannot run marks the live values as paused. A dialog loop that
+// waits for the user on behalf of one handler does no device traffic while
+// it waits: for that time the handler's hold is set aside, so the poll goes
+// on behind the dialog, and the hold returns before the dialog acts.
+void Controller_Modal(int state);
 
 // Connect or disconnect, as a commit of MAINPANEL_CONNECT does (connect.cpp).
 void Connect_Toggle(void);
@@ -57,6 +63,11 @@ void Poll_Run(void);
 // (dimmed) while it lasts; 1 while it is shown.
 void Poll_ShowSilent(int silent);
 int Poll_IsSilent(void);
+// The poll is held back (a dialog, a file operation): the live values and
+// lamps are shown as stale and the recording line says so, until the next
+// poll has read them again. 1 while so.
+void Poll_ShowPaused(int paused);
+int Poll_IsPaused(void);
 
 // Recording live data (record.cpp). Toggle: the commit of MAINPANEL_RECORD
 // (asks for a file and starts, or stops). Poll: one row after a completed
@@ -86,6 +97,8 @@ void Set_LiveControls(void);
 void Status_Update(void);
 // After a change of language: every field anew, and the texts of marked fields.
 void Status_Localize(void);
+// A new action of the user begins: the outcome of the last one goes.
+void Status_NewAction(void);
 // The outcome field: a text, or a translated text followed by a detail.
 void Status_Outcome(const char *text);
 void Status_OutcomeWith(int textNumber, const char *detail);

@@ -115,7 +115,7 @@ static void apply(const ControlRow *row, int control, int indicatorColour)
             SetCtrlAttribute(MainPanel, control, ATTR_DIMMED, 1);
         return;
     case DIM_LIVE:
-        dimmed = !connected || Poll_IsSilent();
+        dimmed = !connected || Poll_IsSilent() || Poll_IsPaused();
         break;
     default:
         dimmed = !connected || (row->dimBelow && Check_User(row->dimBelow)) ||
@@ -161,7 +161,7 @@ static void dim_live(const ControlRow *, int control, int dimmed)
 
 void Set_LiveControls(void)
 {
-    const int stale = !connected || Poll_IsSilent();
+    const int stale = !connected || Poll_IsSilent() || Poll_IsPaused();
     for (const ControlRow &row : ROWS)
         if (row.dim == DIM_LIVE)
             for_each_control(row, dim_live, stale);
@@ -176,6 +176,7 @@ void Set_Controls(void)
         for_each_control(row, apply, indicatorColour);
     SetCtrlAttribute(MainPanel, MAINPANEL_NOMASTER, ATTR_VISIBLE, Check_User(4) ? 1 : 0);
     if (!connected) {
+        Poll_ShowPaused(0);
         // Whatever ended the connection (the user, a lost port) ends the recording.
         Record_Stop();
         Words_Show(MAINPANEL_STATUS, -1);

@@ -42,6 +42,25 @@ int Poll_IsSilent(void)
     return device_silent;
 }
 
+static int poll_paused = 0;
+
+void Poll_ShowPaused(int paused)
+{
+    paused = paused && connected;
+    if (poll_paused == paused)
+        return;
+    poll_paused = paused;
+    if (MainPanel <= 0)
+        return;
+    Set_LiveControls();
+    Record_ShowState();
+}
+
+int Poll_IsPaused(void)
+{
+    return poll_paused;
+}
+
 // ---- reading numbers from replies -------------------------------------------------
 // A reply is a number only when it is nothing but that number (blanks around
 // it allowed): an error text such as "ERR: 3" starts with a hex digit, and
@@ -266,5 +285,6 @@ void Poll_Run(void)
     sererr = savedSererr;
     deverr = savedDeverr;
     MeasureInProgress = 0;
+    Poll_ShowPaused(0);   // read again (or found silent, which shows itself)
     Status_Update();
 }

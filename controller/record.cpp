@@ -21,6 +21,9 @@
 #define TEXT_CANNOT_CREATE 86
 #define TEXT_SAVE_CHART 87
 #define TEXT_CANNOT_WRITE 88
+#define TEXT_SAVED 48
+#define TEXT_PAUSED 160
+#define TEXT_RECORDED 161
 #define SERIAL_SIZE 260
 
 static int record_failed = 0;   // a write failed: told once, after the poll
@@ -40,32 +43,51 @@ static void shown_serial(char *serial, int size)
     GetCtrlVal(MainPanel, MAINPANEL_SERIAL, serial, size);
 }
 
+// The file of the recording that ran last, and its rows: after Stop the
+// line says where they went.
+static char last_path[MISC_FILE_PATH_SIZE];
+static long last_rows = -1;
+
+static const char *file_name(const char *path)
+{
+    const char *name = strrchr(path, '/');
+    const char *back = strrchr(path, '\\');
+    if (back && (!name || back > name))
+        name = back;
+    return name ? name + 1 : path;
+}
+
+// "Aufzeichnung: ZK40_….csv, 12 Zeilen" while it runs (and "– angehalten"
+// while the poll is held back); "Aufgezeichnet in ZK40_….csv: 12 Zeilen"
+// after Stop. The whole path is the tooltip.
 void Record_ShowState(void)
 {
     if (MainPanel <= 0)
         return;
     const int on = Misc_Recording();
     SetCtrlAttribute(MainPanel, MAINPANEL_RECORD, ATTR_LABEL_TEXT, Translate_Text(on ? TEXT_STOP : TEXT_RECORD));
-    char state[2 * TEXT_SIZE + 64] = "";
+    char state[3 * TEXT_SIZE + 64] = "", label[TEXT_SIZE], rows[TEXT_SIZE], paused[TEXT_SIZE] = "";
+    snprintf(rows, sizeof rows, "%s", Translate_Text(TEXT_ROWS));
+    const char *path = on ? Misc_RecordPath() : last_path;
     if (on) {
-        const char *path = Misc_RecordPath();
-        const char *name = strrchr(path, '/');
-        const char *back = strrchr(path, '\\');
-        if (back && (!name || back > name))
-            name = back;
-        char label[TEXT_SIZE], rows[TEXT_SIZE];
         snprintf(label, sizeof label, "%s", Translate_Text(TEXT_RECORDING));
-        snprintf(rows, sizeof rows, "%s", Translate_Text(TEXT_ROWS));
-        snprintf(state, sizeof state, "%s %s, %ld %s", label, name ? name + 1 : path, Misc_RecordRows(), rows);
+        if (Poll_IsPaused())
+            snprintf(paused, sizeof paused, " %s", Translate_Text(TEXT_PAUSED));
+        snprintf(state, sizeof state, "%s %s, %ld %s%s", label, file_name(path), Misc_RecordRows(), rows, paused);
+    } else if (last_rows >= 0) {
+        snprintf(label, sizeof label, "%s", Translate_Text(TEXT_RECORDED));
+        snprintf(state, sizeof state, "%s %s: %ld %s", label, file_name(path), last_rows, rows);
     }
     SetCtrlVal(MainPanel, MAINPANEL_RECSTATE, state);
-    SetCtrlToolTipAttribute(MainPanel, MAINPANEL_RECSTATE, on ? Misc_RecordPath() : "");
+    SetCtrlToolTipAttribute(MainPanel, MAINPANEL_RECSTATE, state[0] ? path : "");
 }
 
 void Record_Stop(void)
 {
     if (!Misc_Recording())
         return;
+    snprintf(last_path, sizeof last_path, "%s", Misc_RecordPath());
+    last_rows = Misc_RecordRows();
     Misc_RecordClose();
     Record_ShowState();
 }
@@ -87,6 +109,7 @@ void Record_Toggle(void)
     if (!connected)
         return;
     record_failed = 0;
+    last_rows = -1;
     if (!Misc_RecordOpen(savfile))
         message(TEXT_RECORD_TITLE, TEXT_CANNOT_CREATE);
     Record_ShowState();
@@ -124,7 +147,12 @@ static void export_chart(const char *extension)
     shown_serial(serial, sizeof serial);
     Misc_RecordNameNow(proposal, sizeof proposal, serial, extension);
     snprintf(filter, sizeof filter, "*.%s", extension);
-    if (!Misc_ChooseSaveFile(proposal, filter, TEXT_SAVE_CHART))
+    // The dialog talks to no device: the poll goes on behind it, and the
+    // file gets the points up to the moment it is chosen.
+    Controller_Release();
+    const int chosen = Misc_ChooseSaveFile(proposal, filter, TEXT_SAVE_CHART);
+    Controller_Hold();
+    if (!chosen)
         return;
     int ok = 0;
     if (strcmp(extension, "csv") == 0) {
@@ -136,7 +164,9 @@ static void export_chart(const char *extension)
         const int format = strcmp(extension, "svg") == 0 ? VAL_SVG_FORMAT : VAL_PNG_FORMAT;
         ok = SaveStripChartImage(GraphPanel, GRAPHPANEL_CHART, savfile, format) == 0;
     }
-    if (!ok)
+    if (ok)
+        Status_OutcomeWith(TEXT_SAVED, savfile);
+    else
         message(TEXT_SAVE_CHART, TEXT_CANNOT_WRITE);
 }
 
@@ -145,6 +175,7 @@ int gccb(int panel, int control, int event, int /*callbackData*/, int /*eventDat
     if (event != EVENT_COMMIT || panel != GraphPanel)
         return 0;
     Controller_Hold();
+    Status_NewAction();
     switch (control) {
     case GRAPHPANEL_FIXED: {
         int fixed = 0;

@@ -58,16 +58,24 @@ static void set_field(int field, const char *text, int colour, int force)
 // the RS-232 layer opens for the port.
 static void port_text(char *out, size_t size)
 {
+    // A connection whose port has just gone counts as none: the line names
+    // the port chosen, never an empty one.
+    const int linked = connected && port >= 1;
     int chosen = port;
-    if (!connected && GetCtrlVal(MainPanel, MAINPANEL_COMPORT, &chosen) < 0)
+    if (!linked && GetCtrlVal(MainPanel, MAINPANEL_COMPORT, &chosen) < 0)
         chosen = 0;
     char path[RS232_PATH_SIZE] = "", label[RS232_NAME_SIZE] = "";
-    const int known = chosen >= 1 && Rs232PortName(chosen, path, sizeof path) >= 0 &&
-                      Rs232PortShortName(chosen, label, sizeof label) >= 0;
+    const int named = chosen >= 1 && Rs232PortShortName(chosen, label, sizeof label) >= 0 && label[0];
+    const int pathed = named && Rs232PortName(chosen, path, sizeof path) >= 0 && path[0];
     char words[TEXT_SIZE];
-    if (!connected) {
+    if (!linked) {
         text_copy(words, sizeof words, TEXT_NOT_CONNECTED);
-        snprintf(out, size, known ? "%s – %s: %s" : "%s", words, label, path);
+        if (pathed)
+            snprintf(out, size, "%s – %s: %s", words, label, path);
+        else if (named)
+            snprintf(out, size, "%s – %s", words, label);   // an adapter pulled out: its name stays
+        else
+            snprintf(out, size, "%s", words);
         return;
     }
     text_copy(words, sizeof words, TEXT_ADDRESS);
@@ -81,7 +89,7 @@ static void level_text(char *out, size_t size)
     text_copy(word, sizeof word, TEXT_LEVEL);
     const int level = spwd < 0 ? 0 : spwd > 4 ? 4 : spwd;
     text_copy(name, sizeof name, TEXT_LEVEL_NAME_0 + level);
-    snprintf(out, size, "%s %d: %s", word, spwd, name);
+    snprintf(out, size, "%s %d: %s", word, level, name);
 }
 
 static void update(int force)
@@ -112,6 +120,11 @@ void Status_Localize(void)
     text_copy(unknown, sizeof unknown, TEXT_MARK_UNKNOWN);
     SetValueMarkTexts(outOfRange, unknown);
     update(1);
+}
+
+void Status_NewAction(void)
+{
+    Status_Outcome("");
 }
 
 void Status_Outcome(const char *text)

@@ -25,7 +25,7 @@ version=$(dpkg-deb -f "$deb" Version)
 arch=$(dpkg-deb -f "$deb" Architecture)
 [ "$name" = "zk40-service_${version}_${arch}.deb" ] || fail "package file name $name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6serialport6 libqt6svg6 libsodium qt6-qpa-plugins libc6; do
+for lib in libqt6widgets6 libqt6serialport6 libqt6svg6 libsodium qt6-qpa-plugins qt6-translations-l10n libc6; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 echo "package: $name"

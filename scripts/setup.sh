@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-svg-dev
+  qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-translations-l10n
   libgl-dev libxkbcommon-dev
   libgtest-dev libbenchmark-dev
   libsodium-dev

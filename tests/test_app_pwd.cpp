@@ -99,11 +99,13 @@ protected:
         env.tearDown();
         zk40test::SimTest::TearDown();
     }
-    // As a connect leaves things: link open, device marked connected.
+    // As a connect leaves things: link open, device marked connected, the
+    // poll timer on.
     void connectDevice()
     {
         ASSERT_NE(Trans_Init(kPort, 0), 0);
         connected = portopen = 1;
+        SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 1);
         sim->clearFrames();
     }
     int timerOn()
@@ -139,7 +141,7 @@ TEST_F(Login, AcceptedPasswordsSetTheLevel)
         EXPECT_EQ(user.done(), user.total());
         EXPECT_EQ(spwd, c.expect) << c.password;
         EXPECT_EQ(dialogPanel(), 0) << "the dialog is gone";
-        EXPECT_EQ(timerOn(), 1) << "polling resumes while connected";
+        EXPECT_EQ(timerOn(), 1) << "the dialog leaves the poll running";
     }
     EXPECT_EQ(sim->accessLevel(), 1);
     std::vector<std::string> sent = pwdCommands("PWD");
@@ -223,6 +225,44 @@ TEST_F(Login, EnoughLevelNeedsNoDialog)
     User user({enter("2222", 2)});
     EXPECT_EQ(HandlePWD(2), 0) << "0 even after a successful login";
     EXPECT_EQ(spwd, 2);
+}
+
+// Ready for typing: the cursor in the password field and the level last used.
+// OK with an empty field says so and keeps the dialog; "0" typed is still the
+// logout (see above).
+TEST_F(Login, OpensReadyForTypingAndRefusesAnEmptyPassword)
+{
+    connectDevice();
+    spwd = 0;
+    bool focused = false;
+    std::string note;
+    int levelAgain = -1;
+    User user({[&](int panel) {
+                   QWidget *box = ui_test_widget(panel, PWDPANEL_PASSWORD);
+                   QWidget *f = QApplication::focusWidget();
+                   focused = f && (f == box || box->isAncestorOf(f));
+                   press(panel, PWDPANEL_OK);   // nothing typed
+               },
+               [&](int panel) {
+                   char buf[260] = "";
+                   GetCtrlVal(panel, PWDPANEL_NOTE, buf, sizeof buf);
+                   note = buf;
+                   enter("2222", 2)(panel);
+               }});
+    HandlePWD(99);
+    EXPECT_EQ(user.done(), 2u);
+    EXPECT_TRUE(focused) << "the cursor waits in the password field";
+    EXPECT_EQ(note, Translate_Text(162));
+    EXPECT_EQ(pwdCommands("PWD"), std::vector<std::string>{"PWD0200002222"}) << "the empty entry sent nothing";
+    EXPECT_EQ(spwd, 2);
+
+    spwd = 0;   // the device logged out meanwhile: the dialog still offers level 2
+    User again({[&](int panel) {
+        GetCtrlVal(panel, PWDPANEL_LEVEL, &levelAgain);
+        press(panel, PWDPANEL_CANCEL);
+    }});
+    HandlePWD(99);
+    EXPECT_EQ(levelAgain, 2) << "the level last used";
 }
 
 TEST_F(Login, LoginButtonWithoutDeviceLeavesTimerAndStates)
@@ -331,6 +371,8 @@ TEST_F(ChangePassword, DifferentEntriesShowTheMismatchAndStartOver)
 
 TEST_F(ChangePassword, RefusedChangeKeepsTheLevelAndReturnsToTheFirstEntry)
 {
+    // The fault is for the change: no poll behind the dialog may take it.
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
     sim->setFault(zk40sim::Fault::DeviceError, 1, 3);
     ui_test_queue_popup_reply(1);
     std::string titleAfter, passwordAfter;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTest>
 #include <QWidget>
 
@@ -237,6 +240,42 @@ TEST_F(ShellTest, TwoLanguageFilesTheStoredIndexPicks)
     std::string t = title();
     EXPECT_EQ(t.find("1.13"), t.size() - 4) << t;
     EXPECT_EQ(t.substr(t.size() - 5), " 1.13");
+}
+
+// The platform's own texts (the file dialogs) follow the language, switched
+// at run time both ways; Qt's translation beside the program comes first.
+TEST_F(ShellTest, FileDialogsFollowTheLanguage)
+{
+    env.languageDir({{"Deutsch.lwl", "Deutsch.lwl"}, {"English.lwl", "English.lwl"}});
+    env.writeIni("1 0\n0");
+    start();
+    auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:").toStdString(); };
+    auto fileName = [] { return QCoreApplication::translate("QFileDialog", "File &name:").toStdString(); };
+    const std::string system = QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString() + "/qtbase_de.qm";
+    EXPECT_EQ(lookIn(), "Suchen in:");
+    EXPECT_EQ(fileName(), "Datei&name:");
+    EXPECT_EQ(ui_test_platform_translation_file().toStdString(), system);
+    for (int index : {1, 0, 1}) {
+        SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, index);
+        ccb(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0, 0);
+        EXPECT_EQ(lookIn(), index ? "Look in:" : "Suchen in:");
+    }
+    // The Windows build ships the file in a folder "translations" beside the
+    // program: it is taken before Qt's own.
+    const std::string beside = env.root + "/program";
+    fs::create_directories(beside + "/translations");
+    fs::copy_file(system, beside + "/translations/qtbase_de.qm");
+    ui_test_set_program_dir(beside.c_str());
+    SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, 0);
+    ccb(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0, 0);
+    ui_test_set_program_dir(nullptr);
+    EXPECT_EQ(ui_test_platform_translation_file().toStdString(), beside + "/translations/qtbase_de.qm");
+    EXPECT_EQ(lookIn(), "Suchen in:");
+    SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, 1);
+    ccb(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0, 0);
+    EXPECT_EQ(ui_test_platform_translation_file().toStdString(), "");
+    EXPECT_EQ(LoadPlatformTranslation("../x"), UIE_FILE_READ) << "a code is no path";
+    EXPECT_EQ(LoadPlatformTranslation("xx"), UIE_FILE_READ);
 }
 
 TEST_F(ShellTest, LanguageChangeWhileConnectedLabelsTheConnectButton)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/serial.h"
@@ -278,6 +280,81 @@ TEST_F(Poll, NoPollWhileAHandlersDialogIsOpen)
     pump(300);
     EXPECT_EQ(countOf(commands(), "STA"), 0);
     EXPECT_TRUE(pumpUntil([this] { return countOf(commands(), "STA") >= 1; }, 30000));
+}
+
+// While a dialog holds the poll back, the live values and lamps are shown as
+// stale and the recording line says it is paused; a dialog that talks to no
+// device while it waits (the login before OK, the chart window's file dialog)
+// lets the poll go on behind it, and the values stay live.
+TEST_F(Poll, LiveValuesAreDimmedWhileADialogHoldsThePollBack)
+{
+    env.writeIni("1 0 2 00002222\n0");   // level 2: the save button is open
+    connectPanel();
+    const std::string csv = env.root + "/run.csv";
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, csv.c_str());
+    QTest::mouseClick(ui_test_widget(MainPanel, MAINPANEL_RECORD), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([] { return attr(MAINPANEL_VAL0, ATTR_DIMMED) == 0; }, 20000));
+    QTest::mouseClick(ui_test_widget(MainPanel, MAINPANEL_SHOWGRAPH), Qt::LeftButton);
+    char paused[260];
+    snprintf(paused, sizeof paused, "%s", Translate_Text(160));
+
+    struct Case {
+        const char *what;
+        int panel, button;
+        bool pollsBehind;
+    } cases[] = {
+        {"save", MainPanel, MAINPANEL_SAVEFILE, false},
+        {"login", MainPanel, MAINPANEL_LOGIN, true},
+        {"chart export", GraphPanel, GRAPHPANEL_SAVEPNG, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_test_reset();
+        ASSERT_TRUE(pumpUntil([] { return attr(MAINPANEL_VAL0, ATTR_DIMMED) == 0; }, 20000));
+        // In the dialog: the state of the values and the polls sent, once a
+        // poll ran behind it or (where none may) after more than an interval.
+        int polls = -1, dimmed = -1, lamp = -1;
+        std::string line;
+        QElapsedTimer open;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || polls >= 0)
+                return;
+            if (!open.isValid()) {
+                open.start();
+                sim->clearFrames();
+            }
+            const int sent = countOf(commands(), "STA");
+            if ((c.pollsBehind && sent == 0 && open.elapsed() < 20000) || (!c.pollsBehind && open.elapsed() < 1600))
+                return;
+            polls = sent;
+            dimmed = attr(MAINPANEL_VAL0, ATTR_DIMMED);
+            lamp = attr(LEDS[0], ATTR_DIMMED);
+            line = textVal(MAINPANEL_RECSTATE);
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        watch.start();
+        QTest::mouseClick(ui_test_widget(c.panel, c.button), Qt::LeftButton);
+        watch.stop();
+        ASSERT_GE(polls, 0) << "the dialog never came up";
+        if (c.pollsBehind) {
+            EXPECT_GE(polls, 1);
+            EXPECT_EQ(dimmed, 0);
+            EXPECT_EQ(lamp, 0);
+            EXPECT_EQ(line.find(paused), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(polls, 0);
+            EXPECT_EQ(dimmed, 1);
+            EXPECT_EQ(lamp, 1);
+            EXPECT_NE(line.find(paused), std::string::npos) << line;
+            // Live again with the next poll.
+            EXPECT_TRUE(pumpUntil([] { return attr(MAINPANEL_VAL0, ATTR_DIMMED) == 0; }, 20000));
+            EXPECT_EQ(textVal(MAINPANEL_RECSTATE).find(paused), std::string::npos);
+        }
+    }
+    EXPECT_EQ(spwd, 2) << "the login was cancelled";
 }
 
 // A poll that takes longer than the interval: the tick that came due meanwhile

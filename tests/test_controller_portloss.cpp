@@ -160,6 +160,34 @@ TEST_F(PortLoss, DuringATerminalCommand)
     expectEndedOnceAndReconnects();
 }
 
+// After a lost line the status line names the port, says "not connected" and
+// shows level 0, in either language; an outcome shown before goes with the
+// next action (here: the change of language).
+TEST_F(PortLoss, StatusLineAfterALostLineInBothLanguages)
+{
+    for (int language : {1, 0}) {   // English, Deutsch
+        SCOPED_TRACE(language);
+        connectAt(2);
+        click(MainPanel, MAINPANEL_READAGAIN);
+        ASSERT_EQ(std::string(Status_Field(3)), translated(63));
+        SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, language);
+        ccb(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0, 0);
+        EXPECT_EQ(std::string(Status_Field(3)), "") << "the last outcome went with the next action";
+        pullOutDuring(4, [&] {
+            SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 1);
+            ASSERT_TRUE(pumpUntil([] { return !connected; }, 20000));
+        });
+        char shown[2][600] = {};
+        for (int f = 0; f < 2; f++)
+            GetStatusLineField(MainPanel, f, shown[f], sizeof shown[f]);
+        EXPECT_EQ(std::string(shown[0]).rfind(translated(40) + " – COM1", 0), 0u) << shown[0];
+        EXPECT_EQ(std::string(shown[1]), translated(42) + " 0: " + translated(43));
+        restartSim(zk40sim::Options());   // the adapter back in
+        ui_test_reset();
+    }
+    EXPECT_EQ(translated(40), "Nicht verbunden");
+}
+
 // A click on connect while the adapter is still out says that the port is not
 // there, and the port leaves the list. Once the adapter is back, the next
 // click finds it again and connects, with nothing chosen by hand.

@@ -4,7 +4,9 @@
 // be written stops the recording with one message; the disconnect closes the file.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QWidget>
 
@@ -127,9 +129,19 @@ TEST_F(Record, ThreePollsGiveAHeaderAndThreeRowsThatEqualThePanel)
                          doubleVal(PIDS[0][0]), doubleVal(PIDS[0][13]), doubleVal(PIDS[0][14]),
                          doubleVal(PIDS[1][14]), doubleVal(PIDS[2][13])});
     }
+    EXPECT_EQ(textVal(MAINPANEL_RECSTATE), translated(82) + " run.csv, 3 " + translated(83));
     click(MainPanel, MAINPANEL_RECORD);   // Stop
     EXPECT_FALSE(Misc_Recording());
     EXPECT_EQ(label(MAINPANEL_RECORD), translated(80));
+    // Where the rows went and how many, the whole path in the tooltip; the
+    // line has room for all of it.
+    EXPECT_EQ(textVal(MAINPANEL_RECSTATE), translated(161) + " run.csv: 3 " + translated(83));
+    EXPECT_EQ(ui_test_tooltip(MainPanel, MAINPANEL_RECSTATE).toStdString(), path);
+    auto *line = qobject_cast<QLabel *>(ui_test_widget(MainPanel, MAINPANEL_RECSTATE));
+    ASSERT_NE(line, nullptr);
+    line->setText(QString::fromStdString(translated(82) + " ZK40-0815-A_20261216-120000.csv, 123456 " +
+                                         translated(83) + " " + translated(160)));
+    EXPECT_LE(line->heightForWidth(line->width()), line->height()) << "the line is not cut off";
 
     const auto rows = readCsv(path);
     ASSERT_EQ(rows.size(), 4u);
@@ -254,13 +266,32 @@ TEST_F(Record, ChartExportsReadBackAsImageAndRows)
     const std::string png = env.root + "/chart.png", csv = env.root + "/chart.csv";
     ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, png.c_str());
     click(GraphPanel, GRAPHPANEL_SAVEPNG);
+    EXPECT_EQ(std::string(Status_Field(3)), translated(48) + " " + png) << "the status line says where";
     EXPECT_TRUE(std::regex_match(std::string(ui_test_last_file_default()), std::regex(".+_[0-9]{8}-[0-9]{6}\\.png")));
     QImage image(QString::fromStdString(png));
     QWidget *chart = ui_test_widget(GraphPanel, GRAPHPANEL_CHART);
     EXPECT_EQ(image.size(), chart->size() * chart->devicePixelRatioF());
 
+    // A long path keeps the words before it and its file name in sight.
+    std::string deep = env.root;
+    while (deep.size() < 200)   // within the 260 characters of a path
+        deep += "/folder-of-a-long-path";
+    QDir().mkpath(QString::fromStdString(deep));
+    const std::string svg = deep + "/chart.svg";
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, svg.c_str());
+    click(GraphPanel, GRAPHPANEL_SAVESVG);
+    EXPECT_EQ(std::string(Status_Field(3)), translated(48) + " " + svg);
+    const QString shown = ui_test_status_field_shown(MainPanel, 3);
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(translated(48) + " …"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("/chart.svg")) << shown.toStdString();
+    EXPECT_LT(shown.size(), int(svg.size()));
+    char whole[1024] = "";
+    GetStatusLineField(MainPanel, 3, whole, sizeof whole);
+    EXPECT_EQ(std::string(whole), translated(48) + " " + svg) << "the tooltip's text";
+
     ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, csv.c_str());
     click(GraphPanel, GRAPHPANEL_SAVECSV);
+    EXPECT_EQ(std::string(Status_Field(3)), translated(48) + " " + csv);
     int points = 0;
     GetStripChartPointCount(GraphPanel, GRAPHPANEL_CHART, &points);
     ASSERT_GE(points, 5);   // the connect's poll and four more
@@ -279,7 +310,8 @@ TEST_F(Record, ChartExportsReadBackAsImageAndRows)
     click(GraphPanel, GRAPHPANEL_SAVECSV);
     EXPECT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(3));
-    EXPECT_EQ(ui_test_file_dialog_count(), 4);   // PNG, CSV, CSV again: asked, then cancelled
+    EXPECT_EQ(ui_test_file_dialog_count(), 5);   // PNG, SVG, CSV, CSV again: asked, then cancelled
+    EXPECT_EQ(std::string(Status_Field(3)), "") << "an export not made leaves no outcome";
 
     // The fixed scale.
     click(GraphPanel, GRAPHPANEL_FIXED);

@@ -56,6 +56,7 @@ public:
         if (isInteger() || hex_)
             v = std::round(v);
         value_ = v;
+        entered_ = v != 0;
         taken();
     }
     void setRange(double lo, double hi)
@@ -115,11 +116,14 @@ public:
         return !unknown_ && (value_ < min_ - slack || value_ > max_ + slack);
     }
 
-    // The value as the field shows it, with its unit.
+    // The value as the field shows it, with its unit. A password field that
+    // shows nothing reads "0" when 0 was entered, and "" when it is empty.
     QString valueText() const
     {
         if (unknown_)
             return QStringLiteral("?");
+        if (password_ && value_ == 0)
+            return entered_ ? QStringLiteral("0") : QString();
         const QString v = format(value_);
         return unit_.isEmpty() ? v : v + " " + unit_;
     }
@@ -317,6 +321,7 @@ private:
         }
         const bool limited = v < min_ || v > max_;
         value_ = clamp(v);
+        entered_ = !lineEdit()->text().trimmed().isEmpty();
         taken();
         return limited ? LIMITED : TAKEN;
     }
@@ -378,6 +383,7 @@ private:
     bool shownUnknown_ = false;
     int precision_ = 3;
     bool hex_ = false, hexMarker_ = false;
+    bool entered_ = false;       // a password field: something was entered
     bool password_ = false;
     bool dirty_ = false;         // typed and not yet taken
     bool unknown_ = false;

@@ -50,6 +50,7 @@ int runMessageBox(QMessageBox &box, QPushButton *first, QPushButton *second)
         QPushButton *answer = reply == 2 && second ? second : first;
         QTimer::singleShot(0, answer, [answer] { answer->click(); });
     }
+    zk40ui::ModalScope modal;
     box.exec();
     return box.clickedButton() == second && second ? 2 : 1;
 }
@@ -167,7 +168,11 @@ int FileSelectPopup(const char *directory, const char *defaultName, const char *
             static_cast<QDialog &>(dialog).done(scriptedCancel ? QDialog::Rejected : QDialog::Accepted);
         });
     }
-    const int accepted = dialog.exec();
+    int accepted = 0;
+    {
+        zk40ui::ModalScope modal;
+        accepted = dialog.exec();
+    }
     if (accepted != QDialog::Accepted || scriptedCancel)
         return VAL_NO_FILE_SELECTED;
     QString chosen = scriptedRun ? scripted : dialog.selectedFiles().value(0);

@@ -40,6 +40,7 @@ int ProgressOpen(const char *title, const char *text, int maximum, const char *c
     g_lastText = text ? text : "";
     const int handle = g_next++;
     g_windows[handle] = std::move(dialog);
+    zk40ui::notifyModal(UI_MODAL_OPEN);
     QApplication::processEvents();
     return handle;
 }
@@ -71,6 +72,7 @@ int ProgressClose(int handle)
         return UIE_INVALID_PANEL;
     it->second->hide();
     g_windows.erase(it);
+    zk40ui::notifyModal(UI_MODAL_CLOSE);
     return 0;
 }
 

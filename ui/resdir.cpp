@@ -4,6 +4,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QRegularExpression>
+#include <QPointer>
+#include <QTranslator>
 
 #include <cstring>
 
@@ -82,6 +86,42 @@ int GetResourceSearchPath(char *buf, int size)
         dir = QDir::toNativeSeparators(dir);
     copyOut(dirs.join(QStringLiteral(", ")), buf, size);
     return UIE_NO_ERROR;
+}
+
+static QPointer<QTranslator> g_platformTranslator;
+
+int LoadPlatformTranslation(const char *code)
+{
+    if (!qApp)
+        return UIE_NOT_INITIALISED;
+    if (g_platformTranslator) {
+        QCoreApplication::removeTranslator(g_platformTranslator);
+        delete g_platformTranslator;
+    }
+    const QString lang = QString::fromUtf8(code ? code : "").trimmed().toLower();
+    if (lang.isEmpty() || lang == QLatin1String("en"))
+        return UIE_NO_ERROR;
+    // A code is a name part, never a path.
+    static const QRegularExpression plain(QStringLiteral("^[a-z]{2,3}(_[a-z]{2})?$"));
+    if (!plain.match(lang).hasMatch())
+        return UIE_FILE_READ;
+    auto *translator = new QTranslator(qApp);
+    const QString name = QStringLiteral("qtbase_") + lang;
+    const QStringList dirs = {zk40ui::programDir() + QStringLiteral("/translations"),
+                              QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    for (const QString &dir : dirs)
+        if (translator->load(name, dir)) {
+            QCoreApplication::installTranslator(translator);
+            g_platformTranslator = translator;
+            return UIE_NO_ERROR;
+        }
+    delete translator;
+    return UIE_FILE_READ;
+}
+
+QString ui_test_platform_translation_file(void)
+{
+    return g_platformTranslator ? g_platformTranslator->filePath() : QString();
 }
 
 void ui_test_set_program_dir(const char *dir)

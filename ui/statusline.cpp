@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -17,8 +18,9 @@ namespace {
 constexpr int kLineHeight = 24;
 constexpr int kTextInset = 4;
 
-// A field that shows as much of its text as fits, cut in the middle (paths
-// keep their start and their file name); the whole text is its tooltip. The
+// A field that shows as much of its text as fits; the whole text is its
+// tooltip. A path in it is cut at its front, so the words before it and the
+// file name at its end stay in sight (see elided). The
 // last field asks for little room, so that the fields before it keep their
 // whole text while the line has room for it, and it takes the rest.
 class StatusField : public QLabel {
@@ -52,7 +54,27 @@ protected:
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
         const QRect r = contentsRect().adjusted(kTextInset, 0, -kTextInset, 0);
-        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width()));
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, elided(text(), fontMetrics(), r.width()));
+    }
+
+public:
+    // "Saved to …/sets/ZK40-0815_20261216.dat": the words in front of the
+    // path are kept while there is room for some of it, and the path loses
+    // its start. A text without a path loses its end.
+    static QString elided(const QString &text, const QFontMetrics &fm, int width)
+    {
+        if (fm.horizontalAdvance(text) <= width)
+            return text;
+        static const QRegularExpression pathStart(QStringLiteral("(^|\\s)([A-Za-z]:)?[/\\\\]"));
+        const QRegularExpressionMatch m = pathStart.match(text);
+        if (!m.hasMatch())
+            return fm.elidedText(text, Qt::ElideRight, width);
+        const int at = m.capturedStart(0) + m.capturedLength(1);
+        const QString words = text.left(at);
+        const int room = width - fm.horizontalAdvance(words);
+        if (room < fm.horizontalAdvance(QStringLiteral("…/abcdef")))
+            return fm.elidedText(text, Qt::ElideLeft, width);
+        return words + fm.elidedText(text.mid(at), Qt::ElideLeft, room);
     }
 };
 
@@ -119,6 +141,19 @@ int SetStatusLineField(int panel, int field, const char *text, int colour)
     f->setPalette(pal);
     f->setFieldText(QString::fromUtf8(text ? text : ""));
     return UIE_NO_ERROR;
+}
+
+QString ui_test_status_field_shown(int panel, int field)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window || !p->window->statusLine)
+        return QString();
+    QList<StatusField *> fields = fieldsOf(p->window->statusLine);
+    if (field < 0 || field >= fields.size())
+        return QString();
+    StatusField *f = fields[field];
+    const int width = f->contentsRect().width() - 2 * kTextInset;
+    return StatusField::elided(f->text(), f->fontMetrics(), width);
 }
 
 int GetStatusLineField(int panel, int field, char *buf, int size)

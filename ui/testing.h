@@ -49,6 +49,8 @@ double ui_test_chart_last(int panel, int control, int trace);
 int ui_test_chart_range(int panel, int control, double *lo, double *hi);
 // Moves the strip charts' clock on by seconds, as if that much time had passed.
 void ui_test_advance_clock(double seconds);
+// The text a field of a panel's status line shows now, cut to its width.
+QString ui_test_status_field_shown(int panel, int field);
 // Number of panels loaded and not discarded.
 int ui_test_panel_count(void);
 // Current mouse cursor (VAL_...).
@@ -60,5 +62,8 @@ int ui_test_cursor(void);
 int ui_test_waiting_for_input(void);
 // Looks up the program's own files as if the program lay in dir (null: its real folder).
 void ui_test_set_program_dir(const char *dir);
+// The file of the platform's translation in use (LoadPlatformTranslation),
+// empty for English.
+QString ui_test_platform_translation_file(void);
 // The progress window open last, or null.
 QWidget *ui_test_progress_widget(void);

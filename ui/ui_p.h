@@ -134,6 +134,16 @@ struct CallbackHold {
     CallbackHold &operator=(const CallbackHold &) = delete;
 };
 
+// Tells the program's modal hook (SetModalHook) of a state.
+void notifyModal(int state);
+// A dialog on screen for the lifetime of the object.
+struct ModalScope {
+    ModalScope() { notifyModal(UI_MODAL_OPEN); }
+    ~ModalScope() { notifyModal(UI_MODAL_CLOSE); }
+    ModalScope(const ModalScope &) = delete;
+    ModalScope &operator=(const ModalScope &) = delete;
+};
+
 // Copies text into a C buffer of size bytes, always terminated.
 void copyOut(const QString &text, char *buf, int size);
 // The same for a control's text: as UTF-8, or byte for byte (Latin-1) when the

@@ -438,7 +438,8 @@ int DiscardPanel(int panel)
             children.append(h);
     for (int h : children)
         DiscardPanel(h);
-    g_popups.removeAll(panel);
+    if (g_popups.removeAll(panel) > 0)
+        zk40ui::notifyModal(UI_MODAL_CLOSE);
     std::unique_ptr<Panel> owned = std::move(g_panels[panel]);
     g_panels.erase(panel);
     if (owned->window) {
@@ -482,8 +483,11 @@ int InstallPopup(int panel)
     p->window->show();
     raiseWindow(p->window);
     p->window->activateWindow();
+    const bool shownBefore = g_popups.contains(panel);
     g_popups.removeAll(panel);
     g_popups.append(panel);
+    if (!shownBefore)
+        notifyModal(UI_MODAL_OPEN);
     return UIE_NO_ERROR;
 }
 
@@ -500,6 +504,7 @@ int RemovePopup(int panel)
     g_popups.removeAll(panel);
     p->window->hide();
     p->window->setWindowModality(Qt::NonModal);
+    notifyModal(UI_MODAL_CLOSE);
     return UIE_NO_ERROR;
 }
 
@@ -634,11 +639,28 @@ int SaveStripChartImage(int panel, int control, const char *path, int format)
 
 // ---- dialog loop ----------------------------------------------------------------------------------
 
+static ModalHook g_modalHook = nullptr;
+
+void SetModalHook(ModalHook hook)
+{
+    g_modalHook = hook;
+}
+
+void zk40ui::notifyModal(int state)
+{
+    if (g_modalHook)
+        g_modalHook(state);
+}
+
 int GetUserEvent(int wait, int *panel, int *control)
 {
     if (!qApp)
         return UIE_NOT_INITIALISED;
     if (g_commits.isEmpty() && wait) {
+        notifyModal(UI_WAIT_BEGIN);
+        struct WaitEnd {
+            ~WaitEnd() { notifyModal(UI_WAIT_END); }
+        } waitEnd;
         QEventLoop loop;
         g_waitLoops.append({&loop, QThread::currentThread()->loopLevel() + 1});
         while (g_commits.isEmpty() && loop.exec() == 0 && !QCoreApplication::closingDown()) {

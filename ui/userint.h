@@ -114,6 +114,7 @@ enum {
     UIE_INDEX_OUT_OF_RANGE = -7,
     UIE_NOT_INITIALISED = -8,
     UIE_FILE_WRITE = -9,        // a file could not be written
+    UIE_FILE_READ = -10,        // a file could not be found or read
 };
 
 // ---- cursors, file dialogs, popups -------------------------------------------
@@ -244,6 +245,14 @@ int SaveStripChartImage(int panel, int control, const char *path, int format);
 // *panel and *control, or EVENT_NONE when wait == 0 and nothing is pending.
 int GetUserEvent(int wait, int *panel, int *control);
 
+// Tells the program when the user interface is held by a dialog: a message
+// box, a file dialog, a progress window or a popup panel opens
+// (UI_MODAL_OPEN) or closes (UI_MODAL_CLOSE), and a dialog loop begins
+// (UI_WAIT_BEGIN) or ends (UI_WAIT_END) waiting for the user in GetUserEvent.
+enum { UI_MODAL_CLOSE, UI_MODAL_OPEN, UI_WAIT_BEGIN, UI_WAIT_END };
+typedef void (*ModalHook)(int state);
+void SetModalHook(ModalHook hook);
+
 int MessagePopup(const char *title, const char *message);
 // Two buttons; Enter chooses the first, Escape the second. Returns 1 or 2.
 int GenericMessagePopup(const char *title, const char *message, const char *button1,
@@ -288,6 +297,12 @@ int LocalizePanel(int panel, const char *languageFile);
 // 0 when the language file (found as above) can be read and is a language file,
 // else negative; changes nothing.
 int CheckLanguageFile(const char *languageFile);
+// The platform's own texts (file dialogs, standard buttons) in the language
+// with this code ("de"): Qt's translations "qtbase_<code>.qm", from the folder
+// "translations" beside the program, else from where Qt keeps them. "en" or
+// an empty code goes back to the platform's English. 0 when loaded (or
+// English), negative when no translation for the code was found (English then).
+int LoadPlatformTranslation(const char *code);
 
 // ---- utility -------------------------------------------------------------------------
 // The program's own directory, into buf of size bytes.

@@ -395,6 +395,30 @@ TEST_F(EndToEnd, GermanDecimalCommaReachesTheDeviceAsAPoint)
     EXPECT_EQ(written.substr(0, written.size() - 2), "PID 0 1 2.500000");
 }
 
+// The login as a technician types it: the dialog opens at the level last
+// used (here the remembered login's) with the cursor in the password field,
+// so the digits and Enter go straight in. Enter on an empty field sends
+// nothing and keeps the dialog open.
+TEST_F(EndToEnd, LoginByTypingAtOnce)
+{
+    startSim();
+    fs::create_directories(dir + "/home/.config/ZK40 Service");
+    std::ofstream(dir + "/home/.config/ZK40 Service/ZK40 Service.ini") << "1 0 2 00002222\n0\n";
+    startTool();
+    connect();
+
+    clickOn("LOGIN");
+    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id != 0; })) << "the login dialog";
+    x->focus(x->window(title("PWDPANEL")));   // as a window manager gives a new window the focus
+    size_t from = frames().size();
+    x->key("Return");   // nothing typed yet: the dialog stays, and what follows goes into it
+    x->type("2222");
+    x->key("Return");
+    ASSERT_TRUE(waitForFrame(from, "PWD0200002222")) << "typed at once, at the level last used";
+    EXPECT_EQ(frameFrom(from, "PWD"), frameFrom(from, "PWD0200002222")) << "the empty Enter sent nothing";
+    EXPECT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id == 0; })) << "logged in, the dialog closes";
+}
+
 TEST_F(EndToEnd, CloseRequestWhileConnectedLogsOut)
 {
     startSim();
