@@ -33,6 +33,7 @@ static int silent = 0;       // the last serial_cmdout got no byte back at all
 static int lost_port = 0;    // the port that failed under the link; 0 = none
 static int open_tried = 0;   // the port of the latest serial_init, and
 static int open_status = 0;  // its RS-232 status (0 when it opened)
+static long opens = 0;       // ports opened since the start
 static SerialLampHook lamp_hook = nullptr;
 static SerialWaitHook wait_hook = nullptr;
 
@@ -117,6 +118,11 @@ int serial_open_failure(int *number)
     return open_status;
 }
 
+long serial_opens(void)
+{
+    return opens;
+}
+
 int serial_init(int n)
 {
     if (port == n)
@@ -135,6 +141,7 @@ int serial_init(int n)
         link_port = n;
         lost_port = 0;
         sererr = 0;
+        opens++;
         serial_wait(settle_delay);   // the device needs a moment after the line comes up
     } else {
         port = -1;
