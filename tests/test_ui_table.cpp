@@ -48,8 +48,16 @@ int showTable(const char *accept, std::function<void(QWidget *dialog, QTableWidg
 TEST(UiTable, KeysSortingAndCopy)
 {
     startUi();
-    // Enter: the accept button; Escape: closed.
-    EXPECT_EQ(showTable("Load", [](QWidget *d, QTableWidget *) { QTest::keyClick(d, Qt::Key_Return); }), 1);
+    // Enter in the table (where the technician reads): the accept button, the
+    // dialog's default; Escape: closed.
+    EXPECT_EQ(showTable("Load",
+                        [](QWidget *d, QTableWidget *t) {
+                            t->setFocus();
+                            QTest::keyClick(t, Qt::Key_Return);
+                            if (d->isVisible())
+                                QTest::keyClick(d, Qt::Key_Escape);   // Enter did nothing
+                        }),
+              1);
     EXPECT_EQ(showTable("Load", [](QWidget *d, QTableWidget *) { QTest::keyClick(d, Qt::Key_Escape); }), 2);
     EXPECT_EQ(showTable(nullptr, [](QWidget *d, QTableWidget *) { QTest::keyClick(d, Qt::Key_Return); }), 2)
         << "without an accept button Enter closes";
