@@ -27,7 +27,7 @@
 #define TEXT_READ_AGAIN 63
 #define TEXT_PORT_LOST_TITLE 32
 #define TEXT_PORT_LOST 33
-#define TEXT_TIME_LEFT 150
+#define TEXT_TIME_LEFT 180
 #define DEVICE_MARK "ZK40"
 
 // The same literals as at start-up; never translated.

@@ -367,7 +367,7 @@ TEST_F(Connect, SearchStopsAtTheFirstAnsweringAddress)
     EXPECT_EQ(frames[22], "#07IDN65");   // the connect's own identity query
     // The address being tried and the time left.
     const std::string progress = ui_test_progress_text();
-    EXPECT_NE(progress.find(" 7 / 255 \u2013 " + std::string(Translate_Text(150)) + " "), std::string::npos) << progress;
+    EXPECT_NE(progress.find(" 7 / 255 \u2013 " + std::string(Translate_Text(180)) + " "), std::string::npos) << progress;
     EXPECT_EQ(progress.back(), 's') << progress;
     // 248 addresses still to go at 0.15 s or more each.
     const int left = std::atoi(progress.c_str() + progress.rfind(' ', progress.size() - 3) + 1);

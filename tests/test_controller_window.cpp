@@ -49,7 +49,7 @@ TEST_F(Window, StatusLineAfterConnectSaveAndLoadInBothLanguages)
         ui_test_queue_popup_reply(1);
         click(MainPanel, MAINPANEL_LOADFILE);
         ASSERT_EQ(ui_test_popup_count(), 1);
-        EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(153) + "\n" + file);
+        EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(183) + "\n" + file);
         EXPECT_EQ(field(3).rfind(translated(49) + " " + file + ": ", 0), 0u) << field(3);
         // The values sent: at least the 24 controller parameters, the limits
         // and the sensors.

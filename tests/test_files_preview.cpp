@@ -100,11 +100,11 @@ TEST_F(Preview, ListsExactlyTheValuesThatDifferAndCancelWritesNothing)
 {
     EXPECT_EQ(loadAnswering(path("set.dat"), 2), 1);
     ASSERT_EQ(ui_test_table_count(), 1);
-    EXPECT_EQ(ui_test_table_title(), text(151));
-    EXPECT_EQ(ui_test_table_message(), text(152) + "\n" + path("set.dat"));
+    EXPECT_EQ(ui_test_table_title(), text(181));
+    EXPECT_EQ(ui_test_table_message(), text(182) + "\n" + path("set.dat"));
     const auto rows = tableRows();
     ASSERT_EQ(rows.size(), 4u) << ui_test_table_text();
-    EXPECT_EQ(rows[0], (std::vector<std::string>{text(154), text(155), text(156), text(157), text(158)}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{text(184), text(185), text(186), text(187), text(188)}));
     EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"GTEMP/TEC1MIN", "LCD/SGN3", "PID2/I"}));
     EXPECT_EQ(column(rows, 2), (std::vector<std::string>{decimal("12.5"), "99", decimal("1.25")}));
     EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"15", "31", decimal("0.75")}));
@@ -114,7 +114,7 @@ TEST_F(Preview, ListsExactlyTheValuesThatDifferAndCancelWritesNothing)
     GetCtrlVal(MainPanel, MAINPANEL_LIMITMIN, limit, sizeof limit);
     GetCtrlAttribute(MainPanel, MAINPANEL_ROWNAME_2, ATTR_TOOLTIP_TEXT, item, sizeof item);
     EXPECT_EQ(column(rows, 1)[0], std::string("TEC1 ") + limit);
-    EXPECT_EQ(column(rows, 1)[1], text(171) + " 3");
+    EXPECT_EQ(column(rows, 1)[1], text(201) + " 3");
     EXPECT_EQ(column(rows, 1)[2].rfind(std::string("TEC2 ") + item, 0), 0u) << column(rows, 1)[2];
 
     EXPECT_TRUE(sim->commands().empty()) << "Cancel: nothing written";
@@ -164,8 +164,8 @@ TEST_F(Preview, NothingDiffersAsksBeforeWritingAllTheSame)
         EXPECT_EQ(Misc_LoadSettings(), 1);
         EXPECT_EQ(ui_test_table_count(), 0);
         ASSERT_GE(ui_test_popup_count(), 1);
-        EXPECT_EQ(popupTitle(0), text(151));
-        EXPECT_EQ(popupMessage(0), text(153) + "\n" + path("same.dat"));
+        EXPECT_EQ(popupTitle(0), text(181));
+        EXPECT_EQ(popupMessage(0), text(183) + "\n" + path("same.dat"));
         EXPECT_EQ(sent("DSW").size(), reply == 1 ? 1u : 0u);
         EXPECT_EQ(sent("PID 1 2 ").size(), reply == 1 ? 1u : 0u);
     }
@@ -180,7 +180,7 @@ TEST_F(Preview, MarksValuesOutsideTheRangeAndValuesThatWillBeRefused)
     EXPECT_EQ(loadAnswering(path("odd.dat"), 2), 1);
     const auto rows = tableRows();
     EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"BIAS/PERM", "GTEMP/TEC1MIN", "POTI/IMAX"}));
-    EXPECT_EQ(column(rows, 4), (std::vector<std::string>{text(161), text(160) + " -50 \u2026 150", text(161)}));
+    EXPECT_EQ(column(rows, 4), (std::vector<std::string>{text(191), text(190) + " -50 \u2026 150", text(191)}));
     EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"45", "-60", "55"}));
     EXPECT_TRUE(sim->commands().empty());
 }
@@ -202,7 +202,7 @@ TEST_F(Preview, BadFileOrSilentDeviceWritesNothing)
         EXPECT_EQ(sim->commands(), std::vector<std::string>{"SNR"}) << "the dialog's serial number only";
         ASSERT_EQ(ui_test_popup_count(), 1);
         EXPECT_EQ(popupTitle(0), text(7));
-        EXPECT_EQ(popupMessage(0), text(167) + "\n" + path(name));
+        EXPECT_EQ(popupMessage(0), text(197) + "\n" + path(name));
     }
 
     ui_test_reset();
@@ -213,7 +213,7 @@ TEST_F(Preview, BadFileOrSilentDeviceWritesNothing)
     EXPECT_EQ(Misc_LoadSettings(), 1);
     EXPECT_EQ(ui_test_table_count(), 0);
     ASSERT_EQ(ui_test_popup_count(), 1);
-    EXPECT_EQ(popupMessage(0), text(168));
+    EXPECT_EQ(popupMessage(0), text(198));
     for (const std::string &f : sim->frames())
         EXPECT_TRUE(f.rfind("DSW", 0) != 0 && f.find("TMP 0 0 ") == std::string::npos) << f;
     EXPECT_EQ(sererr, 0) << "told once, not again by the next poll";
@@ -232,10 +232,10 @@ TEST_F(Preview, CompareShowsTheTableAndWritesNothing)
     ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("set.dat").c_str());
     ui_test_queue_table_reply(1, [this] { sim->clearFrames(); });   // there is no Load: it closes
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(ui_test_last_file_title(), text(162));
+    EXPECT_EQ(ui_test_last_file_title(), text(192));
     ASSERT_EQ(ui_test_table_count(), 1);
-    EXPECT_EQ(ui_test_table_title(), text(162));
-    EXPECT_EQ(ui_test_table_message(), text(163) + "\n" + path("set.dat"));
+    EXPECT_EQ(ui_test_table_title(), text(192));
+    EXPECT_EQ(ui_test_table_message(), text(193) + "\n" + path("set.dat"));
     const auto rows = tableRows();
     EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"GTEMP/TEC1MIN", "LCD/SGN3", "PID2/I"}));
     EXPECT_EQ(column(rows, 2)[0], decimal("12.5"));
@@ -252,7 +252,7 @@ TEST_F(Preview, CompareShowsTheTableAndWritesNothing)
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(ui_test_table_count(), 0);
     ASSERT_EQ(ui_test_popup_count(), 1);
-    EXPECT_EQ(popupMessage(0), text(164) + "\n" + path("set.dat"));
+    EXPECT_EQ(popupMessage(0), text(194) + "\n" + path("set.dat"));
     connected = 0;
 }
 
