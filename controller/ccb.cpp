@@ -249,6 +249,7 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_ABOUT, About_Show},
     {MAINPANEL_LOADFILE, [] { Status_FileOutcome(Misc_LoadSettings()); }},
     {MAINPANEL_SAVEFILE, [] { Status_FileOutcome(Misc_SaveSettings()); }},
+    {MAINPANEL_COMPARE, [] { Misc_CompareFile(); }},
 };
 
 static void commit(int control)

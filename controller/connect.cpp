@@ -17,8 +17,7 @@
 #include "link/serial.h"
 #include "ui/userint.h"
 
-#define SEARCH_LAST_ADDRESS 255
-#define SEARCH_TIMEOUT 0.05          // per read while searching; Trans_Init restores 0.25 s
+#define SEARCH_LAST_ADDRESS TRANS_SEARCH_LAST
 #define LOGIN_LEVEL_CAP 2            // a remembered login never grants more than level 2
 #define CONNECT_COLOUR_ON 0x008000   // dark green
 #define CONNECT_COLOUR_OFF 0x800000  // dark red
@@ -28,6 +27,7 @@
 #define TEXT_READ_AGAIN 63
 #define TEXT_PORT_LOST_TITLE 32
 #define TEXT_PORT_LOST 33
+#define TEXT_TIME_LEFT 180
 #define DEVICE_MARK "ZK40"
 
 // The same literals as at start-up; never translated.
@@ -59,35 +59,37 @@ static int read_ok(void)
     return sererr == 0 && deverr == 0;
 }
 
-// Tries the addresses 0 to 255 in turn; the first with an identity answers.
-// The progress window's Cancel is checked before each address. Returns the
-// address, or -1 when none answered or the search was cancelled.
+// The progress window of the address search: the address being tried and the
+// time the search may still take. Its Cancel is taken before each address.
+static int search_window = 0;
+static char search_label[TEXT_SIZE], search_left[TEXT_SIZE];
+
+static int search_progress(int address, double secondsLeft)
+{
+    char text[3 * TEXT_SIZE];
+    snprintf(text, sizeof text, "%s %d / %d \u2013 %s %d s", search_label, address, SEARCH_LAST_ADDRESS,
+             search_left, (int)(secondsLeft + 0.5));
+    return ProgressUpdate(search_window, text, address);
+}
+
+// Searches the port's bus addresses. Returns the address that answered, or -1
+// when none did or the search was cancelled. The port stays open at a found
+// address, so the connect goes on without opening it again.
 static int search_address(int *cancelled)
 {
-    char title[TEXT_SIZE], cancel[TEXT_SIZE], label[TEXT_SIZE], text[2 * TEXT_SIZE];
+    char title[TEXT_SIZE], cancel[TEXT_SIZE];
     snprintf(title, sizeof title, "%s", Translate_Text(TEXT_LABEL_CONNECT));
     snprintf(cancel, sizeof cancel, "%s", Translate_Text(TEXT_CANCEL));
-    label[0] = '\0';
-    GetCtrlAttribute(MainPanel, MAINPANEL_ADDRESS, ATTR_LABEL_TEXT, label, sizeof label);
+    snprintf(search_left, sizeof search_left, "%s", Translate_Text(TEXT_TIME_LEFT));
+    search_label[0] = '\0';
+    GetCtrlAttribute(MainPanel, MAINPANEL_ADDRESS, ATTR_LABEL_TEXT, search_label, sizeof search_label);
 
-    int window = ProgressOpen(title, "", SEARCH_LAST_ADDRESS, cancel);
+    search_window = ProgressOpen(title, "", SEARCH_LAST_ADDRESS, cancel);
     int found = -1;
-    *cancelled = 0;
-    for (int a = 0; a <= SEARCH_LAST_ADDRESS && found < 0; a++) {
-        snprintf(text, sizeof text, "%s %d / %d", label, a, SEARCH_LAST_ADDRESS);
-        if (ProgressUpdate(window, text, a) == 1) {
-            *cancelled = 1;
-            break;
-        }
-        if (serial_lost())
-            break;   // the adapter went away under the search
-        if (!Trans_Init(port, (unsigned char)a))
-            continue;
-        serial_tmo(SEARCH_TIMEOUT);
-        if (Trans_GetID()[0] != '\0')
-            found = a;
-    }
-    ProgressClose(window);
+    int outcome = Trans_SearchAddress(port, SEARCH_LAST_ADDRESS, search_progress, &found);
+    ProgressClose(search_window);
+    search_window = 0;
+    *cancelled = outcome == TRANS_SEARCH_CANCELLED;
     return found;
 }
 
@@ -216,6 +218,7 @@ static void prepare_charts(void)
 // Steps up to the first poll; a failure returns early with its error pending.
 static void connect_device(void)
 {
+    int opened = 0;   // the search left the port open at the address it found
     if (adr == -1) {
         int cancelled = 0;
         int found = search_address(&cancelled);
@@ -226,10 +229,11 @@ static void connect_device(void)
         }
         if (found >= 0) {
             adr = found;
+            opened = 1;
             SetCtrlVal(MainPanel, MAINPANEL_ADDRESS, found);
         }
     }
-    if (adr < 0 || !Trans_Init(port, (unsigned char)adr))
+    if (adr < 0 || (!opened && !Trans_Init(port, (unsigned char)adr)))
         return;
 
     char *id = Trans_GetID();

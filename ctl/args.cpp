@@ -7,7 +7,7 @@
 
 #include "files/hex.h"
 
-static const char *const COMMANDS[] = {"info", "save", "load", "log", "send"};
+static const char *const COMMANDS[] = {"info", "save", "load", "diff", "log", "send"};
 
 // Options that take a value, and the flags.
 enum { OPT_PORT, OPT_ADDRESS, OPT_LOGIN, OPT_VERIFY, OPT_JSON, OPT_HELP, OPT_VERSION, OPT_COUNT };
@@ -181,6 +181,8 @@ const char *Ctl_HelpText(void)
            "  load FILE [--verify] writes the parameter set in FILE into the device;\n"
            "                       --verify reads every loaded value back and lists those\n"
            "                       that differ (key, loaded, read back)\n"
+           "  diff FILE            lists the values of FILE that the device does not hold\n"
+           "                       (key, device, file); writes nothing\n"
            "  log FILE             exports the device's event log into FILE\n"
            "  send TEXT            sends TEXT as one command and prints the reply\n"
            "\n"
@@ -197,7 +199,7 @@ const char *Ctl_HelpText(void)
            "  0  done\n"
            "  1  device or transport error (port, answer, identity, login, load)\n"
            "  2  usage error\n"
-           "  3  --verify found values that the device does not hold\n"
+           "  3  --verify or diff found values that the device does not hold\n"
            "  4  file error: cannot be read or written, or no parameter set\n"
            "\n"
            "Messages go to standard error in the language of LANG (German or English),\n"

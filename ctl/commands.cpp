@@ -37,9 +37,6 @@
 
 #define CTL_SET_MAX_BYTES (1L << 20)   // a parameter set is a few kilobytes
 #define CTL_PATH_PORT RS232_MAX_PORT    // the number a device path is opened under
-#define SEARCH_LAST_ADDRESS 255
-#define SEARCH_TIMEOUT 0.05            // per read while searching, as the window searches
-#define READ_TIMEOUT 0.25
 #define DEVICE_MARK "ZK40"
 #define TEXT_LOG_FAILED 6
 #define TEXT_LOAD_FAILED 7
@@ -241,26 +238,33 @@ static void release_port(void)
 #endif
 }
 
-// Tries the addresses 0 to 255 in turn on the open port; the first that
-// gives an identity answers. Progress on standard error.
-static int search_address(void)
+// Progress of the address search on standard error: one line rewritten on a
+// terminal, every 32nd address otherwise.
+static bool search_on_terminal = false;
+
+static int search_progress(int address, double secondsLeft)
 {
-    const bool terminal = isatty(fileno(err_stream));
     const std::string label = text(CTL_TEXT_SEARCHING);
-    serial_tmo(SEARCH_TIMEOUT);
+    const std::string where = std::to_string(address) + " / " + std::to_string(TRANS_SEARCH_LAST);
+    const std::string left = std::to_string((int)(secondsLeft + 0.5)) + " s";
+    if (search_on_terminal)
+        std::fprintf(err_stream, "\rzk40-ctl: %s %s (%s)   ", label.c_str(), where.c_str(), left.c_str());
+    else if (address % 32 == 0)
+        say(label + " " + where);
+    return 0;
+}
+
+// Opens the port and searches the address that answers. The address, or -1
+// with the reason pending.
+static int search_address(int portNumber)
+{
+    search_on_terminal = isatty(fileno(err_stream));
     int found = -1;
-    for (int a = 0; a <= SEARCH_LAST_ADDRESS && found < 0; a++) {
-        if (terminal)
-            std::fprintf(err_stream, "\rzk40-ctl: %s %d / %d", label.c_str(), a, SEARCH_LAST_ADDRESS);
-        else if (a % 32 == 0)
-            say(label + " " + std::to_string(a) + " / " + std::to_string(SEARCH_LAST_ADDRESS));
-        ladr = (unsigned char)a;
-        if (Trans_GetID()[0] != '\0')
-            found = a;
-    }
-    if (terminal)
+    int outcome = Trans_SearchAddress(portNumber, TRANS_SEARCH_LAST, search_progress, &found);
+    if (search_on_terminal)
         std::fputc('\n', err_stream);
-    serial_tmo(READ_TIMEOUT);
+    if (outcome == TRANS_SEARCH_PORT_FAILED || outcome == TRANS_SEARCH_PORT_LOST)
+        return -1;
     if (found < 0) {
         sererr = TRANS_ERR_NO_ANSWER;
         return -1;
@@ -284,10 +288,15 @@ static int open_port(const CtlArgs &args)
     int held = hold_port(path);
     if (held != RS232_OK)
         return port_failed(args, held);
-    if (!Trans_Init(n, (unsigned char)(args.address < 0 ? 0 : args.address)))
-        return port_failed(args, serial_open_failure(nullptr));
-    if (args.address < 0 && search_address() < 0)
+    if (args.address < 0) {
+        if (search_address(n) >= 0)
+            return CTL_EXIT_DONE;
+        if (!serial_lost() && sererr == TRANS_ERR_PORT)
+            return port_failed(args, serial_open_failure(nullptr));
         return device_failed();
+    }
+    if (!Trans_Init(n, (unsigned char)args.address))
+        return port_failed(args, serial_open_failure(nullptr));
     return CTL_EXIT_DONE;
 }
 
@@ -458,6 +467,30 @@ static int run_load(const CtlArgs &args)
     return CTL_EXIT_VERIFY;
 }
 
+// The values of the file that the device does not hold, as a load would
+// write them, compared as load --verify compares: key, device, file.
+static int run_diff(const CtlArgs &args)
+{
+    std::vector<MiscChange> changes;
+    int result = Misc_DiffSettings(args.operand.c_str(), nullptr, &changes);
+    if (result == MISC_FILE_FAILED || result == MISC_NOT_A_SET) {
+        say(text(result == MISC_FILE_FAILED ? CTL_TEXT_CANNOT_READ : CTL_TEXT_NOT_A_SET) + " " + args.operand);
+        return CTL_EXIT_FILE;
+    }
+    if (result != MISC_DONE)
+        return device_failed();
+    if (changes.empty()) {
+        say(text(CTL_TEXT_EQUAL), args.operand);
+        return CTL_EXIT_DONE;
+    }
+    say(text(CTL_TEXT_DIFFERENCES) + " " + std::to_string(changes.size()));
+    for (const MiscChange &c : changes)
+        std::fprintf(out_stream, "%s/%s\t%s\t%s\n", c.file.section.c_str(), c.file.key.c_str(),
+                     c.onDevice ? one_line(Misc_ValueText(c.device)).c_str() : "",
+                     one_line(Misc_ValueText(c.file)).c_str());
+    return CTL_EXIT_VERIFY;
+}
+
 static int run_send(const CtlArgs &args, const std::string &command)
 {
     int acknowledged = 0;
@@ -493,6 +526,8 @@ static int run_connected(const CtlArgs &args, const std::string &command)
         return run_save(args);
     if (args.command == "load")
         return run_load(args);
+    if (args.command == "diff")
+        return run_diff(args);
     if (args.command == "log")
         return run_log(args);
     return run_send(args, command);
@@ -525,7 +560,7 @@ int Ctl_Run(const CtlArgs &args, FILE *out, FILE *err)
             say(text(CTL_TEXT_MISSING) + " TEXT");
             return CTL_EXIT_USAGE;
         }
-    } else if (args.command == "load") {
+    } else if (args.command == "load" || args.command == "diff") {
         if (int code = check_set_file(args.operand))
             return code;
     } else if ((args.command == "save" || args.command == "log") && !writable_target(args.operand)) {

@@ -52,6 +52,7 @@ enum {
     CTL_TEXT_LOG_EXPORTED = 127,
     CTL_TEXT_LOG_EMPTY = 128,
     CTL_TEXT_SEARCHING = 129,
+    CTL_TEXT_EQUAL = 194,        // the device holds every value of the file
 };
 
 // A usage error: the text that explains it and the argument it is about.

@@ -43,6 +43,27 @@ int Trans_SetPWD(int level, unsigned int password);
 int Trans_ChangePWD(int level, unsigned int password);
 int Trans_ChangeAdr(unsigned char selector, unsigned char address);
 
+// The address search (trans_search.cpp). Opens the port once, waits the
+// link's settling pause once, then sends the identity query to the addresses
+// 0, 1, ... last in turn with a read time-out of 0.05 s, and stops at the first
+// that gives an identity (any reply with a valid checksum; whether it is a
+// ZK40 is the caller's check). The link's time-out is 0.25 s again afterwards.
+// Before each address progress (may be null) is told the address and the
+// seconds the search may still take; it returns 1 to cancel. *found is the
+// address, or -1. On TRANS_SEARCH_FOUND the port stays open at that address.
+enum {
+    TRANS_SEARCH_FOUND,
+    TRANS_SEARCH_NONE,          // no address answered
+    TRANS_SEARCH_CANCELLED,
+    TRANS_SEARCH_PORT_FAILED,   // the port did not open (sererr 105)
+    TRANS_SEARCH_PORT_LOST,     // the port failed under the search (serial_lost)
+};
+#define TRANS_SEARCH_LAST 255
+typedef int (*TransSearchProgress)(int address, double secondsLeft);
+int Trans_SearchAddress(int port, int last, TransSearchProgress progress, int *found);
+// What an unanswered address costs on the line: three frames and three time-outs.
+double Trans_SearchAddressSeconds(int address);
+
 // Text typed by a user (trans_text.cpp)
 // Drops control characters (CR, LF, TAB, ...), which no command frame may carry.
 void Text_KeepPrintable(char *text);

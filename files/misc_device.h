@@ -31,6 +31,7 @@ enum {
     MISC_FILE_FAILED = 2,     // the file could not be read or written
     MISC_CANCELLED = 3,       // a hook's step asked to stop
     MISC_EMPTY = 4,           // log export: the device's log is empty, no file written
+    MISC_NOT_A_SET = 5,       // the file holds no value that a load writes
 };
 
 enum { MISC_TEXT, MISC_INT, MISC_DOUBLE };
@@ -87,6 +88,35 @@ struct MiscDifference {
 // precision that both the command and the reply carry.
 std::vector<MiscDifference> Misc_CompareSettings(const std::vector<MiscValue> &applied,
                                                  const std::vector<MiscValue> &read);
+
+// A value as text: a number with up to 16 significant digits and a decimal
+// point, a text between double quotes.
+std::string Misc_ValueText(const MiscValue &v);
+
+// A value that a load of a file would write, as the load would send it, and
+// the number the file gives for it (before the command's rounding).
+struct MiscPlanned {
+    MiscValue sent;
+    double fileNumber = 0.0;
+};
+// The values a load of the file at path would write, in the load's order,
+// without sending anything. Their count, or -1 when the file cannot be read.
+int Misc_PlanSettings(const char *path, std::vector<MiscPlanned> *planned);
+
+// A value that a load would change: what the file gives (as sent) and what
+// the device holds (onDevice false: the device did not give it).
+struct MiscChange {
+    MiscValue file;
+    double fileNumber = 0.0;
+    MiscValue device;
+    bool onDevice = false;
+};
+// Reads the device's parameter set as a save does (Misc_ReadSettings) and
+// lists the values of the file at path that differ from it, with the
+// tolerances of Misc_CompareSettings, in the load's order. Sends no write.
+// MISC_DONE, MISC_FILE_FAILED (unreadable), MISC_NOT_A_SET (no value a load
+// writes), or the read's failure (MISC_DEVICE_FAILED, MISC_CANCELLED).
+int Misc_DiffSettings(const char *path, const MiscHooks *hooks, std::vector<MiscChange> *changes);
 
 // ---- log export (logexport.cpp) -------------------------------------------------------
 

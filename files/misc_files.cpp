@@ -193,6 +193,15 @@ int Misc_LoadSettings(void)
     if (FileSelectPopup("", pattern, "*.dat", title, VAL_LOAD_BUTTON, 0, 1, 1, 0, path) !=
         VAL_EXISTING_FILE_SELECTED)
         return 0;
+    // What the file would change, shown before anything is written; no poll
+    // runs while the table is open.
+    int pollBefore = misc_pause_poll();
+    int go = misc_preview_load(path);
+    misc_resume_poll(pollBefore);
+    if (!go) {
+        misc_outcome('L', MISC_CANCELLED, path, 0);
+        return 1;
+    }
 
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
     int poll = misc_pause_poll();

@@ -29,6 +29,10 @@ int Misc_SaveSettings(void);
 // Reads a parameter-set file the user chooses and writes it into the device
 // and the main panel. 1 when a file was chosen and loaded, 0 otherwise.
 int Misc_LoadSettings(void);
+// Compares the device's values with a parameter-set file the user chooses,
+// in a table of the values that differ; writes nothing. 1 when a file was
+// chosen, 0 otherwise.
+int Misc_CompareFile(void);
 // Reads the whole event log from the device and writes it into a text file.
 // 1 when a name was accepted and the export was carried out, 0 otherwise.
 int Misc_SaveLog(void);

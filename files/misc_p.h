@@ -23,3 +23,10 @@ const MiscHooks *misc_window_hooks(const char *title, const char *text);
 void misc_outcome(int kind, int result, const char *path, int values);
 // Message box with translated title and message texts.
 void misc_fail(int titleText, int messageText);
+
+// What a load of the file at path would change, read from the device and shown
+// in a table with Load (the default) and Cancel; when nothing differs, a
+// question whether to write all the same. 1 when the user chose to load; 0
+// when not, or when the file or the device's values could not be read (told
+// to the user). Sends no write. The caller pauses the poll around it.
+int misc_preview_load(const char *path);

@@ -590,3 +590,94 @@ std::vector<MiscDifference> Misc_CompareSettings(const std::vector<MiscValue> &a
     }
     return differences;
 }
+
+std::string Misc_ValueText(const MiscValue &v)
+{
+    return value_text(v);
+}
+
+// ---- what a load would change -------------------------------------------------------------
+
+// A value as the load's write of that step would send it (see the write_
+// functions), without sending anything.
+static MiscValue planned_value(const LoadStep &step, const LoadValue &v)
+{
+    MiscValue p;
+    p.section = step.section;
+    p.key = step.key;
+    if (step.write == write_desc) {
+        p.kind = MISC_TEXT;
+        p.text = v.text;
+    } else if (step.write == write_perm) {
+        sent_number(&p, as_sent(v.number, BIAS_DECIMALS), 0.1);
+    } else if (step.write == write_imax) {
+        sent_number(&p, Trans_IMaxSetting(v.number) * ihmax / 255.0, 0.0);
+    } else if (step.write == write_limit) {
+        sent_number(&p, as_sent(v.number, LIMIT_DECIMALS), 1e-6);
+    } else if (step.write == write_pid) {
+        sent_number(&p, as_sent(v.number, PID_DECIMALS), 1e-8);
+    } else if (step.write == write_back) {
+        sent_int(&p, v.byte & 1);
+    } else {
+        sent_int(&p, v.byte);
+    }
+    return p;
+}
+
+int Misc_PlanSettings(const char *path, std::vector<MiscPlanned> *planned)
+{
+    planned->clear();
+    IniSet *ini = ini_new();
+    if (!ini || ini_read_file(ini, path) != 0) {
+        ini_dispose(ini);
+        return -1;
+    }
+    for (int i = 0; i < LOAD_STEPS; i++) {
+        std::string section;
+        LoadStep step = load_step(i, &section);
+        LoadValue v{};
+        if (!load_value(ini, step, &v))
+            continue;
+        MiscPlanned p;
+        p.sent = planned_value(step, v);
+        p.fileNumber = step.kind == LOAD_BYTE ? v.byte : v.number;
+        planned->push_back(p);
+    }
+    ini_dispose(ini);
+    return (int)planned->size();
+}
+
+int Misc_DiffSettings(const char *path, const MiscHooks *hooks, std::vector<MiscChange> *changes)
+{
+    changes->clear();
+    std::vector<MiscPlanned> planned;
+    int count = Misc_PlanSettings(path, &planned);
+    if (count < 0)
+        return MISC_FILE_FAILED;
+    if (count == 0)
+        return MISC_NOT_A_SET;
+    // The reads set the command layer's memory of the bias (ibias), which
+    // decides the order of a load's potentiometer writes: it is kept as it was,
+    // so that a load after them writes what it would have written without them.
+    const double keptBias = ibias;
+    std::vector<MiscValue> read;
+    int result = Misc_ReadSettings(&read, hooks);
+    ibias = keptBias;
+    if (result != MISC_DONE)
+        return result;
+    for (const MiscPlanned &p : planned) {
+        auto it = std::find_if(read.begin(), read.end(), [&](const MiscValue &r) {
+            return r.section == p.sent.section && r.key == p.sent.key;
+        });
+        if (it != read.end() && same_value(p.sent, *it))
+            continue;
+        MiscChange c;
+        c.file = p.sent;
+        c.fileNumber = p.fileNumber;
+        c.onDevice = it != read.end();
+        if (c.onDevice)
+            c.device = *it;
+        changes->push_back(c);
+    }
+    return MISC_DONE;
+}

@@ -36,6 +36,7 @@ static int open_status = 0;  // its RS-232 status (0 when it opened)
 static int unanswered = 0;   // transmissions of the acknowledged command that timed out
 static double ack_took = 0;  // seconds from its first transmission to its acknowledgement
 static double read_timeout = SERIAL_READ_TIMEOUT;
+static long opens = 0;       // ports opened since the start
 static SerialLampHook lamp_hook = nullptr;
 static SerialWaitHook wait_hook = nullptr;
 
@@ -120,6 +121,11 @@ int serial_open_failure(int *number)
     return open_status;
 }
 
+long serial_opens(void)
+{
+    return opens;
+}
+
 int serial_init(int n)
 {
     if (port == n)
@@ -140,6 +146,7 @@ int serial_init(int n)
         link_port = n;
         lost_port = 0;
         sererr = 0;
+        opens++;
         serial_wait(settle_delay);   // the device needs a moment after the line comes up
     } else {
         port = -1;

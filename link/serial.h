@@ -23,6 +23,9 @@ char *serial_getcmd(void);
 // RS232_ERR_NO_DEVICE, _NO_PERMISSION, _BUSY, ...) and, in *number, its port.
 int serial_open_failure(int *number);
 
+// How many times serial_init has opened a port (each open costs the settle delay).
+long serial_opens(void);
+
 // 1 when the last serial_cmdout drew no byte at all from the device (no ACK,
 // no NAK, nothing) in any of its transmissions: the device is not answering,
 // or its port was lost (below).

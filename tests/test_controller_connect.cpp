@@ -353,7 +353,9 @@ TEST_F(Connect, SearchStopsAtTheFirstAnsweringAddress)
     o.answerUnaddressed = false;   // answers only its own prefix
     restartSim(o);
     startPanels();
+    const long opens = serial_opens();
     ASSERT_TRUE(clickConnect(-1));
+    EXPECT_EQ(serial_opens() - opens, 1) << "the search's port is the connection's";
     EXPECT_EQ(intVal(MAINPANEL_ADDRESS), 7);
     std::vector<std::string> frames = sim->frames();
     ASSERT_GE(frames.size(), 8u * 3);
@@ -363,7 +365,14 @@ TEST_F(Connect, SearchStopsAtTheFirstAnsweringAddress)
         EXPECT_EQ(frames[size_t(a) * 3], zk40sim::frame(a, "IDN").substr(0, zk40sim::frame(a, "IDN").size() - 1));
     EXPECT_EQ(frames[21], "#07IDN65");
     EXPECT_EQ(frames[22], "#07IDN65");   // the connect's own identity query
-    EXPECT_EQ(std::string(ui_test_progress_text()).find("7 / 255") != std::string::npos, true);
+    // The address being tried and the time left.
+    const std::string progress = ui_test_progress_text();
+    EXPECT_NE(progress.find(" 7 / 255 \u2013 " + std::string(Translate_Text(180)) + " "), std::string::npos) << progress;
+    EXPECT_EQ(progress.back(), 's') << progress;
+    // 248 addresses still to go at 0.15 s or more each.
+    const int left = std::atoi(progress.c_str() + progress.rfind(' ', progress.size() - 3) + 1);
+    EXPECT_GE(left, 37) << progress;
+    EXPECT_LT(left, 2000) << progress;
     EXPECT_EQ(ui_test_popup_count(), 0);
 }
 
@@ -390,16 +399,18 @@ TEST_F(Connect, CancelledSearchConnectsNothing)
     EXPECT_EQ(ui_test_popup_count(), 0);   // a cancel is no error
 }
 
-TEST_F(Connect, SearchWithoutADeviceEndsAfterAddress255)
+// A port that cannot be opened ends the search before its first address,
+// with the port's error.
+TEST_F(Connect, SearchOnAPortThatDoesNotOpen)
 {
     startPanels();
     sim.reset();
     zk40test::mapPort(1, env.root + "/gone");
     EXPECT_FALSE(clickConnect(-1));
-    EXPECT_EQ(ui_test_progress_updates(), 256);
-    EXPECT_NE(std::string(ui_test_progress_text()).find("255 / 255"), std::string::npos);
+    EXPECT_EQ(ui_test_progress_updates(), 0);
     EXPECT_EQ(intVal(MAINPANEL_ADDRESS), -1);
-    EXPECT_EQ(ui_test_popup_count(), 1);   // what the last attempt recorded: the port
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(std::string(ui_test_popup_message(0)).rfind(Translate_Text(14), 0), 0u) << ui_test_popup_message(0);
 }
 
 // Whatever the device sends is shown, skipped or refused; nothing overruns.

@@ -44,8 +44,12 @@ TEST_F(Window, StatusLineAfterConnectSaveAndLoadInBothLanguages)
         click(MainPanel, MAINPANEL_SAVEFILE);
         EXPECT_EQ(field(3), translated(48) + " " + file);
 
+        // The device holds the file's values: the load asks whether to write all the same.
         ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, file.c_str());
+        ui_test_queue_popup_reply(1);
         click(MainPanel, MAINPANEL_LOADFILE);
+        ASSERT_EQ(ui_test_popup_count(), 1);
+        EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(183) + "\n" + file);
         EXPECT_EQ(field(3).rfind(translated(49) + " " + file + ": ", 0), 0u) << field(3);
         // The values sent: at least the 24 controller parameters, the limits
         // and the sensors.
@@ -54,7 +58,8 @@ TEST_F(Window, StatusLineAfterConnectSaveAndLoadInBothLanguages)
         EXPECT_EQ(field(3).substr(field(3).size() - tail.size()), tail);
         const size_t colon = field(3).rfind(": ");
         EXPECT_GE(std::atoi(field(3).c_str() + colon + 2), 24 + 6 + 3) << field(3);
-        EXPECT_EQ(ui_test_popup_count(), 0);
+        EXPECT_EQ(ui_test_popup_count(), 1);
+        ui_test_reset();
 
         disconnectPanel();
         EXPECT_EQ(field(1), c.language == 0 ? "Ebene 0: nicht angemeldet" : "Level 0: not logged in");

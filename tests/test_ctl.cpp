@@ -249,8 +249,38 @@ TEST_F(Ctl, LoadVerifyIntoASecondDevice)
     Trans_GetIBias(0);
     sim->clearFrames();
     ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("set.dat").c_str());
+    ui_test_queue_table_reply(1);   // the table of what the load changes: Load
     ASSERT_EQ(Misc_LoadSettings(), 1);
+    EXPECT_EQ(ui_test_table_count(), 1);
     EXPECT_EQ(writes(sim->commands()), ctlWrites);
+}
+
+// diff: the device against a file, nothing written; exit 0 when it holds the
+// file's values (within what command and reply carry), 3 with the keys that differ.
+TEST_F(Ctl, DiffListsTheValuesThatDiffer)
+{
+    // 25.04 goes out as "25.0" (one decimal): the device holds it.
+    std::string set = goldenSet();
+    set.replace(set.find("PERM = 25"), 9, "PERM = 25.04");
+    apptest::writeFile(path("set.dat"), set);
+    Result same = run({"diff", path("set.dat")});
+    EXPECT_EQ(same.code, CTL_EXIT_DONE) << same.err;
+    EXPECT_EQ(same.out, "");
+    EXPECT_NE(same.err.find(text(CTL_TEXT_EQUAL)), std::string::npos) << same.err;
+
+    sim->setTempLimit(0, 0, 11.0);
+    sim->setSgn(3, 99);
+    sim->setPidItem(2, 3, 0.5);
+    sim->clearFrames();
+    Result r = run({"diff", path("set.dat")});
+    EXPECT_EQ(r.code, CTL_EXIT_VERIFY) << r.err;
+    EXPECT_EQ(r.out, "GTEMP/TEC1MIN\t11\t15\nLCD/SGN3\t99\t31\nPID3/D\t0.5\t0.375\n");
+    EXPECT_NE(r.err.find(text(CTL_TEXT_DIFFERENCES) + " 3"), std::string::npos) << r.err;
+    EXPECT_TRUE(writes(sim->commands()).empty()) << "a diff writes nothing";
+    EXPECT_EQ(sim->tempLimit(0, 0), 11.0);
+
+    apptest::writeFile(path("none.dat"), "[COMMON]\r\nID = \"ZK40\"\r\n");
+    EXPECT_EQ(run({"diff", path("none.dat")}).code, CTL_EXIT_FILE);
 }
 
 // A value the device does not take: exit 3, and the value is named.

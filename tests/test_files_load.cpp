@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "tests/test_files_misc.h"
 
@@ -21,12 +22,23 @@ protected:
         SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);   // as read at the connect
         notfirst = 9;
     }
-    int load(const std::string &name, const std::string &content)
+    int load(const std::string &name, const std::string &content, std::function<void()> before = {})
     {
         apptest::writeFile(path(name), content);
         ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path(name).c_str());
         sim->clearFrames();
+        confirmLoad(before);
         return Misc_LoadSettings();
+    }
+    // The table of what the load changes is answered with Load; the frames
+    // of its reads are forgotten, then before() runs.
+    void confirmLoad(std::function<void()> before = {})
+    {
+        ui_test_queue_table_reply(1, [this, before] {
+            sim->clearFrames();
+            if (before)
+                before();
+        });
     }
     // Position of the first command with prefix, or -1.
     int at(const std::string &prefix) const
@@ -64,6 +76,7 @@ TEST_F(FilesLoad, SavedSetLoadsIntoAnotherDevice)
     ASSERT_NE(sim->pidItem(1, 0), 21.25);
     ui_test_reset();
     ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("set.dat").c_str());
+    confirmLoad();
     EXPECT_EQ(Misc_LoadSettings(), 1);
 
     EXPECT_EQ(ui_test_last_file_title(), text(11));
@@ -242,8 +255,7 @@ TEST_F(FilesLoad, CancelledDialogOrLoad)
     EXPECT_EQ(sim->commands(), std::vector<std::string>{"SNR"});
     EXPECT_EQ(notfirst, 9);
 
-    ui_test_cancel_progress_at(2);
-    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_EQ(load("set.dat", SET, [] { ui_test_cancel_progress_at(2); }), 1);
     EXPECT_TRUE(sent("PID").empty()) << "stopped before the grid";
     EXPECT_EQ(ui_test_popup_count(), 0);
 }
@@ -264,11 +276,14 @@ TEST_F(FilesLoad, GridWritesIgnoreTheLocale)
 // draws no answer at all, instead of waiting out every remaining write.
 TEST_F(FilesLoad, DeviceSilentMidLoadEndsEachAttemptAtOnce)
 {
-    sim->setFaultAfter(5, zk40sim::Fault::Silent);   // SNR, DSW and the bias answered
     ui_test_queue_popup_reply(1);
     QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_EQ(load("set.dat", SET,
+                   [&] {
+                       sim->setFaultAfter(4, zk40sim::Fault::Silent);   // DSW and the bias answered
+                       clock.start();
+                   }),
+              1);
     EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_EQ(framesWith("DSW"), 1 + 3 + 3) << "three attempts, the later ones end at their first write";
     EXPECT_EQ(framesWith("TMP 0 1 "), 0) << "nothing after the first unanswered write";

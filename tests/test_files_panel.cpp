@@ -53,6 +53,7 @@ TEST_F(FilesPanel, SaveAndLoadButtons)
     const std::string other = dir + "/other.dat";
     apptest::writeFile(other, "[PID2]\r\nW = 44.5\r\n\r\n[PID3]\r\nYMAX = 55\r\n\r\n");
     ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, other.c_str());
+    ui_test_queue_table_reply(1);
     click(MAINPANEL_LOADFILE);
     EXPECT_EQ(sim->pidItem(1, 0), 44.5);
     EXPECT_EQ(sim->pidItem(2, 6), 55.0);

@@ -208,4 +208,5 @@ void ui_test_forget_replies(void)
 void ui_test_reset(void)
 {
     g_script = Script();
+    ui_test_reset_tables();
 }

@@ -3,6 +3,8 @@
 // so the calling code runs its real path. Nothing here is used by the program.
 #pragma once
 
+#include <functional>
+
 class QString;
 class QWidget;
 
@@ -27,6 +29,17 @@ int ui_test_file_dialog_count(void);
 void ui_test_cancel_progress_at(int n);
 int ui_test_progress_updates(void);
 const char *ui_test_progress_text(void);
+
+// The next TablePopup is answered with reply (1 = accept, 2 = close), after
+// before (may be empty) has run while it is shown. The number of tables shown,
+// and the last one's title, message and its rows as its copy button gives
+// them (tab-separated, header first, as first shown).
+void ui_test_queue_table_reply(int reply, std::function<void()> before = {});
+int ui_test_table_count(void);
+const char *ui_test_table_title(void);
+const char *ui_test_table_message(void);
+const char *ui_test_table_text(void);
+void ui_test_reset_tables(void);
 
 // Forgets the replies still queued, keeps the record of shown popups.
 void ui_test_forget_replies(void);

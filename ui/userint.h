@@ -264,6 +264,23 @@ int FileSelectPopup(const char *directory, const char *defaultName, const char *
                     int restrictExtension, int allowCancel, int allowMakeDirectory,
                     char *pathOut);
 
+// One cell of a table popup: a text (UTF-8), or when text is null a number
+// shown in the user's locale with decimals places (< 0: as many as it needs).
+// mark tints the cell: 1 a value to look at, 2 a value that will be refused.
+struct TableCell {
+    const char *text = nullptr;
+    double number = 0.0;
+    int decimals = -1;
+    int mark = 0;
+};
+// A modal table of rows x columns cells (row by row), shown sorted by the
+// first column; the user may sort by any column, resize the window and copy
+// the table as tab-separated text (Ctrl+C, or the copy button). The accept
+// button (null: none) is the default; the close button and Escape close it.
+// Returns 1 when accepted, 2 otherwise.
+int TablePopup(const char *title, const char *message, int columns, const char *const *headers, int rows,
+               const TableCell *cells, const char *acceptLabel, const char *closeLabel, const char *copyLabel);
+
 int SetMouseCursor(int cursor);
 
 // A small modal window that shows the progress of a long operation and offers

@@ -1,0 +1,299 @@
+// What a load would change, shown before it writes, and the comparison of the
+// device with a file without writing: the device's values read as a save reads
+// them, and those of the file that differ in a table (key, meaning and unit,
+// device, file, note). Values outside the range a field accepts and values
+// that the command layer refuses to send are marked.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
+#include "device/trans.h"
+#include "files/misc_files.h"
+#include "files/misc_p.h"
+#include "link/serial.h"
+#include "ui/userint.h"
+
+#define TEXT_LOAD_FAILED_TITLE 7
+#define TEXT_LOAD_TITLE 11
+#define TEXT_CANCEL 26
+#define TEXT_PREVIEW_TITLE 181
+#define TEXT_PREVIEW_MESSAGE 182
+#define TEXT_NOTHING_DIFFERS 183
+#define TEXT_COLUMN_KEY 184
+#define TEXT_COLUMN_MEANING 185
+#define TEXT_COLUMN_DEVICE 186
+#define TEXT_COLUMN_FILE 187
+#define TEXT_COLUMN_NOTE 188
+#define TEXT_LOAD 189
+#define TEXT_OUT_OF_RANGE 190
+#define TEXT_REFUSED 191
+#define TEXT_COMPARE_TITLE 192
+#define TEXT_COMPARE_MESSAGE 193
+#define TEXT_ALL_EQUAL 194
+#define TEXT_COPY 195
+#define TEXT_CLOSE 196
+#define TEXT_NOT_A_SET 197
+#define TEXT_NOT_READ 198
+#define TEXT_MISSING 199
+#define TEXT_SENSOR_TYPE 200
+#define TEXT_SGN_VALUE 201
+#define TABLE_COLUMNS 5
+#define DEVICE_ERR_LOGIN 2
+
+static std::string text_of(int n)
+{
+    return Translate_Text(n);
+}
+
+static std::string control_text(int control, int attribute)
+{
+    char buf[TEXT_SIZE] = "";
+    if (attribute < 0)
+        GetCtrlVal(MainPanel, control, buf, sizeof buf);
+    else
+        GetCtrlAttribute(MainPanel, control, attribute, buf, sizeof buf);
+    return buf;
+}
+
+// Device and file texts are 8-bit bytes (Latin-1); the table shows UTF-8.
+static std::string latin1_to_utf8(const std::string &bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The field of the main panel that shows a value of the set, or 0.
+static int field_of(const MiscValue &v, int *channel, int *item)
+{
+    *channel = *item = -1;
+    const std::string &k = v.key;
+    if (v.section == "COMMON")
+        return MAINPANEL_DESC;
+    if (k == "PERM")
+        return MAINPANEL_IBIASSET;
+    if (k == "IMAX")
+        return MAINPANEL_IMAX;
+    if (k == "SSCL")
+        return MAINPANEL_SCL;
+    if (k == "BACK")
+        return MAINPANEL_LCD;
+    if (v.section.rfind("PID", 0) == 0) {
+        *channel = v.section[3] - '1';
+        for (int i = 0; i < 8; i++)
+            if (k == PIDVAL[i])
+                *item = i;
+        return *channel >= 0 && *channel < 3 && *item >= 0 ? PIDS[*channel][*item] : 0;
+    }
+    if (k.size() == 7 && k.rfind("TEC", 0) == 0) {
+        *channel = k[3] - '1';
+        if (*channel < 0 || *channel > 2)
+            return 0;
+        if (k.compare(4, 3, "MIN") == 0)
+            return TMPS[2 * *channel];
+        if (k.compare(4, 3, "MAX") == 0)
+            return TMPS[2 * *channel + 1];
+        return SNSS[*channel];
+    }
+    return 0;
+}
+
+// What a value means, in the window's words: the label of its field, the
+// channel and the unit.
+static std::string meaning_of(const MiscValue &v)
+{
+    int channel = -1, item = -1;
+    int field = field_of(v, &channel, &item);
+    std::string meaning;
+    if (v.key.rfind("SGN", 0) == 0)
+        return text_of(TEXT_SGN_VALUE) + " " + v.key.substr(3);
+    if (item >= 0) {
+        static const int ROWS[8] = {MAINPANEL_ROWNAME_0, MAINPANEL_ROWNAME_1, MAINPANEL_ROWNAME_2,
+                                    MAINPANEL_ROWNAME_3, MAINPANEL_ROWNAME_4, MAINPANEL_ROWNAME_5,
+                                    MAINPANEL_ROWNAME_6, MAINPANEL_ROWNAME_7};
+        meaning = "TEC" + std::to_string(channel + 1) + " " + control_text(ROWS[item], ATTR_TOOLTIP_TEXT);
+    } else if (channel >= 0) {
+        // The limits' headings carry their unit.
+        const std::string what = v.key.compare(4, 3, "MIN") == 0   ? control_text(MAINPANEL_LIMITMIN, -1)
+                                 : v.key.compare(4, 3, "MAX") == 0 ? control_text(MAINPANEL_LIMITMAX, -1)
+                                                                   : text_of(TEXT_SENSOR_TYPE);
+        return "TEC" + std::to_string(channel + 1) + " " + what;
+    } else if (field) {
+        meaning = control_text(field, ATTR_LABEL_TEXT);
+    }
+    if (field && v.kind == MISC_DOUBLE) {
+        const std::string unit = control_text(field, ATTR_UNIT);
+        if (!unit.empty())
+            meaning += " (" + unit + ")";
+    }
+    return meaning;
+}
+
+// 1 when the file's value lies outside the range its field accepts; the
+// range as text.
+static int out_of_range(const MiscChange &c, std::string *range)
+{
+    int channel = -1, item = -1;
+    int field = field_of(c.file, &channel, &item);
+    if (!field || c.file.kind != MISC_DOUBLE)
+        return 0;
+    double lo = 0.0, hi = 0.0;
+    GetCtrlAttribute(MainPanel, field, ATTR_MIN_VALUE, &lo);
+    GetCtrlAttribute(MainPanel, field, ATTR_MAX_VALUE, &hi);
+    if (c.fileNumber >= lo && c.fileNumber <= hi)
+        return 0;
+    char text[96];
+    snprintf(text, sizeof text, "%g \xE2\x80\xA6 %g", lo, hi);
+    *range = text;
+    return 1;
+}
+
+// 1 when the command layer will not send the value: a stored bias outside 0
+// and the maximum current shown now, a maximum current above 50.
+static int refused(const MiscChange &c)
+{
+    if (c.file.key == "PERM") {
+        double shown = 0.0;
+        GetCtrlVal(MainPanel, MAINPANEL_IMAX, &shown);
+        return c.fileNumber < 0.0 || c.fileNumber > shown;
+    }
+    if (c.file.key == "IMAX")
+        return c.fileNumber > ihmax;
+    return 0;
+}
+
+// The table of the changes; returns what TablePopup returns.
+static int show_changes(const std::vector<MiscChange> &changes, int titleText, int messageText,
+                        const char *path, int withLoad)
+{
+    const int rows = (int)changes.size();
+    std::vector<std::string> texts;   // every text a cell points at
+    texts.reserve(size_t(rows) * 4 + 1);
+    std::vector<TableCell> cells(size_t(rows) * TABLE_COLUMNS);
+    std::vector<int> textCell;        // cells whose text is texts[k]
+    auto add_text = [&](size_t cell, const std::string &t) {
+        texts.push_back(t);
+        textCell.push_back(int(cell));
+    };
+    for (int r = 0; r < rows; r++) {
+        const MiscChange &c = changes[size_t(r)];
+        const size_t at = size_t(r) * TABLE_COLUMNS;
+        add_text(at, c.file.section + "/" + c.file.key);
+        add_text(at + 1, meaning_of(c.file));
+        if (!c.onDevice) {
+            add_text(at + 2, text_of(TEXT_MISSING));
+        } else if (c.device.kind == MISC_TEXT) {
+            add_text(at + 2, latin1_to_utf8(c.device.text));
+        } else {
+            cells[at + 2].number = c.device.number;
+            cells[at + 2].decimals = c.device.kind == MISC_INT ? 0 : -1;
+        }
+        if (c.file.kind == MISC_TEXT) {
+            add_text(at + 3, latin1_to_utf8(c.file.text));
+        } else {
+            cells[at + 3].number = c.fileNumber;
+            cells[at + 3].decimals = c.file.kind == MISC_INT ? 0 : -1;
+        }
+        std::string range, note;
+        if (refused(c)) {
+            cells[at + 3].mark = 2;
+            note = text_of(TEXT_REFUSED);
+        } else if (out_of_range(c, &range)) {
+            cells[at + 3].mark = 1;
+            note = text_of(TEXT_OUT_OF_RANGE) + " " + range;
+        }
+        add_text(at + 4, note);
+    }
+    for (size_t k = 0; k < texts.size(); k++)
+        cells[size_t(textCell[k])].text = texts[k].c_str();
+
+    std::string headers[TABLE_COLUMNS] = {text_of(TEXT_COLUMN_KEY), text_of(TEXT_COLUMN_MEANING),
+                                          text_of(TEXT_COLUMN_DEVICE), text_of(TEXT_COLUMN_FILE),
+                                          text_of(TEXT_COLUMN_NOTE)};
+    const char *heads[TABLE_COLUMNS];
+    for (int k = 0; k < TABLE_COLUMNS; k++)
+        heads[k] = headers[k].c_str();
+    const std::string title = text_of(titleText);
+    const std::string message = text_of(messageText) + "\n" + path;
+    const std::string load = text_of(TEXT_LOAD), cancel = text_of(withLoad ? TEXT_CANCEL : TEXT_CLOSE),
+                      copy = text_of(TEXT_COPY);
+    return TablePopup(title.c_str(), message.c_str(), TABLE_COLUMNS, heads, rows, cells.data(),
+                      withLoad ? load.c_str() : nullptr, cancel.c_str(), copy.c_str());
+}
+
+static void tell(int titleText, const std::string &message)
+{
+    const std::string title = text_of(titleText);
+    MessagePopup(title.c_str(), message.c_str());
+}
+
+// Reads the device and lists what the file at path would change; the caller
+// has paused the poll, which stays paused while the table is open. MISC_DONE
+// with the changes, else what stopped it (already told to the user, except a
+// cancel and a lost port, which the connection's end reports).
+static int read_changes(const char *path, int titleText, std::vector<MiscChange> *changes)
+{
+    const std::string title = text_of(titleText);
+    SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
+    int result = Misc_DiffSettings(path, misc_window_hooks(title.c_str(), path), changes);
+    SetMouseCursor(VAL_DEFAULT_CURSOR);
+    if (result == MISC_FILE_FAILED || result == MISC_NOT_A_SET)
+        tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_NOT_A_SET) + "\n" + path);
+    else if (result == MISC_DEVICE_FAILED && !serial_lost())
+        tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_NOT_READ));
+    // The reads' own errors are told here, not again by the next poll.
+    if (result != MISC_DONE) {
+        sererr = 0;
+        deverr = 0;
+    }
+    return result;
+}
+
+int misc_preview_load(const char *path)
+{
+    // A device that has just asked for a login (device error 2) gets no
+    // reads: the load that follows starts no attempt and says why.
+    if (deverr == DEVICE_ERR_LOGIN)
+        return 1;
+    std::vector<MiscChange> changes;
+    if (read_changes(path, TEXT_LOAD_TITLE, &changes) != MISC_DONE)
+        return 0;
+    if (changes.empty()) {
+        const std::string title = text_of(TEXT_PREVIEW_TITLE), message = text_of(TEXT_NOTHING_DIFFERS),
+                          load = text_of(TEXT_LOAD), cancel = text_of(TEXT_CANCEL);
+        return GenericMessagePopup(title.c_str(), (message + "\n" + path).c_str(), load.c_str(),
+                                   cancel.c_str()) == VAL_GENERIC_POPUP_BTN1;
+    }
+    return show_changes(changes, TEXT_PREVIEW_TITLE, TEXT_PREVIEW_MESSAGE, path, 1) == 1;
+}
+
+int Misc_CompareFile(void)
+{
+    char pattern[MISC_FILE_PATH_SIZE], path[MISC_FILE_PATH_SIZE];
+    misc_propose(pattern, sizeof pattern, "dat", 1);
+    const std::string title = text_of(TEXT_COMPARE_TITLE);
+    if (FileSelectPopup("", pattern, "*.dat", title.c_str(), VAL_LOAD_BUTTON, 0, 1, 1, 0, path) !=
+        VAL_EXISTING_FILE_SELECTED)
+        return 0;
+    std::vector<MiscChange> changes;
+    int poll = misc_pause_poll();
+    if (read_changes(path, TEXT_COMPARE_TITLE, &changes) == MISC_DONE) {
+        if (changes.empty())
+            tell(TEXT_COMPARE_TITLE, text_of(TEXT_ALL_EQUAL) + "\n" + path);
+        else
+            show_changes(changes, TEXT_COMPARE_TITLE, TEXT_COMPARE_MESSAGE, path, 0);
+    }
+    misc_resume_poll(poll);
+    return 1;
+}

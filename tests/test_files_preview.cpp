@@ -1,0 +1,259 @@
+// What a load will change, shown before it writes, and the comparison with a
+// file: the device read as a save reads it, the table of the values that
+// differ, and nothing written unless the user loads.
+#include <QTest>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+#include "controller/controller.h"
+#include "tests/test_files_misc.h"
+
+using namespace filestest;
+
+namespace {
+
+bool germanEnvironment()
+{
+    for (const char *name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char *v = getenv(name);
+        if (v && *v)
+            return std::strncmp(v, "de_DE", 5) == 0;
+    }
+    return false;
+}
+
+std::vector<std::vector<std::string>> tableRows()
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(ui_test_table_text());
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> cells;
+        size_t start = 0, tab;
+        while ((tab = line.find('\t', start)) != std::string::npos) {
+            cells.push_back(line.substr(start, tab - start));
+            start = tab + 1;
+        }
+        cells.push_back(line.substr(start));
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+std::vector<std::string> column(const std::vector<std::vector<std::string>> &rows, size_t c)
+{
+    std::vector<std::string> out;
+    for (size_t r = 1; r < rows.size(); r++)
+        out.push_back(rows[r].size() > c ? rows[r][c] : "(none)");
+    return out;
+}
+
+class Preview : public FilesTest {
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        prepare();
+        ASSERT_EQ(Misc_SaveSettingsTo(path("set.dat").c_str(), nullptr), MISC_DONE);
+        changeThree();
+    }
+    // The golden device as the test's file holds it; the shown maximum and the
+    // working bias as a connect leaves them.
+    void prepare()
+    {
+        setGoldenDevice(*sim);
+        sim->setDescription("Bench 7");
+        SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
+        ibias = 20.0;
+        ismax = 40.0;
+        sim->clearFrames();
+    }
+    void changeThree()
+    {
+        sim->setTempLimit(0, 0, 12.5);
+        sim->setSgn(3, 99);
+        sim->setPidItem(1, 2, 1.25);
+        sim->clearFrames();
+        ibias = 20.0;   // the working bias, as a poll leaves it (the save read the stored one)
+    }
+    // The load button's path with the table answered by reply; the frames of
+    // the reads are forgotten when the table shows.
+    int loadAnswering(const std::string &file, int reply)
+    {
+        ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, file.c_str());
+        ui_test_queue_table_reply(reply, [this] { sim->clearFrames(); });
+        return Misc_LoadSettings();
+    }
+    static std::string decimal(const char *pointForm)
+    {
+        std::string s = pointForm;
+        if (germanEnvironment())
+            s[s.find('.')] = ',';
+        return s;
+    }
+};
+
+TEST_F(Preview, ListsExactlyTheValuesThatDifferAndCancelWritesNothing)
+{
+    EXPECT_EQ(loadAnswering(path("set.dat"), 2), 1);
+    ASSERT_EQ(ui_test_table_count(), 1);
+    EXPECT_EQ(ui_test_table_title(), text(181));
+    EXPECT_EQ(ui_test_table_message(), text(182) + "\n" + path("set.dat"));
+    const auto rows = tableRows();
+    ASSERT_EQ(rows.size(), 4u) << ui_test_table_text();
+    EXPECT_EQ(rows[0], (std::vector<std::string>{text(184), text(185), text(186), text(187), text(188)}));
+    EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"GTEMP/TEC1MIN", "LCD/SGN3", "PID2/I"}));
+    EXPECT_EQ(column(rows, 2), (std::vector<std::string>{decimal("12.5"), "99", decimal("1.25")}));
+    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"15", "31", decimal("0.75")}));
+    EXPECT_EQ(column(rows, 4), (std::vector<std::string>{"", "", ""}));
+    // Meaning and unit in the window's words.
+    char limit[64] = "", item[200] = "";
+    GetCtrlVal(MainPanel, MAINPANEL_LIMITMIN, limit, sizeof limit);
+    GetCtrlAttribute(MainPanel, MAINPANEL_ROWNAME_2, ATTR_TOOLTIP_TEXT, item, sizeof item);
+    EXPECT_EQ(column(rows, 1)[0], std::string("TEC1 ") + limit);
+    EXPECT_EQ(column(rows, 1)[1], text(201) + " 3");
+    EXPECT_EQ(column(rows, 1)[2].rfind(std::string("TEC2 ") + item, 0), 0u) << column(rows, 1)[2];
+
+    EXPECT_TRUE(sim->commands().empty()) << "Cancel: nothing written";
+    EXPECT_EQ(sim->tempLimit(0, 0), 12.5);
+    EXPECT_EQ(Misc_LastOutcome.result, MISC_CANCELLED);
+    EXPECT_EQ(ui_test_popup_count(), 0);
+    EXPECT_EQ(timerEnabled(), 0) << "the poll as it was before";
+}
+
+// Load writes what the load writes without the table, in the same order: the
+// reads before it do not change the order of the potentiometer writes (the
+// stored bias read is not the working bias the load compares with).
+TEST_F(Preview, LoadWritesWhatTheLoadWroteBefore)
+{
+    std::string file = apptest::readFile(path("set.dat"));
+    file.replace(file.find("PERM = 25"), 9, "PERM = 22");   // between the working and the stored bias
+    apptest::writeFile(path("set.dat"), file);
+
+    Misc_LoadSettingsFrom(path("set.dat").c_str(), nullptr, nullptr);
+    const std::vector<std::string> direct = sim->commands();
+    ASSERT_GT(direct.size(), 40u);
+
+    restartSim(zk40sim::Options());
+    sim->setTimeScale(0);
+    connectDevice();
+    prepare();
+    changeThree();
+    EXPECT_EQ(loadAnswering(path("set.dat"), 1), 1);
+    EXPECT_EQ(ui_test_table_count(), 1);
+    EXPECT_EQ(sim->commands(), direct);
+    EXPECT_EQ(sim->tempLimit(0, 0), 15.0);
+    EXPECT_EQ(sim->sgn(3), 31);
+    for (const std::string &c : direct)
+        EXPECT_EQ(c.find(','), std::string::npos) << c;
+}
+
+// A file the device already holds: a question; written only when asked to.
+TEST_F(Preview, NothingDiffersAsksBeforeWritingAllTheSame)
+{
+    ASSERT_EQ(Misc_SaveSettingsTo(path("same.dat").c_str(), nullptr), MISC_DONE);
+    for (int reply : {2, 1}) {
+        SCOPED_TRACE(reply);
+        ui_test_reset();
+        ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("same.dat").c_str());
+        ui_test_queue_popup_reply(reply);
+        sim->clearFrames();
+        EXPECT_EQ(Misc_LoadSettings(), 1);
+        EXPECT_EQ(ui_test_table_count(), 0);
+        ASSERT_GE(ui_test_popup_count(), 1);
+        EXPECT_EQ(popupTitle(0), text(181));
+        EXPECT_EQ(popupMessage(0), text(183) + "\n" + path("same.dat"));
+        EXPECT_EQ(sent("DSW").size(), reply == 1 ? 1u : 0u);
+        EXPECT_EQ(sent("PID 1 2 ").size(), reply == 1 ? 1u : 0u);
+    }
+}
+
+// Values the tool sends outside a field's range, and values that are refused
+// before they reach the device, are marked.
+TEST_F(Preview, MarksValuesOutsideTheRangeAndValuesThatWillBeRefused)
+{
+    apptest::writeFile(path("odd.dat"), "[BIAS]\r\nPERM = 45\r\n\r\n[POTI]\r\nIMAX = 55\r\n\r\n"
+                                        "[GTEMP]\r\nTEC1MAX = 50\r\nTEC1MIN = -60\r\n\r\n");
+    EXPECT_EQ(loadAnswering(path("odd.dat"), 2), 1);
+    const auto rows = tableRows();
+    EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"BIAS/PERM", "GTEMP/TEC1MIN", "POTI/IMAX"}));
+    EXPECT_EQ(column(rows, 4), (std::vector<std::string>{text(191), text(190) + " -50 \u2026 150", text(191)}));
+    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"45", "-60", "55"}));
+    EXPECT_TRUE(sim->commands().empty());
+}
+
+// A file that is no parameter set, or holds nothing a load writes, and a
+// device that stops answering while its values are read: a message, and
+// nothing written.
+TEST_F(Preview, BadFileOrSilentDeviceWritesNothing)
+{
+    apptest::writeFile(path("text.dat"), "hello\r\n");
+    apptest::writeFile(path("id.dat"), "[COMMON]\r\nID = \"ZK40\"\r\nVERS = \"1\"\r\n\r\n");
+    for (const char *name : {"text.dat", "id.dat"}) {
+        SCOPED_TRACE(name);
+        ui_test_reset();
+        sim->clearFrames();
+        ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path(name).c_str());
+        ui_test_queue_popup_reply(1);
+        EXPECT_EQ(Misc_LoadSettings(), 1);
+        EXPECT_EQ(sim->commands(), std::vector<std::string>{"SNR"}) << "the dialog's serial number only";
+        ASSERT_EQ(ui_test_popup_count(), 1);
+        EXPECT_EQ(popupTitle(0), text(7));
+        EXPECT_EQ(popupMessage(0), text(197) + "\n" + path(name));
+    }
+
+    ui_test_reset();
+    sim->clearFrames();
+    sim->setFaultAfter(1 + 10, zk40sim::Fault::Silent);   // the serial number and ten reads
+    ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("set.dat").c_str());
+    ui_test_queue_popup_reply(1);
+    EXPECT_EQ(Misc_LoadSettings(), 1);
+    EXPECT_EQ(ui_test_table_count(), 0);
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(popupMessage(0), text(198));
+    for (const std::string &f : sim->frames())
+        EXPECT_TRUE(f.rfind("DSW", 0) != 0 && f.find("TMP 0 0 ") == std::string::npos) << f;
+    EXPECT_EQ(sererr, 0) << "told once, not again by the next poll";
+    sim->clearFaults();
+}
+
+// Compare on the main panel: the same table, no write, in the user's locale.
+TEST_F(Preview, CompareShowsTheTableAndWritesNothing)
+{
+    connected = 1;
+    Set_Controls();
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    QWidget *button = ui_test_widget(MainPanel, MAINPANEL_COMPARE);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("set.dat").c_str());
+    ui_test_queue_table_reply(1, [this] { sim->clearFrames(); });   // there is no Load: it closes
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(ui_test_last_file_title(), text(192));
+    ASSERT_EQ(ui_test_table_count(), 1);
+    EXPECT_EQ(ui_test_table_title(), text(192));
+    EXPECT_EQ(ui_test_table_message(), text(193) + "\n" + path("set.dat"));
+    const auto rows = tableRows();
+    EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"GTEMP/TEC1MIN", "LCD/SGN3", "PID2/I"}));
+    EXPECT_EQ(column(rows, 2)[0], decimal("12.5"));
+    EXPECT_TRUE(sim->commands().empty());
+    EXPECT_EQ(sim->tempLimit(0, 0), 12.5);
+
+    // The device holding the file's values: said so.
+    sim->setTempLimit(0, 0, 15.0);
+    sim->setSgn(3, 31);
+    sim->setPidItem(1, 2, 0.75);
+    ui_test_reset();
+    ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("set.dat").c_str());
+    ui_test_queue_popup_reply(1);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(ui_test_table_count(), 0);
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(popupMessage(0), text(194) + "\n" + path("set.dat"));
+    connected = 0;
+}
+
+} // namespace
