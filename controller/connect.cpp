@@ -312,6 +312,15 @@ void Connect_ReadAgain(void)
     Set_Controls();
 }
 
+int Connect_ReadParameters(void)
+{
+    if (!connected)
+        return 0;
+    const int done = read_texts() && read_parameters();
+    notfirst = 0;
+    return done;
+}
+
 // A port that is gone (adapter pulled out, a device that vanished since the
 // list was read) leaves the list, and ports plugged in meanwhile join it.
 static void refresh_ports_if_missing(void)

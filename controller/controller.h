@@ -87,6 +87,10 @@ int Poll_ReadGridItem(int channel, int item, double *value);
 // Re-reads the device's texts, parameters and whole grid as a connect does,
 // without logging out (connect.cpp).
 void Connect_ReadAgain(void);
+// What Read again reads (texts, currents, limits, sensors, display settings),
+// read again with nothing said on the status line, and the whole grid with
+// the next poll. 0 when the device stopped answering on the way.
+int Connect_ReadParameters(void);
 // Dims the live values and lamps while not connected or while the device does
 // not answer (controls.cpp).
 void Set_LiveControls(void);

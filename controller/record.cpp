@@ -162,7 +162,13 @@ static void export_chart(const char *extension)
         ok = Misc_WriteChartCsv(savfile, &points);
     } else {
         const int format = strcmp(extension, "svg") == 0 ? VAL_SVG_FORMAT : VAL_PNG_FORMAT;
-        ok = SaveStripChartImage(GraphPanel, GRAPHPANEL_CHART, savfile, format) == 0;
+        // Which unit and which day, in the image itself: "ZK40-000123  2026-12-16".
+        int month = 0, day = 0, year = 0;
+        GetSystemDate(&month, &day, &year);
+        char stamp[SERIAL_SIZE + 32];
+        snprintf(stamp, sizeof stamp, serial[0] ? "%s  %04d-%02d-%02d" : "%s%04d-%02d-%02d", serial, year, month,
+                 day);
+        ok = SaveStripChartImage(GraphPanel, GRAPHPANEL_CHART, savfile, format, stamp) == 0;
     }
     if (ok)
         Status_OutcomeWith(TEXT_SAVED, savfile);

@@ -29,10 +29,11 @@ static int fail(CtlUsageError *error, int text, const std::string &argument)
     return 0;
 }
 
-// "LEVEL:HEXPASSWORD": a level 1 to 4 and exactly eight hexadecimal digits.
+// "LEVEL:HEXPASSWORD": a level 1 to 4 and 1 to 8 hexadecimal digits, as the
+// login dialog takes a password ("2:2222" is "2:00002222").
 static int parse_login(const std::string &text, int *level, unsigned int *password)
 {
-    if (text.size() != 10 || text[0] < '1' || text[0] > '4' || text[1] != ':')
+    if (text.size() < 3 || text.size() > 10 || text[0] < '1' || text[0] > '4' || text[1] != ':')
         return 0;
     unsigned int value = 0;
     for (size_t i = 2; i < text.size(); i++) {
@@ -190,7 +191,7 @@ const char *Ctl_HelpText(void)
            "  --port P             serial port: a device path, COMn or a name of the\n"
            "                       tool's port list such as ttyUSB0 (default COM1)\n"
            "  --address N          bus address 0 to 255 (default 0); -1 searches\n"
-           "  --login L:PASSWORD   logs in at level L (1 to 4) with a password of eight\n"
+           "  --login L:PASSWORD   logs in at level L (1 to 4) with a password of 1 to 8\n"
            "                       hexadecimal digits; the environment variable\n"
            "                       ZK40_LOGIN may carry it instead\n"
            "  --help, --version\n"

@@ -46,6 +46,9 @@
 #define TEXT_PORT_PERMISSION 72
 #define TEXT_PORT_BUSY 73
 #define TEXT_PORT_NOT_SERIAL 74
+#define TEXT_PORT_LOST_TITLE 32
+#define TEXT_PORT_LOST 33
+#define TEXT_NOT_TAKEN 170
 
 static FILE *out_stream = stdout;
 static FILE *err_stream = stderr;
@@ -226,6 +229,18 @@ static int port_failed(const CtlArgs &args, int status)
             say(text(c.text));
     sererr = deverr = 0;
     return CTL_EXIT_DEVICE;
+}
+
+// "Connection lost: COM1 (/dev/ttyUSB0): The port failed or was removed ..."
+static void port_lost(const CtlArgs &args, int lost)
+{
+    char path[1024] = "";
+    Rs232PortName(lost, path, sizeof path);
+    std::string name = args.port;
+    if (path[0] && name != path)
+        name += std::string(" (") + path + ")";
+    say(text(TEXT_PORT_LOST_TITLE) + ": " + name + ": " + text(TEXT_PORT_LOST));
+    sererr = deverr = 0;
 }
 
 static void release_port(void)
@@ -444,12 +459,18 @@ static int run_load(const CtlArgs &args)
     }
     if (result != MISC_DONE) {
         say(text(TEXT_LOAD_FAILED));
+        if (!report.refused.empty()) {
+            std::string names;
+            for (const std::string &name : report.refused)
+                names += (names.empty() ? "" : ", ") + name;
+            say(text(TEXT_NOT_TAKEN), names);
+        }
         if (!report.stoppedAt.empty())
             say(text(CTL_TEXT_STOPPED_AT) + " " + report.stoppedAt);
-        say(text(CTL_TEXT_VALUES_WRITTEN) + " " + std::to_string(report.written));
+        say(text(CTL_TEXT_VALUES_WRITTEN) + " " + std::to_string(report.taken));
         return device_failed();
     }
-    say(text(CTL_TEXT_LOADED) + " " + args.operand + " (" + std::to_string(report.applied.size()) + ")");
+    say(text(CTL_TEXT_LOADED) + " " + args.operand + " (" + std::to_string(report.taken) + ")");
     if (!args.verify)
         return CTL_EXIT_DONE;
     std::vector<MiscValue> read;
@@ -568,7 +589,14 @@ int Ctl_Run(const CtlArgs &args, FILE *out, FILE *err)
         return CTL_EXIT_FILE;
     }
     int code = run_connected(args, command);
+    // A port lost on the way is what made the command fail: it is told once,
+    // with the port, as the window tells it.
+    if (int lost = serial_lost()) {
+        port_lost(args, lost);
+        code = CTL_EXIT_DEVICE;
+    }
     release_port();
+    serial_forget_lost();
     connected = portopen = spwd = 0;
     std::fflush(out);
     std::fflush(err);

@@ -22,6 +22,8 @@ struct MiscHooks {
     void (*show_text)(int control, const char *text);
     void (*show_int)(int control, int value);
     void (*show_double)(int control, double value);
+    // A loaded value that the device did not take and that cannot be read back.
+    void (*show_unknown)(int control);
 };
 
 // Results of the operations.
@@ -66,11 +68,19 @@ struct MiscLoadReport {
     int written = 0;                 // values sent and answered in the attempt that got furthest
     std::string stoppedAt;           // "SECTION/KEY" of a write the device did not answer
     std::vector<MiscValue> applied;  // the values of the last attempt, as sent
+    int taken = 0;                   // values the device took, in whichever attempt
+    // "SECTION/KEY" of every value the device did not take in any attempt
+    // (not acknowledged, an error reply, or refused by the command set without
+    // sending), in load order.
+    std::vector<std::string> refused;
 };
 // Writes the values of the parameter-set file at path into the device, in the
 // device's order, the controller items last; up to three attempts while a
 // controller item is not acknowledged. No attempt starts while the device
 // asks for a login (device error 2), the first one included. report may be null.
+// A value the device did not take makes the load fail (MISC_DEVICE_FAILED,
+// globerr) and is named in report->refused; with hooks, its control then shows
+// what the device holds, read back, or is marked unknown.
 int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadReport *report);
 
 // How many values of the parameter-set file at path a load would write (with

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/catalogue.h"
 #include "base/globals.h"
@@ -37,6 +38,8 @@ void misc_outcome(int kind, int result, const char *path, int values)
 #define TEXT_SAVE_TITLE 12
 #define TEXT_OVERWRITE_TITLE 25
 #define TEXT_CANCEL 26
+#define TEXT_NOT_TAKEN 170
+#define TEXT_ALL_SETS 171
 
 // ---- names, dialogs, progress ------------------------------------------------------------
 
@@ -140,11 +143,12 @@ static void progress_close(void)
 static void show_text(int control, const char *text) { SetCtrlVal(MainPanel, control, text); }
 static void show_int(int control, int value) { SetCtrlVal(MainPanel, control, value); }
 static void show_double(int control, double value) { SetCtrlVal(MainPanel, control, value); }
+static void show_unknown(int control) { SetCtrlAttribute(MainPanel, control, ATTR_VALUE_UNKNOWN, 1); }
 
 const MiscHooks *misc_window_hooks(const char *title, const char *text)
 {
-    static const MiscHooks hooks = {progress_open, progress_step, progress_close,
-                                    show_text,     show_int,      show_double};
+    static const MiscHooks hooks = {progress_open, progress_step, progress_close, show_text,
+                                    show_int,      show_double,   show_unknown};
     snprintf(progress_title, sizeof progress_title, "%s", title);
     snprintf(progress_text, sizeof progress_text, "%s", text);
     return &hooks;
@@ -184,13 +188,36 @@ int Misc_SaveSettings(void)
     return 1;
 }
 
+// The load-failure message; the values the device did not take are named
+// below it.
+static void load_failed(const MiscLoadReport &report)
+{
+    if (report.refused.empty()) {
+        misc_fail(TEXT_LOAD_FAILED_TITLE, TEXT_FAILED);
+        return;
+    }
+    if (serial_lost())
+        return;
+    char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE], label[TEXT_SLOT_SIZE];
+    text_copy(title, TEXT_LOAD_FAILED_TITLE);
+    text_copy(message, TEXT_FAILED);
+    text_copy(label, TEXT_NOT_TAKEN);
+    std::string text = std::string(message) + "\n\n" + label;
+    for (size_t i = 0; i < report.refused.size(); i++)
+        text += (i ? ", " : " ") + report.refused[i];
+    MessagePopup(title, text.c_str());
+}
+
 int Misc_LoadSettings(void)
 {
     char pattern[MISC_FILE_PATH_SIZE], path[MISC_FILE_PATH_SIZE], title[TEXT_SLOT_SIZE];
+    char filter[TEXT_SLOT_SIZE + 8];
     misc_propose(pattern, sizeof pattern, "dat", 1);
     text_copy(title, TEXT_LOAD_TITLE);
+    // This unit's sets first, every set in the folder as the second choice.
+    snprintf(filter, sizeof filter, "%s (*.dat)", Translate_Text(TEXT_ALL_SETS));
     misc_outcome('L', MISC_NOTHING, "", 0);
-    if (FileSelectPopup("", pattern, "*.dat", title, VAL_LOAD_BUTTON, 0, 1, 1, 0, path) !=
+    if (FileSelectPopup("", pattern, filter, title, VAL_LOAD_BUTTON, 0, 1, 1, 0, path) !=
         VAL_EXISTING_FILE_SELECTED)
         return 0;
     // What the file would change, shown before anything is written; no poll
@@ -209,8 +236,8 @@ int Misc_LoadSettings(void)
     int result = Misc_LoadSettingsFrom(path, misc_window_hooks(title, path), &report);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (result != MISC_DONE && result != MISC_CANCELLED)
-        misc_fail(TEXT_LOAD_FAILED_TITLE, TEXT_FAILED);
-    misc_outcome('L', result, path, (int)report.applied.size());
+        load_failed(report);
+    misc_outcome('L', result, path, report.taken);
     // The next poll reads every grid item again, so the grid shows what was loaded.
     notfirst = 0;
     misc_resume_poll(poll);

@@ -304,8 +304,9 @@ struct LoadStep {
     int kind;
     int lcd;     // only while the device has display settings (haslcd)
     int index;   // channel, limit or SGN index as the step needs it
-    // Writes the value and returns it as it went to the device.
-    void (*write)(int index, const LoadValue &v, MiscValue *sent);
+    // Writes the value and returns it as it went to the device. 1 when the
+    // device took it: acknowledged and answered without an error.
+    int (*write)(int index, const LoadValue &v, MiscValue *sent);
 };
 
 static const MiscHooks *load_hooks = nullptr;
@@ -328,6 +329,12 @@ static void show_double(int control, double value)
         load_hooks->show_double(control, value);
 }
 
+static void show_unknown(int control)
+{
+    if (load_hooks && load_hooks->show_unknown)
+        load_hooks->show_unknown(control);
+}
+
 static void sent_number(MiscValue *sent, double number, double unit)
 {
     sent->kind = MISC_DOUBLE;
@@ -341,80 +348,98 @@ static void sent_int(MiscValue *sent, int number)
     sent->number = number;
 }
 
-// The results of the device operations are not examined: the control shows
-// the file's value whether or not the device took it.
-static void write_desc(int, const LoadValue &v, MiscValue *sent)
+// A control shows the file's value only once the device took it; a value it
+// did not take is read back after the load (load_read_back).
+static int write_desc(int, const LoadValue &v, MiscValue *sent)
 {
-    Trans_SetDesc(v.text);
-    show_text(MAINPANEL_DESC, v.text);
+    int taken = Trans_SetDesc(v.text);
+    if (taken)
+        show_text(MAINPANEL_DESC, v.text);
     sent->kind = MISC_TEXT;
     sent->text = v.text;
+    return taken;
 }
 
 // The stored bias is checked against the maximum shown before the file's
-// maximum is applied.
-static void write_perm(int, const LoadValue &v, MiscValue *sent)
+// maximum is applied; a bias outside 0 to that maximum is not sent at all.
+static int write_perm(int, const LoadValue &v, MiscValue *sent)
 {
-    Trans_SetIBias(1, v.number);
-    show_double(MAINPANEL_IBIASSET, v.number);
+    int taken = Trans_SetIBias(1, v.number);
+    if (taken)
+        show_double(MAINPANEL_IBIASSET, v.number);
     sent_number(sent, as_sent(v.number, BIAS_DECIMALS), 0.1);
+    return taken;
 }
 
-static void write_imax(int, const LoadValue &v, MiscValue *sent)
+// A maximum above what the driver can deliver is not sent at all.
+static int write_imax(int, const LoadValue &v, MiscValue *sent)
 {
-    Trans_SetIMax(v.number);
-    show_double(MAINPANEL_IMAX, v.number);
+    int taken = Trans_SetIMax(v.number);
+    if (taken)
+        show_double(MAINPANEL_IMAX, v.number);
     // What the device holds is a whole number of potentiometer steps, read
     // back as the save reads it.
     sent_number(sent, Trans_IMaxSetting(v.number) * ihmax / 255.0, 0.0);
+    return taken;
 }
 
 // index: 2 * channel + limit (0 lower, 1 upper)
-static void write_limit(int index, const LoadValue &v, MiscValue *sent)
+static int write_limit(int index, const LoadValue &v, MiscValue *sent)
 {
-    Trans_SetGTemp(index / 2, index % 2, v.number);
-    show_double(TMPS[index], v.number);
+    int taken = Trans_SetGTemp(index / 2, index % 2, v.number);
+    if (taken)
+        show_double(TMPS[index], v.number);
     sent_number(sent, as_sent(v.number, LIMIT_DECIMALS), 1e-6);
+    return taken;
 }
 
-static void write_sensor(int channel, const LoadValue &v, MiscValue *sent)
+static int write_sensor(int channel, const LoadValue &v, MiscValue *sent)
 {
-    Trans_SetSens((char)channel, (unsigned char)v.byte);
-    show_int(SNSS[channel], v.byte);
+    int taken = Trans_SetSens((char)channel, (unsigned char)v.byte);
+    if (taken)
+        show_int(SNSS[channel], v.byte);
     sent_int(sent, v.byte);
+    return taken;
 }
 
-static void write_scl(int, const LoadValue &v, MiscValue *sent)
+static int write_scl(int, const LoadValue &v, MiscValue *sent)
 {
-    Trans_SetSCL((unsigned char)v.byte);
-    show_int(MAINPANEL_SCL, v.byte);
+    int taken = Trans_SetSCL((unsigned char)v.byte);
+    if (taken)
+        show_int(MAINPANEL_SCL, v.byte);
     sent_int(sent, v.byte);
+    return taken;
 }
 
 // The set keeps only bit 0 of the LCD setting.
-static void write_back(int, const LoadValue &v, MiscValue *sent)
+static int write_back(int, const LoadValue &v, MiscValue *sent)
 {
-    Trans_SetLCD((unsigned char)v.byte);
-    show_int(MAINPANEL_LCD, v.byte);
+    int taken = Trans_SetLCD((unsigned char)v.byte);
+    if (taken)
+        show_int(MAINPANEL_LCD, v.byte);
     sent_int(sent, v.byte & 1);
+    return taken;
 }
 
-static void write_sgn(int index, const LoadValue &v, MiscValue *sent)
+static int write_sgn(int index, const LoadValue &v, MiscValue *sent)
 {
-    Trans_SetSGN(index, (unsigned char)v.byte);
     sent_int(sent, v.byte);
+    return Trans_SetSGN(index, (unsigned char)v.byte);
 }
 
 // A grid item that is not acknowledged raises globerr: no further grid item
-// is sent in this attempt. The reply is read in every case.
-static void write_pid(int k, const LoadValue &v, MiscValue *sent)
+// is sent in this attempt. The reply is read in every case; an error reply
+// means the device did not take the item, but does not end the attempt.
+static int write_pid(int k, const LoadValue &v, MiscValue *sent)
 {
     char command[512];   // room for any double with 8 decimals
     pid_write_command(command, sizeof command, k / 8, k % 8, v.number);
-    if (serial_cmdout(ladr, command) != SERIAL_ACK)
+    int acknowledged = serial_cmdout(ladr, command) == SERIAL_ACK;
+    if (!acknowledged)
         globerr = 1;
     serial_getcmd();
     sent_number(sent, as_sent(v.number, PID_DECIMALS), 1e-8);
+    return acknowledged && sererr == 0 && deverr == 0;
 }
 
 // In the device's order: the grid last.
@@ -469,10 +494,14 @@ static int load_value(IniSet *ini, const LoadStep &step, LoadValue *v)
     }
 }
 
+// What became of each value over the attempts: not sent yet, taken by the
+// device in some attempt, or sent and never taken.
+enum { LOAD_UNSENT = 0, LOAD_TAKEN = 1, LOAD_REFUSED = -1 };
+
 // One attempt: every value, then the grid items while they are acknowledged.
 // A device that answers nothing at all ends the attempt at once (globerr), as
 // the rest would only wait out its time-outs. Returns 0 when cancelled.
-static int load_apply(IniSet *ini, const MiscHooks *hooks, MiscLoadReport *report)
+static int load_apply(IniSet *ini, const MiscHooks *hooks, MiscLoadReport *report, int *outcome)
 {
     int written = 0;
     report->applied.clear();
@@ -484,7 +513,12 @@ static int load_apply(IniSet *ini, const MiscHooks *hooks, MiscLoadReport *repor
             MiscValue sent;
             sent.section = step.section;
             sent.key = step.key;
-            step.write(step.index, v, &sent);
+            // Every attempt writes the same value: once taken, a later
+            // failure to write it again leaves it in the device.
+            if (step.write(step.index, v, &sent))
+                outcome[i] = LOAD_TAKEN;
+            else if (outcome[i] != LOAD_TAKEN)
+                outcome[i] = LOAD_REFUSED;
             report->applied.push_back(sent);
             if (serial_silent()) {
                 globerr = 1;
@@ -501,6 +535,52 @@ static int load_apply(IniSet *ini, const MiscHooks *hooks, MiscLoadReport *repor
     return 1;
 }
 
+// A value the device did not take: its control shows what the device holds,
+// read back, or is marked unknown when that cannot be read (or the device no
+// longer answers: ask == 0). Lists and texts have no unknown mark and keep
+// what they showed before the load. The grid and the SGN values have no
+// control here: the next poll reads the whole grid.
+static void load_read_back(const LoadStep &step, int ask)
+{
+    int control = 0;
+    if (step.write == write_perm)
+        control = MAINPANEL_IBIASSET;
+    else if (step.write == write_imax)
+        control = MAINPANEL_IMAX;
+    else if (step.write == write_limit)
+        control = TMPS[step.index];
+    if (!ask) {
+        if (control)
+            show_unknown(control);
+        return;
+    }
+    sererr = deverr = 0;
+    if (control) {
+        double value = step.write == write_perm   ? Trans_GetIBias(1)
+                       : step.write == write_imax ? Trans_GetIMax()
+                                                  : Trans_GetGTemp(step.index / 2, step.index % 2);
+        if (sererr == 0 && deverr == 0)
+            show_double(control, value);
+        else
+            show_unknown(control);
+        return;
+    }
+    if (step.write == write_desc) {
+        const char *text = Trans_GetDesc();
+        if (sererr == 0 && deverr == 0)
+            show_text(MAINPANEL_DESC, text);
+    } else if (step.write == write_sensor || step.write == write_scl || step.write == write_back) {
+        int value = step.write == write_sensor ? Trans_GetSens((char)step.index)
+                    : step.write == write_scl  ? Trans_GetSCL()
+                                               : Trans_GetLCD();
+        if (sererr == 0 && deverr == 0)
+            show_int(step.write == write_sensor ? SNSS[step.index]
+                     : step.write == write_scl  ? MAINPANEL_SCL
+                                                : MAINPANEL_LCD,
+                     value);
+    }
+}
+
 int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadReport *report)
 {
     MiscLoadReport unused;
@@ -508,6 +588,7 @@ int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadRepo
         report = &unused;
     *report = MiscLoadReport();
     load_hooks = hooks;
+    int outcome[LOAD_STEPS] = {};
     int cancelled = 0, unreadable = 0;
     globerr = 1;
     for (int attempt = 0; attempt < LOAD_ATTEMPTS && globerr && !cancelled && deverr != DEVICE_ERR_LOGIN &&
@@ -521,15 +602,39 @@ int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadRepo
             break;
         }
         hook_begin(hooks, LOAD_STEPS);
-        cancelled = !load_apply(ini, hooks, report);
+        cancelled = !load_apply(ini, hooks, report, outcome);
         hook_end(hooks);
         ini_dispose(ini);
+    }
+
+    for (int i = 0; i < LOAD_STEPS; i++) {
+        std::string section;
+        LoadStep step = load_step(i, &section);
+        if (outcome[i] == LOAD_TAKEN)
+            report->taken++;
+        else if (outcome[i] == LOAD_REFUSED)
+            report->refused.push_back(std::string(step.section) + "/" + step.key);
+    }
+    // The read-back leaves the errors of the load as they were: they are what
+    // the caller reports.
+    if (!cancelled && hooks && !report->refused.empty()) {
+        const int loadSererr = sererr, loadDeverr = deverr;
+        const int ask = !serial_lost() && !serial_silent();
+        for (int i = 0; i < LOAD_STEPS; i++) {
+            std::string section;
+            if (outcome[i] == LOAD_REFUSED)
+                load_read_back(load_step(i, &section), ask);
+        }
+        sererr = loadSererr;
+        deverr = loadDeverr;
     }
     load_hooks = nullptr;
     if (cancelled)
         return MISC_CANCELLED;
     if (unreadable)
         return MISC_FILE_FAILED;
+    if (!report->refused.empty())
+        globerr = 1;
     return globerr || deverr != 0 ? MISC_DEVICE_FAILED : MISC_DONE;
 }
 

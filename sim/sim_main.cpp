@@ -34,6 +34,8 @@ const char kUsage[] =
     "                        ack-byte (the error code's byte in place of ACK),\n"
     "                        error-cut-off (an error reply without its CR)\n"
     "  --error-code N        device error code of the faults 'error' and 'error-cut-off', byte of 'ack-byte' (default 4)\n"
+    "  --refuse TEXT         answer NAK to every frame whose command starts with TEXT, such as\n"
+    "                        \"TMP 1 1 38\" (a value the device will not take); may be repeated\n"
     "  --password LEVEL:HEX  password of level 1..3 (defaults 1111, 2222, 3333)\n"
     "  --master HEX          master access code (default 7C2E9A41)\n"
     "  --status HEX          status word the device reports (default: from its state)\n"
@@ -76,6 +78,7 @@ struct Settings {
     int status = -1;      // -1: from the device's state
     int errorWord = -1;
     int logCount = -1;
+    std::vector<std::string> refusals;   // command prefixes answered with NAK
 };
 
 bool parseLong(const std::string &text, long low, long high, long &value, int base = 10)
@@ -144,7 +147,7 @@ int parseArguments(int argc, char **argv, Settings &settings)
         static const char *const kWithValue[] = {"--link", "--frame-log", "--address", "--baud", "--latency", "--time-scale",
                                                  "--fault", "--error-code", "--password", "--master",
                                                  "--silent-after-frames", "--silent-after-ms", "--status",
-                                                 "--error-word", "--log-count", "--ack-delay", "--reply-delay"};
+                                                 "--error-word", "--log-count", "--ack-delay", "--reply-delay", "--refuse"};
         bool known = false;
         for (const char *name : kWithValue)
             known = known || option == name;
@@ -205,6 +208,9 @@ int parseArguments(int argc, char **argv, Settings &settings)
         } else if (option == "--silent-after-ms") {
             ok = parseLong(value, 1, 1000000000, number);
             settings.options.silentAfterMs = static_cast<int>(number);
+        } else if (option == "--refuse") {
+            ok = !value.empty();
+            settings.refusals.push_back(value);
         } else if (option == "--master") {
             ok = parseHex32(value, settings.master) && settings.master != 0;
             settings.hasMaster = true;
@@ -251,6 +257,8 @@ int main(int argc, char **argv)
         simulator.setLogCount(settings.logCount);
     if (settings.fault != zk40sim::Fault::None)
         simulator.setFault(settings.fault, settings.faultCount, settings.errorCode);
+    for (const std::string &prefix : settings.refusals)
+        simulator.refuseCommand(prefix, -1);
     if (!simulator.start()) {
         std::fprintf(stderr, "zk40-sim: cannot open a pseudo-terminal%s: %s\n",
                      settings.options.linkPath.empty() && settings.options.frameLog.empty()

@@ -321,4 +321,46 @@ TEST_F(Record, ChartExportsReadBackAsImageAndRows)
     EXPECT_EQ(hi, 100.0);
 }
 
+// PNG and SVG carry the unit's serial number and the date in the top right
+// corner; the chart itself is drawn as it is on screen.
+TEST_F(Record, ChartImagesCarryTheUnitAndTheDate)
+{
+    connectPanel();
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    for (int k = 0; k < 3; k++)
+        pollOnce();
+    click(MainPanel, MAINPANEL_SHOWGRAPH);
+    ui_test_reset();
+    int month = 0, day = 0, year = 0;
+    GetSystemDate(&month, &day, &year);
+    char stamp[64];
+    snprintf(stamp, sizeof stamp, "%s  %04d-%02d-%02d", sim->serialNumber().c_str(), year, month, day);
+
+    const std::string svg = env.root + "/chart.svg";
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, svg.c_str());
+    click(GraphPanel, GRAPHPANEL_SAVESVG);
+    std::ifstream in(svg, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(std::string(">") + stamp + "<"), std::string::npos) << stamp;
+
+    const std::string png = env.root + "/chart.png", plain = env.root + "/plain.png";
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, png.c_str());
+    click(GraphPanel, GRAPHPANEL_SAVEPNG);
+    ASSERT_EQ(SaveStripChartImage(GraphPanel, GRAPHPANEL_CHART, plain.c_str(), VAL_PNG_FORMAT), 0);
+    const QImage stamped(QString::fromStdString(png)), chart(QString::fromStdString(plain));
+    ASSERT_EQ(stamped.size(), chart.size());
+    QRect changed;
+    for (int y = 0; y < chart.height(); y++)
+        for (int x = 0; x < chart.width(); x++)
+            if (stamped.pixel(x, y) != chart.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(changed.isEmpty()) << "no stamp in the image";
+    const double dpr = ui_test_widget(GraphPanel, GRAPHPANEL_CHART)->devicePixelRatioF();
+    EXPECT_GE(changed.left(), chart.width() / 2) << "right half";
+    EXPECT_GT(changed.right(), chart.width() - int(12 * dpr)) << "up to the right edge";
+    EXPECT_LT(changed.top(), int(8 * dpr)) << "from the top";
+    EXPECT_LT(changed.bottom(), int(30 * dpr)) << "one line at the top";
+}
+
 } // namespace

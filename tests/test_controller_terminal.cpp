@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 
+#include <set>
+
 #include "access/pwd.h"
 #include "app/startup.h"
 #include "tests/test_controller_device.h"
@@ -105,6 +107,94 @@ TEST_F(Terminal, BadInputNeverMakesABrokenFrame)
     sim->overrideReply("XYZ", longReply, 1);
     typeInto(MAINPANEL_TERMCMD, "XYZ");
     EXPECT_EQ(reply(), longReply);
+}
+
+// A command that changes a value leaves the panel showing what the device
+// now holds; a query reads nothing again, nor does a refused command.
+TEST_F(Terminal, PanelShowsWhatACommandChanged)
+{
+    connectAt(2);
+    ASSERT_EQ(value(MAINPANEL_TEC1MAX), 50.0);
+    typeInto(MAINPANEL_TERMCMD, "TMP 0 1 42");
+    EXPECT_EQ(sim->tempLimit(0, 1), 42.0);
+    EXPECT_EQ(value(MAINPANEL_TEC1MAX), 42.0);
+    EXPECT_EQ(notfirst, 0) << "the next poll reads the whole grid";
+
+    struct { const char *command; int control; double shown; } cases[] = {
+        {"SNS 1 3", MAINPANEL_SENSOR2, 3},
+        {"LIB 1 12.5", MAINPANEL_IBIASSET, 12.5},
+        {"POT 1 200", MAINPANEL_IMAX, 200 * 50.0 / 255 + 0.05},
+        {"SCL 0", MAINPANEL_SCL, 0},
+    };
+    for (auto &c : cases) {
+        typeInto(MAINPANEL_TERMCMD, c.command);
+        EXPECT_NEAR(value(c.control), c.shown, 1e-9) << c.command;
+    }
+    typeInto(MAINPANEL_TERMCMD, "DSWBench 9");
+    EXPECT_EQ(text(MAINPANEL_DESC), "Bench 9");
+
+    for (const char *unchanging : {"TMP 0 1", "VER", "TMP 0 1 999"}) {
+        sim->clearFrames();
+        typeInto(MAINPANEL_TERMCMD, unchanging);
+        EXPECT_EQ(sim->frames().size(), 1u) << unchanging;
+    }
+    EXPECT_EQ(value(MAINPANEL_TEC1MAX), 42.0);
+}
+
+// Up and Down bring back the commands sent, the latest first; past the
+// latest, Down gives back what was being typed.
+TEST_F(Terminal, HistoryOfTheCommandsSent)
+{
+    connectAt(0);
+    typeInto(MAINPANEL_TERMCMD, "VER");
+    typeInto(MAINPANEL_TERMCMD, "SNR", false);
+    click(MainPanel, MAINPANEL_TERMSEND);
+    typeInto(MAINPANEL_TERMCMD, "SNR");     // a repeat is kept once
+    typeInto(MAINPANEL_TERMCMD, "ID", false);
+    QWidget *line = ui_test_widget(MainPanel, MAINPANEL_TERMCMD);
+    std::vector<std::string> seen;
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(line, key);
+        seen.push_back(text(MAINPANEL_TERMCMD));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"SNR", "VER", "VER", "SNR", "ID", "ID"}));
+    QTest::keyClick(line, Qt::Key_Up);
+    sim->clearFrames();
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(sim->commands(), std::vector<std::string>{"SNR"});
+}
+
+// An error reply is explained in the words the tool has for the device's
+// error codes, in the current language.
+TEST_F(Terminal, ErrorReplyIsExplained)
+{
+    connectAt(0);
+    struct { int code; const char *english, *german; } cases[] = {
+        {2, "login needed", "Anmeldung nötig"},
+        {3, "unknown command", "unbekannter Befehl"},
+        {4, "invalid argument", "ungültiges Argument"},
+        {5, "value out of range", "Wert außerhalb des Bereichs"},
+    };
+    std::set<bool> languages;
+    for (int index : {0, 1}) {
+        SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, index);
+        ccb(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0, 0);
+        const bool english = translated(13) == "Error";
+        languages.insert(english);
+        for (auto &c : cases) {
+            sim->overrideReply("QQ", "ERR: " + std::to_string(c.code), 1);
+            typeInto(MAINPANEL_TERMCMD, "QQ");
+            EXPECT_EQ(reply(), "ERR: " + std::to_string(c.code) + " (" + (english ? c.english : c.german) + ")");
+        }
+        for (const char *plain : {"ERR: 1", "ERR: 6", "OK"}) {
+            sim->overrideReply("QQ", plain, 1);
+            typeInto(MAINPANEL_TERMCMD, "QQ");
+            EXPECT_EQ(reply(), plain);
+        }
+    }
+    EXPECT_EQ(languages.size(), 2u) << "both languages";
+    typeInto(MAINPANEL_TERMCMD, "XYZ");   // the device's own answer to an unknown command
+    EXPECT_EQ(reply(), "ERR: 3 (" + translated(173) + ")");
 }
 
 TEST_F(Terminal, SilentDeviceGetsAboutOneSecondForTheReply)

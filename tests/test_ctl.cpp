@@ -151,10 +151,12 @@ TEST(CtlArgs, BadCommandLinesAreUsageErrors)
         {{"--json=1", "info"}, CTL_TEXT_INVALID, "--json=1"},
         {{"--verify", "save", "x"}, CTL_TEXT_INVALID, "--verify"},
         {{"--json", "log", "x"}, CTL_TEXT_INVALID, "--json"},
-        // A login that is not a level 1 to 4 and eight hexadecimal digits; the
-        // password is never repeated.
-        {{"--login", "2:1234567", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
+        // A login that is not a level 1 to 4 and 1 to 8 hexadecimal digits;
+        // the password is never repeated.
+        {{"--login", "2:", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
         {{"--login", "2:123456789", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
+        {{"--login", "2:0x2222", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
+        {{"--login", "2: 2222", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
         {{"--login", "2:1234567G", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
         {{"--login", "5:12345678", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
         {{"--login", "12345678", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
@@ -200,6 +202,21 @@ TEST(CtlArgs, GoodCommandLines)
     const char *bad[] = {"zk40-ctl", "info"};
     EXPECT_EQ(Ctl_ParseArgs(2, bad, "2:xyz", &args, &error), 0);
     EXPECT_EQ(error.argument, "ZK40_LOGIN");
+
+    // Passwords as the login dialog takes them: 1 to 8 hexadecimal digits.
+    struct { const char *login; int level; unsigned int password; } logins[] = {
+        {"2:2222", 2, 0x2222u}, {"1:0", 1, 0u}, {"4:7C2E9A41", 4, 0x7C2E9A41u},
+        {"3:abcdef1", 3, 0xABCDEF1u}, {"2:00002222", 2, 0x2222u}, {"1:FFFFFFFF", 1, 0xFFFFFFFFu},
+    };
+    for (auto &c : logins) {
+        const char *argv[] = {"zk40-ctl", "--login", c.login, "info"};
+        CtlArgs parsed;
+        ASSERT_EQ(Ctl_ParseArgs(4, argv, nullptr, &parsed, &error), 1) << c.login;
+        EXPECT_EQ(parsed.login, 1) << c.login;
+        EXPECT_EQ(parsed.level, c.level) << c.login;
+        EXPECT_EQ(parsed.password, c.password) << c.login;
+    }
+    EXPECT_NE(std::string(Ctl_HelpText()).find("password of 1 to 8\n"), std::string::npos);
 }
 
 // The same set, byte for byte, from the window's Save and from the command line.
@@ -283,12 +300,12 @@ TEST_F(Ctl, DiffListsTheValuesThatDiffer)
     EXPECT_EQ(run({"diff", path("none.dat")}).code, CTL_EXIT_FILE);
 }
 
-// A value the device does not take: exit 3, and the value is named.
-TEST_F(Ctl, VerifyNamesAValueTheDeviceRefused)
+// A value the device acknowledges but does not hold: exit 3, and the value is named.
+TEST_F(Ctl, VerifyNamesAValueTheDeviceDoesNotHold)
 {
     apptest::writeFile(path("set.dat"), goldenSet());
     sim->setTempLimit(0, 0, 11.0);
-    sim->refuseCommand("TMP 0 0 ", -1);
+    sim->overrideReply("TMP 0 0 ", "OK", -1);   // answered, not applied
     Result r = run({"load", path("set.dat"), "--verify"});
     EXPECT_EQ(r.code, CTL_EXIT_VERIFY) << r.err;
     EXPECT_EQ(r.out, "GTEMP/TEC1MIN\t15\t11\n");
@@ -319,6 +336,58 @@ TEST(CtlVerify, ComparesWithinThePrecisionOfCommandAndReply)
     EXPECT_EQ(d[0].actual, "50.001");
     EXPECT_EQ(d[1].name, "GTEMP/TEC3MIN");
     EXPECT_EQ(d[1].actual, "") << "not read back at all";
+}
+
+// A value the device refused (no acknowledgement, an error reply) fails the
+// load: exit 1, the values named on standard error, the count what it took.
+TEST_F(Ctl, LoadRefusedInPartExitsOneAndNamesTheValues)
+{
+    apptest::writeFile(path("set.dat"), goldenSet());
+    sim->setTempLimit(1, 1, 36.0);
+    sim->refuseCommand("TMP 1 1 60.500000", -1);
+    sim->overrideReply("SCL ", "ERR: 4", -1);
+    Result r = run({"load", path("set.dat"), "--verify"});
+    EXPECT_EQ(r.code, CTL_EXIT_DEVICE) << r.err;
+    EXPECT_EQ(framesWith("TMP 1 1 60.500000"), 3);
+    EXPECT_EQ(sim->tempLimit(1, 1), 36.0);
+    EXPECT_NE(r.err.find("zk40-ctl: " + text(170) + " GTEMP/TEC2MAX, LCD/SSCL\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text(CTL_TEXT_VALUES_WRITTEN) + " 44\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(text(CTL_TEXT_LOADED)), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // Taken in full: the count is every value of the set.
+    restartSim(zk40sim::Options());
+    sim->setTimeScale(0);
+    Result all = run({"--login", "2:2222", "load", path("set.dat")});
+    EXPECT_EQ(all.code, CTL_EXIT_DONE) << all.err;
+    EXPECT_NE(all.err.find(text(CTL_TEXT_LOADED) + " " + path("set.dat") + " (46)\n"), std::string::npos) << all.err;
+}
+
+// The adapter pulled out during any command: exit 1 and one line that names
+// the port and says that it was lost, as the window's message does.
+TEST_F(Ctl, LostPortIsNamedForEveryCommand)
+{
+    apptest::writeFile(path("set.dat"), goldenSet());
+    struct { std::vector<std::string> words; int frames; } cases[] = {
+        {{"info"}, 3},
+        {{"send", "SNR"}, 0},
+        {{"save", path("saved.dat")}, 10},
+        {{"load", path("set.dat")}, 8},
+    };
+    for (auto &c : cases) {
+        restartSim(zk40sim::Options());
+        sim->setTimeScale(0);
+        const std::string device = sim->slavePath();
+        sim->dropPortAfter(c.frames);
+        Result r = run(c.words);
+        EXPECT_TRUE(sim->portDropped()) << c.words[0];
+        EXPECT_EQ(r.code, CTL_EXIT_DEVICE) << c.words[0] << "\n" << r.err;
+        EXPECT_NE(r.err.find("zk40-ctl: " + text(32) + ": COM1 (" + device + "): " + text(33) + "\n"),
+                  std::string::npos)
+            << c.words[0] << "\n" << r.err;
+        EXPECT_EQ(serial_lost(), 0) << "forgotten at the end of the run";
+    }
+    EXPECT_FALSE(fs::exists(path("saved.dat")));
 }
 
 TEST_F(Ctl, DeviceLostMidLoadSaysHowFarItGot)
@@ -368,7 +437,7 @@ TEST_F(Ctl, FailuresAndTheirExitCodes)
         {{"save", path("folder")}, CTL_EXIT_FILE, CTL_TEXT_CANNOT_WRITE},
         {{"log", path("no-folder/x.log")}, CTL_EXIT_FILE, CTL_TEXT_CANNOT_WRITE},
         {{"send", "\t\r\n"}, CTL_EXIT_USAGE, CTL_TEXT_MISSING},
-        {{"--login", "2:2222", "info"}, CTL_EXIT_USAGE, CTL_TEXT_LOGIN_FORM},
+        {{"--login", "2:22222222G", "info"}, CTL_EXIT_USAGE, CTL_TEXT_LOGIN_FORM},
     };
     for (auto &c : noFrame) {
         Result r = run(c.words);

@@ -81,8 +81,12 @@ TEST_F(FilesLoad, SavedSetLoadsIntoAnotherDevice)
 
     EXPECT_EQ(ui_test_last_file_title(), text(11));
     EXPECT_STREQ(ui_test_last_file_default(), "ZK40-000123_*.dat");
-    EXPECT_STREQ(ui_test_last_file_filter(), "*.dat");
+    // This unit's sets, and every set in the folder as the second filter.
+    EXPECT_EQ(std::string(ui_test_last_file_filters()), "ZK40-000123_*.dat\n" + text(171) + " (*.dat)");
     EXPECT_EQ(ui_test_popup_count(), 0);
+    EXPECT_EQ(Misc_LastOutcome.result, MISC_DONE);
+    EXPECT_EQ(Misc_LastOutcome.values, Misc_CountSettings(path("set.dat").c_str()));
+    EXPECT_EQ(Misc_LastOutcome.values, 46);
     EXPECT_EQ(globerr, 0);
     EXPECT_EQ(sim->description(), DESC);
     EXPECT_EQ(ctrlText(MAINPANEL_DESC), DESC);
@@ -189,7 +193,7 @@ TEST_F(FilesLoad, RefusedGridWriteThreeAttempts)
     EXPECT_EQ(framesWith("PID 0 1 "), 0);
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(popupTitle(0), text(7));
-    EXPECT_EQ(popupMessage(0), text(2));
+    EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " PID1/W");
     EXPECT_EQ(globerr, 1);
     EXPECT_EQ(notfirst, 0);
 }
@@ -224,15 +228,92 @@ TEST_F(FilesLoad, ErrorTwoBeforeTheFirstAttemptStartsNone)
 }
 
 // The stored bias is compared with the maximum shown before the file's
-// maximum is applied: refused by the device operation, shown all the same.
-TEST_F(FilesLoad, StoredBiasAboveTheShownMaximum)
+// maximum is applied, and a maximum above 50 mA is refused: neither is sent,
+// both are named as values the device did not take and are not counted, and
+// their fields show what the device holds.
+TEST_F(FilesLoad, ValuesRefusedWithoutSendingAreReported)
 {
+    std::string set = SET;
+    const size_t imax = set.find("IMAX = ");
+    ASSERT_NE(imax, std::string::npos);
+    set.replace(imax, set.find("\r\n", imax) - imax, "IMAX = 50.5");
     SetCtrlVal(MainPanel, MAINPANEL_IMAX, 10.0);
-    EXPECT_EQ(load("set.dat", SET), 1);
-    EXPECT_TRUE(sent("LIB").empty());
+    SetCtrlVal(MainPanel, MAINPANEL_IBIASSET, 3.0);
+    const int before = sim->potentiometer(1);
+    ui_test_queue_popup_reply(1);
+    EXPECT_EQ(load("set.dat", set), 1);
+    EXPECT_TRUE(sent("LIB 1 ").empty());
+    EXPECT_TRUE(sent("POT 1 ").empty());
     EXPECT_EQ(sim->bias(1), 20.0) << "the device keeps its stored bias";
-    EXPECT_EQ(ctrlDouble(MAINPANEL_IBIASSET), 25.0);
-    EXPECT_EQ(sim->potentiometer(1), 128) << "the maximum is applied after it";
+    EXPECT_EQ(sim->potentiometer(1), before);
+    EXPECT_EQ(ctrlDouble(MAINPANEL_IBIASSET), 20.0) << "read back";
+    EXPECT_NEAR(ctrlDouble(MAINPANEL_IMAX), before * 50.0 / 255 + 0.05, 1e-9) << "read back";
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(popupTitle(0), text(7));
+    EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " BIAS/PERM, POTI/IMAX");
+    EXPECT_EQ(framesWith("DSW"), 1) << "values refused on the way bring no second attempt";
+    EXPECT_EQ(Misc_LastOutcome.result, MISC_DEVICE_FAILED);
+    EXPECT_EQ(Misc_LastOutcome.values, 44);
+}
+
+// A load the device took in part: a value it did not acknowledge, one it
+// answered with an error reply and a grid item it refused so are all named,
+// in load order; their fields show what the device holds, the count is what
+// it took, and the grid is read again by the next poll.
+TEST_F(FilesLoad, PartlyRefusedLoadNamesWhatTheDeviceDidNotTake)
+{
+    sim->setTempLimit(1, 1, 36.0);
+    sim->refuseCommand("TMP 1 1 ", -1);            // not acknowledged, three times
+    sim->overrideReply("SNS 2 ", "ERR: 5", -1);    // acknowledged, refused by its reply
+    sim->overrideReply("PID 1 3 ", "ERR: 4", -1);
+    SetCtrlVal(MainPanel, TMPS[3], 50.0);
+    SetCtrlVal(MainPanel, SNSS[2], 2);
+    ui_test_queue_popup_reply(1);
+    EXPECT_EQ(load("set.dat", SET), 1);
+
+    EXPECT_EQ(framesWith("TMP 1 1 60.500000"), 3) << "one attempt: its grid writes were acknowledged";
+    EXPECT_EQ(sim->tempLimit(1, 1), 36.0);
+    EXPECT_EQ(ctrlDouble(TMPS[3]), 36.0) << "what the device holds, not the file's 60.5";
+    EXPECT_EQ(ctrlInt(SNSS[2]), 1) << "the device's sensor type, not the file's 3";
+    EXPECT_EQ(ctrlDouble(TMPS[2]), -5.5) << "a value the device took shows the file's";
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(popupTitle(0), text(7));
+    EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " GTEMP/TEC2MAX, GTEMP/TEC3SNS, PID2/D");
+    EXPECT_EQ(globerr, 1);
+    EXPECT_EQ(Misc_LastOutcome.result, MISC_DEVICE_FAILED);
+    EXPECT_EQ(Misc_LastOutcome.values, 46 - 3);
+    EXPECT_EQ(notfirst, 0);
+
+    // A refused value whose read-back fails too shows "?".
+    sim->clearOverrides();
+    sim->refuseCommand("TMP 1 1 ", -1);
+    sim->overrideReply("TMP 1 1", "ERR: 4", -1);
+    ui_test_reset();
+    ui_test_queue_popup_reply(1);
+    EXPECT_EQ(load("set.dat", SET), 1);
+    int unknown = 0;
+    GetCtrlAttribute(MainPanel, TMPS[3], ATTR_VALUE_UNKNOWN, &unknown);
+    EXPECT_EQ(unknown, 1);
+    EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " GTEMP/TEC2MAX");
+}
+
+// Values the device took once stay taken when a later attempt cannot write
+// them again: a device that falls silent names only what it never took.
+TEST_F(FilesLoad, SilentDeviceNamesWhatItNeverTook)
+{
+    // SNR, DSW, the bias (margin first, as it grows from 20 to 25) and the
+    // margin of the maximum answered; the maximum itself not.
+    ibias = 20.0;
+    sim->setFaultAfter(5, zk40sim::Fault::Silent);
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
+    ui_test_queue_popup_reply(1);
+    EXPECT_EQ(load("set.dat", SET), 1);
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " POTI/IMAX");
+    int unknown = 0;
+    GetCtrlAttribute(MainPanel, MAINPANEL_IMAX, ATTR_VALUE_UNKNOWN, &unknown);
+    EXPECT_EQ(unknown, 1) << "a device that no longer answers is not asked";
+    EXPECT_EQ(ctrlDouble(MAINPANEL_IBIASSET), 25.0) << "taken in the first attempt";
 }
 
 TEST_F(FilesLoad, PollPausedAndRestored)

@@ -154,6 +154,23 @@ TEST(SimProgram, FaultOptionTakesEffect)
     EXPECT_EQ(program.wait(), 0);
 }
 
+// A command the device will not take: NAK for every frame that starts with
+// the text, the device keeps its value; anything else is answered.
+TEST(SimProgram, RefuseOptionNaksMatchingCommands)
+{
+    Program program({"--refuse", "TMP 1 1 38", "--refuse", "SCL 3"});
+    RawPort port(program.readLine(program.out));
+    ASSERT_TRUE(port.isOpen());
+    const std::string nak(1, '\x15');
+    for (const char *refused : {"TMP 1 1 38.000000", "SCL 3", "SCL 3"})
+        EXPECT_EQ(port.transact(zk40sim::frame(0, refused)), nak) << refused;
+    EXPECT_EQ(replyText(port.transact(zk40sim::frame(0, "TMP 1 1"))), "50.000");
+    EXPECT_EQ(replyText(port.transact(zk40sim::frame(0, "SCL 4"))), "OK");
+    EXPECT_EQ(replyText(port.transact(zk40sim::frame(0, "SCL"))), "4");
+    kill(program.pid, SIGINT);
+    EXPECT_EQ(program.wait(), 0);
+}
+
 TEST(SimProgram, ChosenWordsLogCountAndFallingSilent)
 {
     {
@@ -233,14 +250,14 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
     for (const char *option : {"--link", "--frame-log", "SIGUSR1", "SIGUSR2", "--address", "--no-unaddressed", "--pacing", "--no-pacing", "--baud",
                                "--latency", "--fault", "--password", "--master", "--status", "--error-word",
                                "--log-count", "--silent-after-frames", "--silent-after-ms", "--help", "--ack-delay",
-                               "--reply-delay", "ack-byte", "error-cut-off"})
+                               "--reply-delay", "ack-byte", "error-cut-off", "--refuse"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"--address", "256"}, {"--address"}, {"--baud", "fast"}, {"--fault", "melt"},
         {"--fault", "nak:0"}, {"--password", "5:1234"}, {"--password", "2:XYZ"}, {"--master", "123456789"},
         {"--status", "100"}, {"--silent-after-frames", "0"}, {"--log-count", "-1"},
-        {"--ack-delay", "-1"}, {"--reply-delay", "x"},
+        {"--ack-delay", "-1"}, {"--reply-delay", "x"}, {"--refuse", ""}, {"--refuse"},
     };
     for (const auto &arguments : bad) {
         Program program(arguments);

@@ -109,6 +109,15 @@ TEST_F(UiDialogs, FileDialogScriptedResults)
     EXPECT_STREQ(ui_test_last_file_title(), "Laden");
     EXPECT_STREQ(ui_test_last_file_default(), "A123_*.dat");
     EXPECT_STREQ(ui_test_last_file_filter(), "*.dat");
+    EXPECT_STREQ(ui_test_last_file_filters(), "A123_*.dat\n*.dat");
+
+    // A filter with a label: the pattern in its brackets fixes the extension.
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, dir.filePath("labelled").toUtf8().constData());
+    EXPECT_EQ(FileSelectPopup(dir.path().toUtf8().constData(), "", "All sets (*.dat)", "Speichern", VAL_SAVE_BUTTON,
+                              0, 1, 1, 1, path),
+              VAL_NEW_FILE_SELECTED);
+    EXPECT_EQ(QString::fromLocal8Bit(path), QDir::toNativeSeparators(dir.filePath("labelled.dat")));
+    EXPECT_STREQ(ui_test_last_file_filters(), "All sets (*.dat)");
 }
 
 // The real dialog answered as a user would: type a name, press Enter.

@@ -447,8 +447,27 @@ bool chartPoint(QWidget *w, int k, double *elapsed, double *epochMs, double *val
     return asChart(w)->point(k, elapsed, epochMs, values, n);
 }
 
+// A note in the image's top right corner, on white, over whatever lies there.
+static void drawStamp(QPainter &p, const QFont &font, const QSize &size, const QString &stamp)
+{
+    if (stamp.isEmpty())
+        return;
+    QFont small = font;
+    small.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.9));
+    const QFontMetrics fm(small);
+    const int margin = 3;
+    const QRect text(size.width() - fm.horizontalAdvance(stamp) - 2 * margin, 0,
+                     fm.horizontalAdvance(stamp) + margin, fm.height() + margin);
+    p.save();
+    p.setFont(small);
+    p.fillRect(text, Qt::white);
+    p.setPen(QColor(40, 40, 40));
+    p.drawText(text, Qt::AlignRight | Qt::AlignVCenter, stamp);
+    p.restore();
+}
+
 // The chart as it is on screen, into a PNG or SVG file; written whole or not at all.
-int chartSaveImage(QWidget *w, const QString &path, int format)
+int chartSaveImage(QWidget *w, const QString &path, int format, const QString &stamp)
 {
     StripChart *chart = asChart(w);
     const QSize size = chart->size();
@@ -466,6 +485,7 @@ int chartSaveImage(QWidget *w, const QString &path, int format)
         ok = p.begin(&svg);
         if (ok) {
             chart->render(p, QRect(QPoint(0, 0), size));
+            drawStamp(p, chart->font(), size, stamp);
             ok = p.end();
         }
     } else {
@@ -474,6 +494,7 @@ int chartSaveImage(QWidget *w, const QString &path, int format)
         image.setDevicePixelRatio(dpr);
         QPainter p(&image);
         chart->render(p, QRect(QPoint(0, 0), size));
+        drawStamp(p, chart->font(), size, stamp);
         p.end();
         ok = image.save(&file, "PNG");
     }

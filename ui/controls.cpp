@@ -127,6 +127,15 @@ int SetCtrlVal(int panel, int control, const char *value)
     }
 }
 
+int AppendCtrlHistory(int panel, int control, const char *text)
+{
+    FIND_CONTROL(c, panel, control)
+    if (!c->body || c->kind != CTRL_STRING || !text)
+        return UIE_TYPE_MISMATCH;
+    stringAppendHistory(c->body.data(), textIn(*c, text));
+    return 0;
+}
+
 int GetCtrlVal(int panel, int control, int *value)
 {
     FIND_CONTROL(c, panel, control)

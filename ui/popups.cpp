@@ -29,7 +29,7 @@ struct Script {
     std::deque<int> popupReplies;
     std::deque<FileReply> fileReplies;
     std::vector<std::string> titles, messages;
-    std::string fileTitle, fileDefault, fileFilter;
+    std::string fileTitle, fileDefault, fileFilter, fileFilters;
     int fileDialogs = 0;
 } g_script;
 
@@ -86,7 +86,11 @@ namespace zk40ui {
 // The extension of a filter such as "*.dat" ("dat"), or empty.
 QString filterExtension(const QString &filter)
 {
-    const QString f = filter.trimmed();
+    // "All parameter sets (*.dat)": the pattern is the part in brackets.
+    QString f = filter.trimmed();
+    const int open = f.lastIndexOf('('), close = f.lastIndexOf(')');
+    if (open >= 0 && close > open)
+        f = f.mid(open + 1, close - open - 1).trimmed();
     const int dot = f.lastIndexOf('.');
     if (dot < 0 || f.mid(dot + 1).contains('*') || f.mid(dot + 1).isEmpty())
         return QString();
@@ -149,6 +153,7 @@ int FileSelectPopup(const char *directory, const char *defaultName, const char *
     if (!restrictExtension)
         filters << "*";
     dialog.setNameFilters(filters);
+    g_script.fileFilters = dialog.nameFilters().join('\n').toStdString();
     if (restrictExtension && !extension.isEmpty())
         dialog.setDefaultSuffix(extension);
     if (!name.isEmpty() && !name.contains('*') && !name.contains('?'))
@@ -197,6 +202,7 @@ const char *ui_test_popup_message(int index) { return entry(g_script.messages, i
 const char *ui_test_last_file_title(void) { return g_script.fileDialogs ? g_script.fileTitle.c_str() : nullptr; }
 const char *ui_test_last_file_default(void) { return g_script.fileDialogs ? g_script.fileDefault.c_str() : nullptr; }
 const char *ui_test_last_file_filter(void) { return g_script.fileDialogs ? g_script.fileFilter.c_str() : nullptr; }
+const char *ui_test_last_file_filters(void) { return g_script.fileDialogs ? g_script.fileFilters.c_str() : nullptr; }
 int ui_test_file_dialog_count(void) { return g_script.fileDialogs; }
 
 void ui_test_forget_replies(void)

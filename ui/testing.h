@@ -22,6 +22,8 @@ const char *ui_test_popup_message(int index);
 const char *ui_test_last_file_title(void);
 const char *ui_test_last_file_default(void);
 const char *ui_test_last_file_filter(void);
+// The name filters the last file dialog offered, one a line, as it lists them.
+const char *ui_test_last_file_filters(void);
 int ui_test_file_dialog_count(void);
 // The next progress window is cancelled (as by its Cancel button) at its
 // update number n (1 = first); -1 forgets it. Updates seen by the last window,

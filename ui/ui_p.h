@@ -185,7 +185,7 @@ void chartSetAutoscale(QWidget *chart, bool on);
 bool chartAutoscaleOn(QWidget *chart);
 ChartRange chartYRange(QWidget *chart);
 bool chartPoint(QWidget *chart, int index, double *elapsed, double *epochMs, double *values, int count);
-int chartSaveImage(QWidget *chart, const QString &path, int format);
+int chartSaveImage(QWidget *chart, const QString &path, int format, const QString &stamp);
 
 // Numeric entry (numeric.cpp).
 QWidget *newNumeric(int panel, int control, int type, const QJsonObject &entry, QWidget *parent);
@@ -213,6 +213,7 @@ inline constexpr char kDefaultButton[] = "zk40Default";
 
 // Text field (widgets.cpp): shows a text from the program.
 void stringShow(QWidget *field, const QString &text);
+void stringAppendHistory(QWidget *field, const QString &text);
 
 void lampSet(QWidget *lamp, bool on);
 bool lampIsOn(QWidget *lamp);

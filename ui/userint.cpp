@@ -627,14 +627,15 @@ int GetStripChartPoint(int panel, int control, int index, double *elapsed, doubl
     return chartPoint(c->body, index, elapsed, epochMs, values, count) ? UIE_NO_ERROR : UIE_INDEX_OUT_OF_RANGE;
 }
 
-int SaveStripChartImage(int panel, int control, const char *path, int format)
+int SaveStripChartImage(int panel, int control, const char *path, int format, const char *stamp)
 {
     FIND_CONTROL(c, panel, control)
     if (c->kind != CTRL_STRIP_CHART || !c->body)
         return UIE_INVALID_CONTROL;
     if (!path || !*path)
         return UIE_FILE_WRITE;
-    return chartSaveImage(c->body, QString::fromLocal8Bit(path), format);
+    return chartSaveImage(c->body, QString::fromLocal8Bit(path), format,
+                          QString::fromUtf8(stamp ? stamp : ""));
 }
 
 // ---- dialog loop ----------------------------------------------------------------------------------

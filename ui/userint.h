@@ -194,6 +194,10 @@ int SetCtrlVal(int panel, int control, int value);
 int SetCtrlVal(int panel, int control, unsigned int value);
 int SetCtrlVal(int panel, int control, double value);
 int SetCtrlVal(int panel, int control, const char *value);
+// Appends a text to a string field's history, which Up and Down in the field
+// step through (the latest first); an empty text or a repeat of the latest is
+// not appended.
+int AppendCtrlHistory(int panel, int control, const char *text);
 int GetCtrlVal(int panel, int control, int *value);
 int GetCtrlVal(int panel, int control, unsigned int *value);
 int GetCtrlVal(int panel, int control, double *value);
@@ -235,9 +239,9 @@ int GetStripChartPointCount(int panel, int control, int *points);
 int GetStripChartPoint(int panel, int control, int index, double *elapsed, double *epochMs,
                        double *values, int count);
 // Writes the chart as it is drawn on screen into a file, whole or not at
-// all (UIE_FILE_WRITE).
+// all (UIE_FILE_WRITE). A stamp (may be null) is written in its top right corner.
 enum { VAL_PNG_FORMAT = 0, VAL_SVG_FORMAT = 1 };
-int SaveStripChartImage(int panel, int control, const char *path, int format);
+int SaveStripChartImage(int panel, int control, const char *path, int format, const char *stamp = nullptr);
 
 // ---- dialog loop and popups ------------------------------------------------------
 // Waits (wait != 0) for the next commit of a control that has no callback of its
@@ -258,7 +262,9 @@ int MessagePopup(const char *title, const char *message);
 int GenericMessagePopup(const char *title, const char *message, const char *button1,
                         const char *button2);
 // pathOut has room for 260 characters. Returns VAL_NO_FILE_SELECTED,
-// VAL_EXISTING_FILE_SELECTED or VAL_NEW_FILE_SELECTED.
+// VAL_EXISTING_FILE_SELECTED or VAL_NEW_FILE_SELECTED. filter is a pattern
+// ("*.dat") or a label with the pattern in brackets ("All sets (*.dat)"); a
+// defaultName with wildcards is offered as a first, narrower filter.
 int FileSelectPopup(const char *directory, const char *defaultName, const char *filter,
                     const char *title, int buttonLabel, int restrictDirectory,
                     int restrictExtension, int allowCancel, int allowMakeDirectory,

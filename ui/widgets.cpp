@@ -158,9 +158,25 @@ public:
         edited_ = false;
     }
 
+    // A command line's history: Up steps back through the texts appended
+    // here, Down forward again and past the latest to what was being typed.
+    void appendHistory(const QString &text)
+    {
+        if (!text.isEmpty() && (history_.isEmpty() || history_.last() != text))
+            history_.append(text);
+        while (history_.size() > kHistorySize)
+            history_.removeFirst();
+        position_ = history_.size();
+        draft_.clear();
+    }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override
     {
+        if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && !history_.isEmpty()) {
+            stepHistory(event->key() == Qt::Key_Up ? -1 : 1);
+            return;
+        }
         if (event->key() == Qt::Key_Escape) {
             if (edited_) {
                 setText(shown_);
@@ -201,13 +217,34 @@ private:
         emitCtrlEvent(panel_, control_, EVENT_COMMIT);
     }
 
+    void stepHistory(int step)
+    {
+        const int next = position_ + step;
+        if (next < 0 || next > history_.size())
+            return;
+        if (position_ == history_.size())
+            draft_ = text();
+        position_ = next;
+        setText(position_ == history_.size() ? draft_ : history_.at(position_));
+        edited_ = true;
+        emitCtrlEvent(panel_, control_, EVENT_VAL_CHANGED);
+    }
+
+    static constexpr int kHistorySize = 100;
     int panel_, control_;
     bool commitOnLeave_;
     bool edited_ = false;
     QString shown_;
+    QStringList history_;
+    int position_ = 0;   // history_.size(): at the text being typed
+    QString draft_;
 };
 
 void stringShow(QWidget *field, const QString &text) { static_cast<StringField *>(field)->showText(text); }
+void stringAppendHistory(QWidget *field, const QString &text)
+{
+    static_cast<StringField *>(field)->appendHistory(text);
+}
 
 static QWidget *buildString(int panel, Control &ctrl, const QJsonObject &e, QWidget *parent)
 {
