@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,10 +34,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
-static void check(bool ok)
+// A broken invariant names its line, then ends the run as a crash.
+#define check(ok) checkAt((ok), __LINE__)
+static void checkAt(bool ok, int line)
 {
-    if (!ok)
+    if (!ok) {
+        fprintf(stderr, "fuzz_chart: check at line %d failed\n", line);
         abort();
+    }
 }
 
 static void checkTicks(double lo, double hi, double step)
