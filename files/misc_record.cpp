@@ -59,9 +59,14 @@ void Misc_CsvTime(char *out, int size, double epochMs)
     out[0] = '\0';
     if (!std::isfinite(epochMs))
         return;
-    const double seconds = std::floor(epochMs / 1000.0);
+    // Rounded to whole milliseconds first, so that 999.7 ms past a second
+    // carries into the next second (and minute, hour, date) as a whole.
+    const double whole = std::round(epochMs);
+    const double seconds = std::floor(whole / 1000.0);
+    if (!(std::fabs(seconds) < 1e15))
+        return;
     const time_t t = (time_t)seconds;
-    const int ms = (int)std::lround(epochMs - seconds * 1000.0) % 1000;
+    const int ms = std::clamp((int)(whole - seconds * 1000.0), 0, 999);
     struct tm local;
 #ifdef _WIN32
     if (localtime_s(&local, &t) != 0)

@@ -16,15 +16,16 @@ if ! command -v clang++ >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y clang
 fi
 
-TARGETS_ALL=(fuzz_settings fuzz_pwdseal fuzz_link_reply fuzz_lwl fuzz_uir fuzz_sim_command fuzz_ini)
+TARGETS_ALL=(fuzz_settings fuzz_pwdseal fuzz_link_reply fuzz_lwl fuzz_uir fuzz_sim_command fuzz_ini fuzz_chart)
 # Input size caps where longer inputs only repeat what shorter ones reach: a
 # command line, a few dozen lines of a parameter-set or language file, a panel
-# with a few controls (each input builds real widgets, so size is speed there).
-declare -A MAX_LEN=([fuzz_sim_command]=256 [fuzz_ini]=512 [fuzz_lwl]=1024 [fuzz_uir]=256)
+# with a few controls (each input builds real widgets, so size is speed there),
+# a few dozen chart values.
+declare -A MAX_LEN=([fuzz_sim_command]=256 [fuzz_ini]=512 [fuzz_lwl]=1024 [fuzz_uir]=256 [fuzz_chart]=256)
 # The resource-file target checks itself that every panel it loads is gone
 # again; Qt's font and style caches grow on their own, which the per-input leak
 # check would take for a leak of every input (the check at exit still runs).
-declare -A EXTRA=([fuzz_uir]="-detect_leaks=0")
+declare -A EXTRA=([fuzz_uir]="-detect_leaks=0" [fuzz_chart]="-detect_leaks=0")
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")

@@ -196,7 +196,8 @@ TEST_F(Shown, EscapeWhileAWriteIsInFlightDoesNoHarm)
             QTest::keyClick(w, Qt::Key_Escape);
     });
     typeInto(MAINPANEL_IBIASSET, "12.5");
-    pump(400);
+    EXPECT_TRUE(pumpUntil([this] { return sim->bias(1) == 12.5; }, 30000));
+    pump(400);   // time for a second write, which must not come
     EXPECT_EQ(sent("LIB"), std::vector<std::string>{"LIB 1 12.5"});
     EXPECT_DOUBLE_EQ(sim->bias(1), 12.5);
     EXPECT_DOUBLE_EQ(value(MAINPANEL_IBIASSET), 12.5);

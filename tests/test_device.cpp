@@ -229,11 +229,15 @@ TEST_F(DeviceTest, TextWritesWaitTwoSecondsForTheReply)
         sim->setReplyDelayMs(c.replyDelayMs);
         serial[0] = '\0';
         sererr = deverr = 0;
+        const long sentBefore = sim->bytesSent();
         EXPECT_EQ(c.call(), c.result);
         EXPECT_EQ(sererr, c.result ? 0 : RS232_ERR_TIMEOUT);
         sim->setReplyDelayMs(-1);
+        // The late reply (after its acknowledgement) has reached the port
+        // before the next command, which starts by discarding it.
         if (!c.result)
-            QTest::qWait(c.replyDelayMs / 2);   // the late reply passes before the next command
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return sim->bytesSent() > sentBefore + 1 && GetInQLen(kPort) > 0; }, 30000));
     }
     EXPECT_EQ(sim->serialNumber(), "ZK40-779");
     EXPECT_EQ(sim->description(), "Lab 4");

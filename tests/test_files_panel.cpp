@@ -59,6 +59,6 @@ TEST_F(FilesPanel, SaveAndLoadButtons)
     EXPECT_EQ(sim->pidItem(2, 6), 55.0);
     EXPECT_EQ(ui_test_popup_count(), 0);
     EXPECT_EQ(attr(MAINPANEL_TIMER, ATTR_ENABLED), 1) << "polling again";
-    EXPECT_TRUE(pumpUntil([] { return doubleVal(PIDS[1][0]) == 44.5 && doubleVal(PIDS[2][6]) == 55.0; }, 5000))
+    EXPECT_TRUE(pumpUntil([] { return doubleVal(PIDS[1][0]) == 44.5 && doubleVal(PIDS[2][6]) == 55.0; }, 30000))
         << doubleVal(PIDS[1][0]) << " " << doubleVal(PIDS[2][6]);
 }

@@ -48,6 +48,12 @@ protected:
     {
         ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
+    // Waits until the port holds count bytes: the reads below have a short
+    // time-out, and a busy machine may pass the bytes on later than that.
+    void arrived(int count)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return GetInQLen(kPort) >= count; }, 30000)) << GetInQLen(kPort);
+    }
     std::string fromLink(size_t count)
     {
         std::string got;
@@ -78,6 +84,7 @@ TEST_F(Rs232Test, LineSettingsAre19200EightNoneOneWithoutFlowControl)
 TEST_F(Rs232Test, ReadToTerminatorMaxCountAndTimeOut)
 {
     device("abc\rdefg");
+    arrived(8);
     char buf[16] = {};
     EXPECT_EQ(ComRdTerm(kPort, buf, 10, '\r'), 3);
     EXPECT_EQ(GetRs232Err(), 0);
@@ -96,6 +103,7 @@ TEST_F(Rs232Test, ReadToTerminatorMaxCountAndTimeOut)
 TEST_F(Rs232Test, ReadByteThenTimeOut)
 {
     device(std::string("\x06\xff", 2));
+    arrived(2);
     EXPECT_EQ(ComRdByte(kPort), 0x06);
     EXPECT_EQ(ComRdByte(kPort), 0xFF);
     EXPECT_EQ(GetRs232Err(), 0);
@@ -106,13 +114,15 @@ TEST_F(Rs232Test, ReadByteThenTimeOut)
 TEST_F(Rs232Test, FlushInQDiscardsWhatQtAndTheDriverHold)
 {
     device("first");
+    arrived(5);
     EXPECT_EQ(ComRdByte(kPort), 'f');   // Qt has read ahead into its own buffer
     device("second");
-    usleep(20000);
+    arrived(4 + 6);
     EXPECT_EQ(FlushInQ(kPort), 0);
     EXPECT_EQ(GetInQLen(kPort), 0);
     EXPECT_EQ(ComRdByte(kPort), RS232_ERR_TIMEOUT);
     device("x");
+    arrived(1);
     EXPECT_EQ(ComRdByte(kPort), 'x');
 }
 
@@ -131,6 +141,7 @@ TEST_F(Rs232Test, ReopenAndTimeOutAreKeptPerOpen)
     ASSERT_EQ(OpenComConfig(kPort, "", 19200, RS232_PARITY_NONE, 8, 1, 512, 4096), 0);
     ASSERT_EQ(SetComTime(kPort, 0.02), 0);
     device("z");
+    arrived(1);
     EXPECT_EQ(ComRdByte(kPort), 'z');
     EXPECT_EQ(ComRdByte(kPort), RS232_ERR_TIMEOUT);
 }

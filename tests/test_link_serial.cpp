@@ -218,7 +218,7 @@ TEST_F(LinkTest, StaleBytesAreDiscardedBeforeEachTransmission)
 {
     sim->injectBytes(std::string("\x06") + withChecksum("OLD") + "\r");
     sim->overrideAck("\x15");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return GetInQLen(port) > 0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return GetInQLen(port) > 0; }, 30000));
     EXPECT_EQ(serial_cmdout(0, "STA"), SERIAL_NAK);
     EXPECT_EQ(sererr, 103);
 
@@ -432,12 +432,14 @@ TEST_F(LinkTest, ReadTimeOutAfterOpenIsAQuarterSecond)
         SCOPED_TRACE(c.delayMs);
         ASSERT_TRUE(serial_init(kPort));   // the open sets the time-out
         sim->setReplyDelayMs(c.delayMs);
+        const long sentBefore = sim->bytesSent();
         ASSERT_EQ(serial_cmdout(0, "STA"), SERIAL_ACK);
         const char *text = serial_getcmd();
         EXPECT_EQ(text[0] != '\0', c.read);
         EXPECT_EQ(sererr, c.read ? 0 : RS232_ERR_TIMEOUT);
         sim->setReplyDelayMs(-1);
-        QTest::qWait(c.delayMs);   // let a late reply pass before the next open
+        // A late reply has been sent before the next open.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim->bytesSent() > sentBefore + 1; }, 30000));
     }
 }
 

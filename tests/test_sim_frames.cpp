@@ -60,7 +60,7 @@ TEST_F(SimPortTest, AnswersOnlyFramesForItsAddress)
         options.address = c.ownAddress;
         options.answerUnaddressed = c.answerUnaddressed;
         startWith(options);
-        std::string answer = port->transact(c.frameBytes, c.answered ? 1000 : 200);
+        std::string answer = c.answered ? port->transact(c.frameBytes) : port->transact(c.frameBytes, 200);
         if (c.answered)
             EXPECT_EQ(replyText(answer), "ZK40 Laser Diode Driver") << c.frameBytes;
         else
@@ -85,7 +85,7 @@ TEST_F(SimPortTest, RefusesBadFramesWithOneNakAndNoReply)
 {
     const std::string bad[] = {"IDNDC\r", "IDNXY\r", "I\r", "#0GIDN00\r", "#05\r", "STA\r"};
     for (const std::string &bytes : bad) {
-        EXPECT_EQ(port->transact(bytes, 300), std::string(1, NAK)) << bytes;
+        EXPECT_EQ(port->transact(bytes), std::string(1, NAK)) << bytes;
         EXPECT_TRUE(port->silentFor(50)) << bytes;
     }
     EXPECT_TRUE(sim->commands().empty());
@@ -94,7 +94,7 @@ TEST_F(SimPortTest, RefusesBadFramesWithOneNakAndNoReply)
 TEST_F(SimPortTest, OverlongFrameIsRefusedAndTheLineRecovers)
 {
     port->send(std::string(5000, 'A'));
-    EXPECT_EQ(port->readAnswer(500), std::string(1, NAK));
+    EXPECT_EQ(port->readAnswer(30000), std::string(1, NAK));
     port->send("STILLPARTOFTHEOVERLONGFRAME\r");
     EXPECT_TRUE(port->silentFor(100));
     EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
@@ -108,11 +108,15 @@ TEST_F(SimPortTest, DiscardsGarbageAndSurvivesNoise)
     std::string noise;
     for (int i = 0; i < 20000; ++i)
         noise.push_back(static_cast<char>(random() & 0xFF));
-    port->send(noise + "\r");
-    port->readAnswer(300, 100);  // whatever the noise provoked
-    port->silentFor(200);
-    port->readAnswer(200, 50);
-    EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+    // The device answers in order: whatever the noise provoked comes first, and
+    // the identity's reply ends the stream, however late it all arrives.
+    const long received = sim->bytesReceived();
+    port->send(noise + "\r" + "IDNDB\r");
+    const std::string identity = std::string(1, ACK) + zk40sim::frame(0, "ZK40 Laser Diode Driver");
+    const std::string got = port->readUntil([&](const std::string &g) { return RawPort::endsWith(g, identity); });
+    EXPECT_TRUE(RawPort::endsWith(got, identity)) << got.size() << " bytes, ending " << got.substr(got.size() - std::min<size_t>(got.size(), 40));
+    EXPECT_EQ(sim->bytesReceived(), received + long(noise.size()) + 1 + 6);
+    EXPECT_TRUE(port->silentFor(100)) << "nothing after the reply";
 }
 
 TEST_F(SimPortTest, RecordsFramesCommandsAndBytes)
@@ -122,7 +126,7 @@ TEST_F(SimPortTest, RecordsFramesCommandsAndBytes)
     startWith(options);
     port->transact("#05IDN63\r");
     port->transact("#06IDN64\r", 200);
-    port->transact("STAE9\r", 300);
+    port->transact("STAE9\r");
     port->transact("STAE8\r");
     EXPECT_EQ(sim->frames(), (std::vector<std::string>{"#05IDN63", "#06IDN64", "STAE9", "STAE8"}));
     EXPECT_EQ(sim->commands(), (std::vector<std::string>{"IDN", "STA"}));
@@ -169,11 +173,11 @@ TEST_F(SimPortTest, FaultsDoWhatTheySayForTheirCount)
     for (const FaultCase &c : cases) {
         sim->setFault(c.fault, 2, 5);
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(port->transact("IDNDB\r", 300), c.expected) << static_cast<int>(c.fault);
+            EXPECT_EQ(port->transact("IDNDB\r", c.expected.empty() ? 300 : 30000), c.expected) << static_cast<int>(c.fault);
         EXPECT_EQ(port->transact("IDNDB\r"), good) << "after the count " << static_cast<int>(c.fault);
     }
     sim->setFault(zk40sim::Fault::Garbage, 1);
-    std::string garbage = port->transact("IDNDB\r", 300);
+    std::string garbage = port->transact("IDNDB\r");
     ASSERT_GE(garbage.size(), 3u);
     EXPECT_EQ(garbage[0], ACK);
     EXPECT_EQ(garbage.find(identity), std::string::npos);
@@ -183,7 +187,7 @@ TEST_F(SimPortTest, PermanentFaultsLastUntilCleared)
 {
     sim->setFault(zk40sim::Fault::Nak);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(port->transact("IDNDB\r", 300), std::string(1, NAK));
+        EXPECT_EQ(port->transact("IDNDB\r"), std::string(1, NAK));
     sim->clearFaults();
     EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
 
@@ -223,7 +227,7 @@ TEST_F(SimPortTest, PacingMakesAReplyTakeItsWireTime)
     options.baud = 1200;  // 8.3 ms a byte: the 27 bytes of the IDN answer take about 225 ms
     startWith(options);
     auto start = Clock::now();
-    std::string answer = port->transact("IDNDB\r", 2000);
+    std::string answer = port->transact("IDNDB\r");
     double elapsed = millisecondsSince(start);
     EXPECT_EQ(replyText(answer), "ZK40 Laser Diode Driver");
     EXPECT_GE(elapsed, 27 * 10.0 / 1200 * 1000 * 0.9);
@@ -234,14 +238,16 @@ TEST_F(SimPortTest, LatencyDelaysAcknowledgementAndReply)
     sim->setLatencyMs(120);
     auto start = Clock::now();
     port->send("IDNDB\r");
-    std::string ack = port->readAnswer(1000, 10).substr(0, 1);
+    // The first byte, then the rest up to the frame's end: a busy machine may
+    // hand over both at once, so neither read expects the other to be apart.
+    std::string got = port->readUntil([](const std::string &g) { return !g.empty(); });
     double toAck = millisecondsSince(start);
-    std::string rest = port->readAnswer(1000);
+    got = port->readUntil([](const std::string &g) { return g.size() > 1 && g.back() == '\r'; }, 30000, got);
     double toReply = millisecondsSince(start);
-    EXPECT_EQ(ack, std::string(1, ACK));
+    EXPECT_EQ(got.substr(0, 1), std::string(1, ACK));
     EXPECT_GE(toAck, 110);
     EXPECT_GE(toReply, 230);
-    EXPECT_NE(rest.find("ZK40"), std::string::npos);
+    EXPECT_EQ(got.substr(1), zk40sim::frame(0, "ZK40 Laser Diode Driver"));
 }
 
 TEST_F(SimPortTest, ClientMayCloseAndReopenThePort)

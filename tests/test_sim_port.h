@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,8 +58,9 @@ public:
     }
 
     // Reads until `complete` says the bytes are a whole answer, or until nothing
-    // more arrives for quietMs, or the time-out.
-    std::string readAnswer(int timeoutMs = 1000, int quietMs = 150)
+    // more arrives for quietMs, or the time-out. The defaults leave room for a
+    // busy machine; a short time-out is for an answer that must not come.
+    std::string readAnswer(int timeoutMs = 30000, int quietMs = 400)
     {
         std::string got;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -77,7 +79,33 @@ public:
         return got;
     }
 
-    std::string transact(const std::string &frameBytes, int timeoutMs = 1000)
+    // Reads on from `got` until done(bytes so far) holds or timeoutMs pass:
+    // waits for a condition, however late a busy machine delivers.
+    std::string readUntil(const std::function<bool(const std::string &)> &done, int timeoutMs = 30000,
+                          std::string got = {})
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done(got)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            pollfd in = {fd, POLLIN, 0};
+            if (poll(&in, 1, int(left)) <= 0)
+                break;
+            char buffer[512];
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    static bool endsWith(const std::string &got, const std::string &tail)
+    {
+        return got.size() >= tail.size() && got.compare(got.size() - tail.size(), tail.size(), tail) == 0;
+    }
+
+    std::string transact(const std::string &frameBytes, int timeoutMs = 30000)
     {
         send(frameBytes);
         return readAnswer(timeoutMs);

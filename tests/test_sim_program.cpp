@@ -59,7 +59,7 @@ struct Program {
         close(err);
     }
 
-    std::string readLine(int fd, int timeoutMs = 3000)
+    std::string readLine(int fd, int timeoutMs = 30000)
     {
         std::string line;
         char c;
@@ -224,9 +224,13 @@ TEST(SimProgram, SeparateDelaysAnotherAcknowledgementAndACutOffError)
         RawPort port(program.readLine(program.out));
         ASSERT_TRUE(port.isOpen());
         EXPECT_EQ(port.transact("IDNDB\r"), "A") << "the byte in place of ACK, and nothing after it";
+        const auto start = std::chrono::steady_clock::now();
         port.send("IDNDB\r");
-        EXPECT_EQ(port.readAnswer(1000, 250), std::string(1, ACK)) << "the acknowledgement at once";
-        EXPECT_EQ(port.readAnswer(1000), zk40sim::frame(0, "ZK40 Laser Diode Driver")) << "the reply later";
+        const std::string got =
+            port.readUntil([](const std::string &g) { return g.size() > 1 && g.back() == '\r'; });
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(got, ACK + zk40sim::frame(0, "ZK40 Laser Diode Driver")) << "the acknowledgement, then the reply";
+        EXPECT_GE(took, 450) << "the reply after its own delay";
         kill(program.pid, SIGTERM);
         EXPECT_EQ(program.wait(), 0);
     }

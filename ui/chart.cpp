@@ -18,9 +18,11 @@
 #include <QSvgGenerator>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
+#include "ui/testing.h"
 #include "ui/ui_p.h"
 
 namespace zk40ui {
@@ -44,7 +46,8 @@ void chartShiftClock(double seconds) { g_clockShift += seconds; }
 
 // ---- scales -------------------------------------------------------------------------
 
-// 1, 2 or 5 times a power of ten, the smallest not below raw.
+// 1, 2 or 5 times a power of ten, the smallest not below raw (raw itself
+// where that would be beyond the largest double).
 double tidyStep(double raw)
 {
     if (!(raw > 0) || !std::isfinite(raw))
@@ -52,16 +55,63 @@ double tidyStep(double raw)
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     for (double m : {1.0, 2.0, 5.0, 10.0})
         if (m * power >= raw * (1 - 1e-9))
-            return m * power;
-    return 10.0 * power;
+            return std::isfinite(m * power) ? m * power : raw;
+    return std::isfinite(10.0 * power) ? 10.0 * power : raw;
+}
+
+// The distance from |x| to the next double towards zero, doubled: at least the
+// spacing of doubles at that magnitude. A step below it cannot move a value there.
+static double spacingAt(double x)
+{
+    x = std::fabs(x);
+    if (!std::isfinite(x))
+        return HUGE_VAL;
+    return x > 0 ? 2 * (x - std::nextafter(x, 0.0)) : 0.0;
+}
+
+// Ticks at the multiples of step from lo to hi, at most maxTicks of them, each
+// above the one before. A step that cannot move a value at this magnitude, or
+// that would give more ticks than that, gives way to a coarser tidy one, so
+// the ticks end whatever the range; a range with fewer than two such ticks
+// shows its two ends; no ticks for a range that is no number.
+std::vector<double> chartTicks(double lo, double hi, double step, int maxTicks)
+{
+    std::vector<double> ticks;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi >= lo) || maxTicks < 3)
+        return ticks;
+    const double least =
+        std::max(4 * spacingAt(std::max(std::fabs(lo), std::fabs(hi))), (hi / 2 - lo / 2) / ((maxTicks - 2) / 2.0));
+    if (!(step >= least) || !std::isfinite(step))
+        step = tidyStep(least);
+    if (!(step >= least) || !std::isfinite(step)) {   // no tidy step that large
+        ticks.push_back(lo);
+        if (hi > lo)
+            ticks.push_back(hi);
+        return ticks;
+    }
+    const double q = lo / step;
+    const double first = std::ceil(q - std::max(1e-9, 4 * spacingAt(q))) * step;
+    for (int i = 0; i < maxTicks; ++i) {
+        const double v = std::fma(double(i), step, first);   // no overflow on the way
+        if (!std::isfinite(v) || !(v <= hi + step * 1e-6) || (!ticks.empty() && !(v > ticks.back())))
+            break;
+        ticks.push_back(v);
+    }
+    // A range narrower than any step that moves its values shows its ends.
+    if (ticks.size() < 2 && hi > lo)
+        ticks = {lo, hi};
+    return ticks;
 }
 
 // The range that shows lo..hi with a margin, widened to at least minSpan,
-// its ends on tidy ticks (about five intervals).
+// its ends on tidy ticks (about five intervals). The span is never below what
+// the doubles at the values' magnitude can step through, and the ends stay
+// finite.
 static ChartRange tidyRange(double lo, double hi, double minSpan)
 {
-    if (!(minSpan > 0))
+    if (!(minSpan > 0) || !std::isfinite(minSpan))
         minSpan = 1.0;
+    minSpan = std::max(minSpan, 64 * spacingAt(std::max(std::fabs(lo), std::fabs(hi))));
     double span = hi - lo;
     if (!std::isfinite(span)) {   // values near the ends of the double range
         const double step = tidyStep(hi / 5 - lo / 5);
@@ -75,10 +125,14 @@ static ChartRange tidyRange(double lo, double hi, double minSpan)
     }
     lo -= span * 0.05;
     hi += span * 0.05;
-    const double step = tidyStep((hi - lo) / 5);
+    lo = std::max(lo, -DBL_MAX);
+    hi = std::min(hi, DBL_MAX);
+    const double step = tidyStep(hi / 5 - lo / 5);
     ChartRange r{std::floor(lo / step) * step, std::ceil(hi / step) * step, step};
+    r.lo = std::max(r.lo, -DBL_MAX);
+    r.hi = std::min(r.hi, DBL_MAX);
     if (!(r.hi > r.lo))   // steps too small to tell the ends apart
-        r = {lo, hi, (hi - lo) / 5};
+        r = {lo, hi, hi / 5 - lo / 5};
     return r;
 }
 
@@ -240,6 +294,27 @@ public:
     // Draws the chart as it is on screen into any paint device of that size.
     void render(QPainter &p, const QRect &area) const;
 
+    // The time axis as drawn: its end and start, and whether it counts minutes.
+    void timeAxis(double *lo, double *hi, bool *minutes) const
+    {
+        const double tLast = count_ ? times_[size_t(slot(count_ - 1))] : 0.0;
+        const double tFirst = count_ ? times_[size_t(slot(0))] : 0.0;
+        // The time axis grows with the history up to its length, then scrolls.
+        *hi = std::max(tLast, tFirst + std::min(60.0, interval_ * (capacity_ - 1)));
+        *lo = tFirst;
+        *minutes = *hi >= 600;
+    }
+    // The title of an axis as drawn (0 time, 1 values): the time axis adds its unit.
+    QString axisTitle(int axis) const
+    {
+        if (axis != 0)
+            return yName_;
+        double lo, hi;
+        bool minutes;
+        timeAxis(&lo, &hi, &minutes);
+        return xName_.isEmpty() ? QString() : xName_ + (minutes ? " (min)" : " (s)");
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -293,6 +368,8 @@ private:
 // Decimals that tell ticks of this step apart.
 static int decimalsFor(double step)
 {
+    if (!(step > 0) || !std::isfinite(step))
+        return 0;
     return std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 0, 6);
 }
 
@@ -324,42 +401,48 @@ void StripChart::render(QPainter &p, const QRect &area) const
 
     // Axis scales.
     const ChartRange y = yRange();
-    const int yDecimals = decimalsFor(y.step);
+    const std::vector<double> yTicks = chartTicks(y.lo, y.hi, y.step);
+    const int yDecimals = decimalsFor(yTicks.size() > 1 ? yTicks[1] - yTicks[0] : y.step);
     int labelWidth = 0;
-    for (double v = y.lo; v <= y.hi + y.step * 0.5; v += y.step)
+    for (double v : yTicks)
         labelWidth = std::max(labelWidth, fm.horizontalAdvance(QString::number(v, 'f', yDecimals)));
-    const double tLast = count_ ? times_[size_t(slot(count_ - 1))] : 0.0;
-    const double tFirst = count_ ? times_[size_t(slot(0))] : 0.0;
-    // The time axis grows with the history up to its length, then scrolls.
-    const double xHi = std::max(tLast, tFirst + std::min(60.0, interval_ * (capacity_ - 1)));
-    const double xLo = tFirst;
-    const bool minutes = xHi >= 600;
+    double xLo, xHi;
+    bool minutes;
+    timeAxis(&xLo, &xHi, &minutes);
     const double unit = minutes ? 60.0 : 1.0;
     const double xStep = tidyStep((xHi - xLo) / unit / 6) * unit;
-    const QString xTitle = xName_.isEmpty() ? QString() : xName_ + (minutes ? " (min)" : " (s)");
+    const std::vector<double> xTicks = chartTicks(xLo, xHi, xStep);
+    const QString xTitle = axisTitle(0);
 
     const int left = area.left() + (yName_.isEmpty() ? 4 : lh + 4) + labelWidth + 6;
     const int top = area.top() + lh / 2 + 2;
     const int right = area.right() - fm.horizontalAdvance("0000") / 2 - 4;
     const int bottom = area.bottom() - legendHeight - (xTitle.isEmpty() ? 0 : lh) - lh - 6;
     const QRectF plot(left, top, std::max(10, right - left), std::max(10, bottom - top));
-    auto px = [&](double t) { return plot.left() + (t - xLo) / (xHi - xLo) * plot.width(); };
-    auto py = [&](double v) { return plot.bottom() - (v - y.lo) / (y.hi - y.lo) * plot.height(); };
+    // Far outside the plot a point is held to a band around it: the clip hides
+    // it either way, and the painter is never handed a coordinate it cannot draw.
+    auto inBand = [](double c) { return std::isnan(c) ? 0.0 : std::clamp(c, -1e5, 1e5); };
+    const double xHalf = xHi / 2 - xLo / 2, yHalf = y.hi / 2 - y.lo / 2;
+    auto px = [&](double t) {
+        return inBand(plot.left() + (xHalf > 0 ? (t / 2 - xLo / 2) / xHalf * plot.width() : 0.0));
+    };
+    auto py = [&](double v) {
+        return inBand(plot.bottom() - (yHalf > 0 ? (v / 2 - y.lo / 2) / yHalf * plot.height() : 0.0));
+    };
 
     // Grid and tick labels.
     p.setPen(QColor(225, 225, 225));
-    for (double v = y.lo; v <= y.hi + y.step * 0.5; v += y.step)
+    for (double v : yTicks)
         p.drawLine(QPointF(plot.left(), py(v)), QPointF(plot.right(), py(v)));
-    const double firstTick = std::ceil(xLo / xStep - 1e-9) * xStep;
-    for (double t = firstTick; t <= xHi + xStep * 1e-6; t += xStep)
+    for (double t : xTicks)
         p.drawLine(QPointF(px(t), plot.top()), QPointF(px(t), plot.bottom()));
     p.setPen(QColor(70, 70, 70));
     p.drawRect(plot);
-    for (double v = y.lo; v <= y.hi + y.step * 0.5; v += y.step)
+    for (double v : yTicks)
         p.drawText(QRectF(area.left(), py(v) - lh / 2.0, left - 4 - area.left(), lh), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(v, 'f', yDecimals));
-    const int xDecimals = decimalsFor(xStep / unit);
-    for (double t = firstTick; t <= xHi + xStep * 1e-6; t += xStep)
+    const int xDecimals = decimalsFor((xTicks.size() > 1 ? xTicks[1] - xTicks[0] : xStep) / unit);
+    for (double t : xTicks)
         p.drawText(QRectF(px(t) - 40, plot.bottom() + 2, 80, lh), Qt::AlignHCenter | Qt::AlignTop,
                    QString::number(t / unit, 'f', xDecimals));
     QFont bold = small;
@@ -437,6 +520,7 @@ int chartTraceCount(QWidget *w) { return asChart(w)->traceCount(); }
 int chartPointCount(QWidget *w) { return asChart(w)->pointCount(); }
 double chartLast(QWidget *w, int trace) { return asChart(w)->last(trace); }
 void chartSetAxisName(QWidget *w, int axis, const QString &name) { asChart(w)->setAxisName(axis, name); }
+QString chartAxisTitle(QWidget *w, int axis) { return asChart(w)->axisTitle(axis); }
 void chartSetTraceName(QWidget *w, int trace, const QString &name) { asChart(w)->setTraceName(trace, name); }
 QString chartTraceName(QWidget *w, int trace) { return asChart(w)->traceName(trace); }
 void chartSetAutoscale(QWidget *w, bool on) { asChart(w)->setAutoscale(on); }
@@ -506,3 +590,13 @@ int chartSaveImage(QWidget *w, const QString &path, int format, const QString &s
 }
 
 } // namespace zk40ui
+
+// The title a strip chart draws on an axis (0 time, 1 values); empty when the
+// control is no chart.
+QString ui_test_chart_axis_title(int panel, int control, int axis)
+{
+    zk40ui::Control *c = zk40ui::findControl(panel, control);
+    if (!c || c->kind != CTRL_STRIP_CHART || !c->body)
+        return QString();
+    return zk40ui::chartAxisTitle(c->body, axis);
+}

@@ -62,6 +62,8 @@ int ui_test_chart_points(int panel, int control);
 double ui_test_chart_last(int panel, int control, int trace);
 // The y range a strip chart shows now (lo, hi); 0 when the control is no chart.
 int ui_test_chart_range(int panel, int control, double *lo, double *hi);
+// The title a strip chart draws on an axis (0 time with its unit, 1 values).
+QString ui_test_chart_axis_title(int panel, int control, int axis);
 // Moves the strip charts' clock on by seconds, as if that much time had passed.
 void ui_test_advance_clock(double seconds);
 // The text a field of a panel's status line shows now, cut to its width.

@@ -168,6 +168,10 @@ double tidyStep(double raw);
 // minSpan high. The range is kept while every value fits and it is not far too
 // wide for them (hysteresis). Returns whether it changed.
 bool chartAutoscale(const double *values, int count, double minSpan, ChartRange *range);
+// The tick values of an axis from lo to hi: the multiples of step, or of a
+// coarser tidy step where step cannot move a value at that magnitude or would
+// give more than maxTicks; each above the one before.
+std::vector<double> chartTicks(double lo, double hi, double step, int maxTicks = 100);
 // Moves the charts' clock on (test facility).
 void chartShiftClock(double seconds);
 // The chart functions take the body widget of a strip-chart control.
@@ -177,6 +181,7 @@ void chartClear(QWidget *chart);
 void chartSetTraceCount(QWidget *chart, int count);
 int chartTraceCount(QWidget *chart);
 void chartSetAxisName(QWidget *chart, int axis, const QString &name); // 0 x, 1 left y
+QString chartAxisTitle(QWidget *chart, int axis);   // as drawn: the time axis with its unit
 void chartSetTraceName(QWidget *chart, int trace, const QString &name);
 QString chartTraceName(QWidget *chart, int trace);
 int chartPointCount(QWidget *chart);
