@@ -276,8 +276,8 @@ TEST_F(Record, EditedSetPointsAreRecordedAsTheDeviceTookThem)
     spwd = 2;
     Set_Controls();
     SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
-    auto typeW = [](int channel, const char *text) {
-        QWidget *box = ui_test_widget(MainPanel, PIDS[channel][0]);
+    auto typeInto = [](int control, const char *text) {
+        QWidget *box = ui_test_widget(MainPanel, control);
         QLineEdit *edit = box->findChild<QLineEdit *>();
         QTest::mouseClick(edit, Qt::LeftButton);
         box->setFocus();
@@ -285,6 +285,7 @@ TEST_F(Record, EditedSetPointsAreRecordedAsTheDeviceTookThem)
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
     };
+    auto typeW = [&](int channel, const char *text) { typeInto(PIDS[channel][0], text); };
     struct Step {
         std::function<void()> act;
         const char *w2, *w3;   // the W columns of the row after the step
@@ -302,6 +303,17 @@ TEST_F(Record, EditedSetPointsAreRecordedAsTheDeviceTookThem)
              typeW(2, "39");
          },
          "36.5", "39"},
+        // A limit below W: W is read back, and that read is refused.
+        {[&] {
+             sim->refuseCommand("PID 2 0", -1);
+             typeInto(MAINPANEL_TEC3MAX, "38");
+         },
+         "36.5", ""},
+        {[&] {
+             sim->clearOverrides();
+             typeW(2, "37.5");
+         },
+         "36.5", "37.5"},
     };
     int n = 0;
     for (Step &s : steps) {
@@ -315,7 +327,8 @@ TEST_F(Record, EditedSetPointsAreRecordedAsTheDeviceTookThem)
         expectRowIsThePanel(rows.back(), sim->logCount());
     }
     EXPECT_DOUBLE_EQ(sim->pidItem(1, 0), 36.5);
-    EXPECT_DOUBLE_EQ(sim->pidItem(2, 0), 39.0);
+    EXPECT_DOUBLE_EQ(sim->pidItem(2, 0), 37.5);
+    EXPECT_DOUBLE_EQ(sim->tempLimit(2, 1), 38.0);
 }
 
 TEST(RecordName, SerialNumberIsMadeSafe)

@@ -306,8 +306,10 @@ TEST_F(Shown, WheelOverAFocusedFieldWritesNothing)
     for (int control : {PIDS[1][2], PIDS[2][0], MAINPANEL_IBIAS, MAINPANEL_TEC2MAX, MAINPANEL_SENSOR1,
                         MAINPANEL_LCD}) {
         SCOPED_TRACE(control);
+        // To the field itself: a synthesized wheel event is not passed on to
+        // the parent, as the real one over the field's text is (end-to-end test).
         QWidget *box = ui_test_widget(MainPanel, control);
-        QWidget *target = qobject_cast<QComboBox *>(box) ? box : box->findChild<QLineEdit *>();
+        QWidget *target = box;
         box->setFocus();
         const double before = shownValue(control);
         sim->clearFrames();
