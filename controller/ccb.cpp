@@ -138,12 +138,19 @@ static void on_change_password(void)
 // The working bias is a laser current: it is written on a commit (Enter, a spin
 // step, leaving the field after typing) and on leaving the field, never per
 // keystroke. Leaving after typing brings both a lost-focus and a commit of
-// the same value: that value is written once.
+// the same value: that value is written once. A field that shows "?" holds
+// no value the user sees, and writes nothing until a value is typed into it
+// (typing ends the mark). An entry outside 0 to the maximum is refused by the
+// field, which shows the device's value again: nothing is written then either.
 static int ibias_armed = 0;     // a write of ibias_last needs no repeat
 static double ibias_last = 0.0;
 
 static void ibias_write(void)
 {
+    int unknown = 0;
+    GetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_VALUE_UNKNOWN, &unknown);
+    if (unknown)
+        return;
     double value = 0.0;
     GetCtrlVal(MainPanel, MAINPANEL_IBIAS, &value);
     if (ibias_armed && value == ibias_last)
@@ -177,6 +184,11 @@ static void ibias_event(int event)
         break;
     case EVENT_VAL_CHANGED:
         ibias_armed = 0;   // a new value: its commit writes it
+        break;
+    case EVENT_VAL_REFUSED:
+        // The field shows the device's value again; leaving it writes nothing.
+        GetCtrlVal(MainPanel, MAINPANEL_IBIAS, &ibias_last);
+        ibias_armed = 1;
         break;
     }
 }
@@ -276,6 +288,12 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1,
         if (eventData1 == VAL_COMMIT_LIMITED)
             Status_NoteLimited(panel, control);
         commit(control);
+        break;
+    case EVENT_VAL_REFUSED:
+        if (panel == MainPanel)
+            Status_NoteRefused(panel, control);
+        if (control == MAINPANEL_IBIAS)
+            ibias_event(event);
         break;
     case EVENT_VAL_CHANGED:
     case EVENT_GOT_FOCUS:

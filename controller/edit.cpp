@@ -5,6 +5,7 @@
 // than showing a number the device did not give.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -48,7 +49,9 @@ void Edit_GridCommit(int control, int channel, int item)
     int taken = serial_cmdout(ladr, command) == SERIAL_ACK;
     serial_getcmd();
     taken = taken && device_ok();
-    if (!taken)
+    if (taken)
+        DVAL[channel][item] = v;   // what the device holds now, for the recording
+    else
         notfirst = 0;   // the next poll reads and shows every item again
     SetActiveCtrl(MainPanel, MAINPANEL_CONNECT);
     FocusOn = -1;
@@ -79,8 +82,7 @@ static void set_item0_range(int channel, int attribute, double v)
         return;
     double held = 0.0;
     const int read = Poll_ReadGridItem(channel, 0, &held);
-    if (read)
-        DVAL[channel][0] = held;
+    DVAL[channel][0] = read ? held : NAN;   // unknown: an empty field in the recording
     show_read_back(control, read, held);
 }
 

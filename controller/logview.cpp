@@ -22,6 +22,8 @@
 #define TEXT_LOG_HEADING 27
 #define TEXT_CANCEL 26
 #define TEXT_LOG_COLUMNS 64
+#define TEXT_LOG_DELETED 151
+#define TEXT_LOG_NOT_DELETED 152
 
 static void text_copy(char *dst, int n)
 {
@@ -88,7 +90,9 @@ static void log_read(int panel)
     ProgressClose(progress);
 }
 
-// Asks first; on yes clears the log in the device. 1 when the viewer closes.
+// Asks first, with no as the answer that Enter gives; on yes clears the log
+// in the device and says on the status line whether it did. 1 when the
+// viewer closes.
 static int log_delete(void)
 {
     char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE], yes[TEXT_SLOT_SIZE], no[TEXT_SLOT_SIZE];
@@ -96,13 +100,15 @@ static int log_delete(void)
     text_copy(message, 4);
     text_copy(yes, 10);
     text_copy(no, 9);
-    if (GenericMessagePopup(title, message, yes, no) != VAL_GENERIC_POPUP_BTN1)
+    if (DestructivePopup(title, message, yes, no) != VAL_GENERIC_POPUP_BTN1)
         return 0;
     // The reply is read whatever the acknowledgement said.
     int acked = serial_cmdout(ladr, "LOGD") == SERIAL_ACK;
     serial_getcmd();
     if (!acked)
         sererr = TRANS_ERR_NO_ACK;   // the reply read left its time-out there
+    const int deleted = sererr == 0 && deverr == 0;
+    Status_OutcomeWith(deleted ? TEXT_LOG_DELETED : TEXT_LOG_NOT_DELETED, "");
     Trans_ShowErrorText();
     return 1;
 }

@@ -151,11 +151,15 @@ static void show_error_word(const char *reply)
     sample.error = e;
 }
 
+// A live value the device did not give is shown unknown, as the recording
+// leaves its field empty.
 static void show_value(const char *reply, int control, double factor, double *recorded)
 {
     double v = 0.0;
-    if (!scan_double(reply, &v))
+    if (!scan_double(reply, &v)) {
+        SetCtrlAttribute(MainPanel, control, ATTR_VALUE_UNKNOWN, 1);
         return;
+    }
     SetCtrlVal(MainPanel, control, v * factor);
     *recorded = v * factor;
 }
@@ -196,8 +200,9 @@ int Poll_ReadGridItem(int channel, int item, double *value)
     return scan_double(query(command), value);
 }
 
-// Reads the grid from item notfirst on; items 13 and 14 feed the charts.
-// Returns 0 when the device fell silent.
+// Reads the grid from item notfirst on; items 13 and 14 feed the charts. An
+// item that brought no number is NAN in DVAL: shown unknown, and an empty
+// field in the recording. Returns 0 when the device fell silent.
 static int read_grid(double chart[POLL_CHART_TRACES])
 {
     for (int c = 0; c < 3; c++)
@@ -206,8 +211,11 @@ static int read_grid(double chart[POLL_CHART_TRACES])
             const int read = Poll_ReadGridItem(c, i, &v);
             if (serial_silent())
                 return 0;
-            if (!read)
+            if (!read) {
+                if (PIDS[c][i] != FocusOn || notfirst == 0)
+                    DVAL[c][i] = NAN;
                 continue;
+            }
             if (i >= 13) {
                 chart[2 * c + (i - 13)] = v;
                 (i == 13 ? sample.actual : sample.output)[c] = v;
@@ -258,9 +266,15 @@ static int poll_steps(void)
     if (!read_grid(chart))
         return 0;
     for (int c = 0; c < 3; c++) {
-        for (int i = notfirst; i < POLL_GRID_ITEMS; i++)
-            SetCtrlVal(MainPanel, PIDS[c][i], DVAL[c][i]);
-        sample.setpoint[c] = DVAL[c][0];   // read once per connection, or as edited
+        for (int i = notfirst; i < POLL_GRID_ITEMS; i++) {
+            if (std::isnan(DVAL[c][i]))
+                SetCtrlAttribute(MainPanel, PIDS[c][i], ATTR_VALUE_UNKNOWN, 1);
+            else
+                SetCtrlVal(MainPanel, PIDS[c][i], DVAL[c][i]);
+        }
+        // What the W field holds from the device: the full read, a taken grid
+        // write or a read-back; NAN (an empty field) while it shows "?".
+        sample.setpoint[c] = DVAL[c][0];
     }
     notfirst = POLL_GRID_FIRST_LATER;
     PlotStripChart(GraphPanel, GRAPHPANEL_CHART, chart, POLL_CHART_TRACES);

@@ -34,6 +34,7 @@ enum { FIELD_PORT, FIELD_LEVEL, FIELD_SILENT, FIELD_OUTCOME };
 #define TEXT_MARK_UNKNOWN 60
 #define TEXT_CANCELLED 62
 #define TEXT_LOG_EMPTY 65
+#define TEXT_REFUSED_OUTSIDE 150
 #define SILENT_COLOUR 0xC00000
 #define LINE_SIZE 600
 
@@ -146,6 +147,14 @@ void Status_NoteLimited(int panel, int control)
     char value[128] = "";
     GetCtrlAttribute(panel, control, ATTR_VALUE_TEXT, value, sizeof value);
     Status_OutcomeWith(TEXT_LIMITED, value);
+}
+
+// "Nicht geschrieben, außerhalb von 0.0 … 40.0 mA"
+void Status_NoteRefused(int panel, int control)
+{
+    char range[128] = "";
+    GetCtrlAttribute(panel, control, ATTR_RANGE_TEXT, range, sizeof range);
+    Status_OutcomeWith(TEXT_REFUSED_OUTSIDE, range);
 }
 
 // "Gespeichert in /x/a.dat", "Geladen aus /x/a.dat: 41 Werte", ...

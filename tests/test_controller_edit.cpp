@@ -189,9 +189,9 @@ TEST_F(Edit, StoredBiasIsCopiedToTheWorkingFieldButOnlyStoredIsWritten)
 
 TEST_F(Edit, RefusedBiasShowsTheDevicesValuesAgain)
 {
-    connectAt(2);
     sim->setBias(0, 7.0);
     sim->setBias(1, 6.0);
+    connectAt(2);
     SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
     // Above the maximum current: nothing is sent, the field shows the device's value.
     typeInto(MAINPANEL_IBIAS, "45.0");

@@ -1,6 +1,7 @@
 // The device log viewer against the simulator: the listing, the delete button
 // by level with its confirmation, and long or broken logs that must end soon.
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressDialog>
 
 #include "tests/test_controller_device.h"
@@ -120,6 +121,39 @@ TEST_F(LogView, DeleteAsksAndClearsOnYes)
     EXPECT_EQ(sim->logCount(), 0);
     EXPECT_EQ(ui_test_popup_count(), 1) << "only the question";
     EXPECT_EQ(viewer(), 0);
+    EXPECT_EQ(Status_Field(3), translated(151));
+}
+
+// The question's default answer is no: Enter, pressed by reflex where the
+// focus is, deletes nothing and leaves the viewer open. Escape likewise.
+TEST_F(LogView, EnterOrEscapeOnTheDeleteQuestionDeletesNothing)
+{
+    connectAt(2);
+    fillLog({"1;a", "2;b"});
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        ui_test_reset();
+        Status_Outcome("");
+        bool pressed = false;
+        QTimer answer;
+        answer.setInterval(5);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (pressed || !box || !box->isVisible())
+                return;
+            pressed = true;
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : box, key);
+        });
+        answer.start();
+        open({press(LOGPANEL_DELETE), press(LOGPANEL_CLOSE)});
+        EXPECT_TRUE(pressed) << "the question was asked";
+        EXPECT_EQ(stepsDone, 2u) << "still open after the question";
+        EXPECT_EQ(ui_test_popup_count(), 1);
+        EXPECT_TRUE(sent("LOGD").empty());
+        EXPECT_EQ(sim->logCount(), 2);
+        EXPECT_EQ(Status_Field(3), std::string());
+    }
 }
 
 TEST_F(LogView, RefusedDeleteShowsItsError)
@@ -136,6 +170,7 @@ TEST_F(LogView, RefusedDeleteShowsItsError)
     ASSERT_EQ(ui_test_popup_count(), 2);
     EXPECT_EQ(ui_test_popup_title(1), translated(13));
     EXPECT_EQ(ui_test_popup_message(1), translated(22));
+    EXPECT_EQ(Status_Field(3), translated(152));
 }
 
 // A count the device did not mean ends after three entries in a row that do

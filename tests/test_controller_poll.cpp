@@ -482,20 +482,18 @@ TEST_F(WorkingBias, TypedValueIsWrittenOnceNeverPerKeystroke)
     EXPECT_EQ(writes(), std::vector<std::string>{"LIB 0 30.0"});
 }
 
-// The laser current typed below 0 or past the maximum reaches the device
-// bounded, whether the user leaves the field by Tab or by a click elsewhere.
-TEST_F(WorkingBias, TypedValueIsBoundedBeforeLeavingByTabOrClick)
+// The laser current typed below 0 or past the maximum is not written at all,
+// whether the user leaves the field by Tab or by a click elsewhere: the
+// field shows the device's value again.
+TEST_F(WorkingBias, TypedValueOutsideZeroToMaxWritesNothingByTabOrClick)
 {
     double max = 0;
     GetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, &max);
-    char atMax[32];
-    snprintf(atMax, sizeof atMax, "LIB 0 %.1f", max);
-    struct { const char *typed; bool click; std::string written; } cases[] = {
-        {"-5", false, "LIB 0 0.0"}, {"-5", true, "LIB 0 0.0"}, {"45", false, atMax}, {"45", true, atMax},
-    };
+    char past[32];
+    snprintf(past, sizeof past, "%.1f", max + 5);
+    struct { const char *typed; bool click; } cases[] = {{"-5", false}, {"-5", true}, {past, false}, {past, true}};
     QWidget *elsewhere = ui_test_widget(MainPanel, MAINPANEL_TERMCMD);
     for (auto &c : cases) {
-        SetCtrlVal(MainPanel, MAINPANEL_IBIAS, 20.0);
         box->setFocus(Qt::MouseFocusReason);
         edit->selectAll();
         QTest::keyClicks(edit, c.typed);
@@ -505,8 +503,49 @@ TEST_F(WorkingBias, TypedValueIsBoundedBeforeLeavingByTabOrClick)
         else
             QTest::keyClick(box, Qt::Key_Tab);
         ASSERT_FALSE(box->hasFocus());
-        EXPECT_EQ(writes(), std::vector<std::string>{c.written}) << c.typed << (c.click ? " click" : " Tab");
+        EXPECT_TRUE(writes().empty()) << c.typed << (c.click ? " click" : " Tab");
+        EXPECT_EQ(countOf(commands(), "POT 0 "), 0);
+        EXPECT_EQ(edit->text().toStdString(), "20.0");
+        EXPECT_DOUBLE_EQ(sim->bias(0), 20.0);
     }
+}
+
+// Type 30 while the device refuses the working bias: the read-back fails
+// too and the field shows "?". Passing through the field afterwards (a click
+// in, Tab; the arrow keys) must not send the 30 that the "?" hides, even
+// once the device takes writes again. A value typed into it is written.
+TEST_F(WorkingBias, UnknownAfterARefusedWriteSendsOnlyWhatIsTypedLater)
+{
+    sim->refuseCommand("LIB 0", -1);
+    box->setFocus(Qt::MouseFocusReason);
+    edit->selectAll();
+    QTest::keyClicks(edit, "30");
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_EQ(edit->text().toStdString(), "?");
+    QTest::keyClick(box, Qt::Key_Tab);
+    sim->clearOverrides();
+    ASSERT_DOUBLE_EQ(sim->bias(0), 20.0);
+
+    sim->clearFrames();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    box->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(box, Qt::Key_Up);
+    QTest::keyClick(box, Qt::Key_Tab);
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::mouseClick(ui_test_widget(MainPanel, MAINPANEL_TERMCMD), Qt::LeftButton);
+    ASSERT_FALSE(box->hasFocus());
+    EXPECT_TRUE(writes().empty()) << ::testing::PrintToString(commands());
+    EXPECT_EQ(countOf(commands(), "POT 0 "), 0);
+    EXPECT_DOUBLE_EQ(sim->bias(0), 20.0);
+    EXPECT_EQ(edit->text().toStdString(), "?");
+
+    box->setFocus(Qt::MouseFocusReason);
+    edit->selectAll();
+    QTest::keyClicks(edit, "25");
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_EQ(writes(), std::vector<std::string>{"LIB 0 25.0"});
+    EXPECT_DOUBLE_EQ(sim->bias(0), 25.0);
 }
 
 TEST_F(WorkingBias, EachSpinStepWritesOnce)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -22,6 +23,7 @@
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "base/texts.h"
+#include "device/trans.h"
 #include "controller/controller.h"
 #include "files/misc_record.h"
 #include "tests/support/panel.h"
@@ -235,6 +237,110 @@ TEST_F(Record, DisconnectClosesTheFile)
     EXPECT_EQ(label(MAINPANEL_RECORD), translated(80));
     const auto rows = readCsv(path);
     EXPECT_EQ(rows.size(), 2u);
+}
+
+// Every column of a row against the panel after that poll: the words, the
+// live values, the log count the device holds, and per channel W, T and Y as
+// the fields show them; a field that shows "?" is an empty column.
+void expectRowIsThePanel(const std::vector<std::string> &row, int logCount)
+{
+    ASSERT_EQ(row.size(), 17u);
+    EXPECT_TRUE(std::regex_match(row[0], std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}([+-]\\d\\d:\\d\\d)?")))
+        << row[0];
+    EXPECT_GE(number(row[1]), 0.0);
+    auto word = [](int control) {
+        int v = -1;
+        GetCtrlVal(MainPanel, control, &v);
+        return v;
+    };
+    EXPECT_EQ(std::stoi(row[2], nullptr, 16), word(MAINPANEL_STATUS));
+    EXPECT_EQ(std::stoi(row[3], nullptr, 16), word(MAINPANEL_ERROR));
+    EXPECT_EQ(row[7], std::to_string(logCount));
+    const int numeric[] = {MAINPANEL_VAL0, MAINPANEL_VAL3, MAINPANEL_VAL5};
+    std::vector<int> fields(numeric, numeric + 3);
+    for (int c = 0; c < 3; c++)
+        for (int item : {0, 13, 14})
+            fields.push_back(PIDS[c][item]);
+    const size_t columns[] = {4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (size_t k = 0; k < fields.size(); k++) {
+        SCOPED_TRACE("column " + std::to_string(columns[k]));
+        int unknown = -1;
+        GetCtrlAttribute(MainPanel, fields[k], ATTR_VALUE_UNKNOWN, &unknown);
+        if (unknown) {
+            EXPECT_EQ(row[columns[k]], "");
+            continue;
+        }
+        double shown = NAN;
+        GetCtrlVal(MainPanel, fields[k], &shown);
+        ASSERT_NE(row[columns[k]], "");
+        EXPECT_NEAR(number(row[columns[k]]), shown, 1e-9 * std::max(1.0, std::fabs(shown)));
+    }
+}
+
+// W of TEC2 and TEC3 edited during a recording: the rows after the edit carry
+// what the device took; a write the device refused, whose read-back it
+// refuses too, leaves W unknown and its column empty, never the last number.
+TEST_F(Record, EditedSetPointsAreRecordedAsTheDeviceTookThem)
+{
+    sim->setTimeScale(0);
+    startRecording();
+    ASSERT_NE(Trans_SetPWD(2, 0x2222), 0);
+    spwd = 2;
+    Set_Controls();
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    auto typeInto = [](int control, const char *text) {
+        QWidget *box = ui_test_widget(MainPanel, control);
+        QLineEdit *edit = box->findChild<QLineEdit *>();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        box->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    auto typeW = [&](int channel, const char *text) { typeInto(PIDS[channel][0], text); };
+    struct Step {
+        std::function<void()> act;
+        const char *w2, *w3;   // the W columns of the row after the step
+    } steps[] = {
+        {[] {}, "35", "40"},
+        {[&] { typeW(1, "36.5"); typeW(2, "41.25"); }, "36.5", "41.25"},
+        {[] {}, "36.5", "41.25"},
+        {[&] {
+             sim->refuseCommand("PID 2 0", -1);   // the write and the next poll's read
+             typeW(2, "42");
+         },
+         "36.5", ""},
+        {[&] {
+             sim->clearOverrides();
+             typeW(2, "39");
+         },
+         "36.5", "39"},
+        // A limit below W: W is read back, and that read is refused.
+        {[&] {
+             sim->refuseCommand("PID 2 0", -1);
+             typeInto(MAINPANEL_TEC3MAX, "38");
+         },
+         "36.5", ""},
+        {[&] {
+             sim->clearOverrides();
+             typeW(2, "37.5");
+         },
+         "36.5", "37.5"},
+    };
+    int n = 0;
+    for (Step &s : steps) {
+        SCOPED_TRACE("row " + std::to_string(++n));
+        s.act();
+        pollOnce();
+        const auto rows = readCsv(path);
+        ASSERT_EQ(rows.size(), size_t(n) + 1);
+        EXPECT_EQ(rows.back()[11], s.w2);
+        EXPECT_EQ(rows.back()[14], s.w3);
+        expectRowIsThePanel(rows.back(), sim->logCount());
+    }
+    EXPECT_DOUBLE_EQ(sim->pidItem(1, 0), 36.5);
+    EXPECT_DOUBLE_EQ(sim->pidItem(2, 0), 37.5);
+    EXPECT_DOUBLE_EQ(sim->tempLimit(2, 1), 38.0);
 }
 
 TEST(RecordName, SerialNumberIsMadeSafe)

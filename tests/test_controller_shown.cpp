@@ -2,8 +2,12 @@
 // that moves its range, the grid after a terminal command, everything after
 // "Read again", stale values while the device is silent, and no number made
 // up for a read-back that failed. Editing: a value is bounded before anything
-// writes it, and Escape writes nothing.
+// writes it, and Escape writes nothing; a field that shows "?" writes only
+// what is typed into it; the laser currents refuse an entry outside their
+// range; the wheel writes nothing.
+#include <QComboBox>
 #include <QLineEdit>
+#include <QWheelEvent>
 
 #include "tests/test_controller_device.h"
 
@@ -26,6 +30,18 @@ protected:
     }
     void leaveByTab(int control) { QTest::keyClick(ui_test_widget(MainPanel, control), Qt::Key_Tab); }
     void poll() { ccb(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0, 0); }
+    // Leaving the working bias starts the poll timer again: an hour apart,
+    // its ticks stay out of the frames a test counts.
+    void noPoll() { SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_INTERVAL, 3600.0); }
+    // A ring's item value, or a numeric field's value.
+    double shownValue(int control)
+    {
+        if (!qobject_cast<QComboBox *>(ui_test_widget(MainPanel, control)))
+            return value(control);
+        int v = -1;
+        GetCtrlVal(MainPanel, control, &v);
+        return v;
+    }
 };
 
 // A limit that moves item 0's range past the device's setpoint: the device
@@ -158,7 +174,7 @@ TEST_F(Shown, EveryFieldWritesItsTypedValueBoundedOnLeaving)
     } cases[] = {
         {PIDS[0][0], "99", "PID 0 0 50.000000", "50.000 °C"},
         {MAINPANEL_TEC1MIN, "-80", "TMP 0 0 -50.000000", "-50.0 °C"},
-        {MAINPANEL_IBIASSET, "-3", "LIB 1 0.0", "0.0 mA"},
+        {MAINPANEL_TEC3MAX, "200", "TMP 2 1 150.000000", "150.0 °C"},
         {MAINPANEL_IMAX, "70", "POT 1 255", "50.0 mA"},
     };
     for (auto &c : cases) {
@@ -169,6 +185,142 @@ TEST_F(Shown, EveryFieldWritesItsTypedValueBoundedOnLeaving)
         std::vector<std::string> cmds = sim->commands();
         EXPECT_NE(std::find(cmds.begin(), cmds.end(), c.command), cmds.end()) << ::testing::PrintToString(cmds);
         EXPECT_EQ(Status_Field(3), translated(58) + " " + c.note);
+    }
+}
+
+// A field that shows "?" hides a number the device did not give. Clicking
+// into it, an arrow key, Enter, Tab or a click elsewhere write nothing; a
+// value typed into it afterwards is written.
+TEST_F(Shown, AFieldShowingUnknownWritesOnlyWhatIsTypedIntoIt)
+{
+    connectAt(2);
+    noPoll();
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
+    SetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, 40.0);
+    SetCtrlAttribute(MainPanel, MAINPANEL_IBIASSET, ATTR_MAX_VALUE, 40.0);
+    struct {
+        int control;
+        const char *typed, *written;
+    } cases[] = {
+        {PIDS[1][0], "36", "PID 1 0 36.000000"}, {PIDS[2][2], "0.75", "PID 2 2 0.750000"},
+        {MAINPANEL_TEC1MIN, "5", "TMP 0 0 5.000000"}, {MAINPANEL_IBIAS, "4", "LIB 0 4.0"},
+        {MAINPANEL_IBIASSET, "3", "LIB 1 3.0"},   {MAINPANEL_IMAX, "20", "POT 1 102"},
+    };
+    QWidget *elsewhere = ui_test_widget(MainPanel, MAINPANEL_TERMCMD);
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.written);
+        // Tab may pass through the working bias, which writes the value it
+        // shows on leaving: here it shows none.
+        SetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_VALUE_UNKNOWN, 1);
+        SetCtrlAttribute(MainPanel, c.control, ATTR_VALUE_UNKNOWN, 1);
+        QWidget *box = ui_test_widget(MainPanel, c.control);
+        QLineEdit *edit = box->findChild<QLineEdit *>();
+        sim->clearFrames();
+        QTest::mouseClick(edit, Qt::LeftButton);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Up);
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(edit, Qt::Key_Return);
+        leaveByTab(c.control);
+        QTest::mouseClick(edit, Qt::LeftButton);
+        box->setFocus();
+        QTest::mouseClick(elsewhere, Qt::LeftButton);
+        ASSERT_FALSE(box->hasFocus());
+        EXPECT_EQ(sim->commands(), std::vector<std::string>{}) << "nothing the user did not type";
+        EXPECT_EQ(shownText(c.control), "?");
+        // Typed, then taken back with Escape: still nothing.
+        typeInto(c.control, c.typed, false);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        leaveByTab(c.control);
+        EXPECT_EQ(sim->commands(), std::vector<std::string>{});
+        EXPECT_EQ(shownText(c.control), "?");
+        // Typed and left: written.
+        typeInto(c.control, c.typed, false);
+        leaveByTab(c.control);
+        std::vector<std::string> cmds = sim->commands();
+        EXPECT_NE(std::find(cmds.begin(), cmds.end(), c.written), cmds.end()) << ::testing::PrintToString(cmds);
+    }
+}
+
+// The laser currents: an entry outside 0 to the maximum writes nothing, by
+// Enter, Tab or a click elsewhere; the field shows the device's value again
+// and the status line says why. The bound itself is written.
+TEST_F(Shown, LaserCurrentsRefuseAnEntryOutsideZeroToTheMaximum)
+{
+    connectAt(2);
+    noPoll();
+    sim->setBias(0, 20.0);
+    sim->setBias(1, 15.0);
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
+    for (int control : {MAINPANEL_IBIAS, MAINPANEL_IBIASSET})
+        SetCtrlAttribute(MainPanel, control, ATTR_MAX_VALUE, 40.0);
+    SetCtrlVal(MainPanel, MAINPANEL_IBIAS, 20.0);
+    SetCtrlVal(MainPanel, MAINPANEL_IBIASSET, 15.0);
+    enum Leave { ENTER, TAB, CLICK };
+    struct {
+        int control;
+        const char *typed;
+        Leave leave;
+        double held;
+    } cases[] = {
+        {MAINPANEL_IBIAS, "45", ENTER, 20.0},    {MAINPANEL_IBIAS, "45", TAB, 20.0},
+        {MAINPANEL_IBIAS, "-1", CLICK, 20.0},    {MAINPANEL_IBIASSET, "40.1", ENTER, 15.0},
+        {MAINPANEL_IBIASSET, "-0.5", TAB, 15.0}, {MAINPANEL_IBIASSET, "45", CLICK, 15.0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " leave " + std::to_string(c.leave) + " control " +
+                     std::to_string(c.control));
+        Status_Outcome("");
+        sim->clearFrames();
+        typeInto(c.control, c.typed, c.leave == ENTER);
+        if (c.leave != CLICK)
+            leaveByTab(c.control);
+        else
+            QTest::mouseClick(ui_test_widget(MainPanel, MAINPANEL_TERMCMD), Qt::LeftButton);
+        // (Tab from the stored bias passes through the working bias, which
+        // writes the value it shows, the device's, on leaving.)
+        EXPECT_TRUE(sent(c.control == MAINPANEL_IBIAS ? "LIB 0 " : "LIB 1 ").empty())
+            << ::testing::PrintToString(sim->commands());
+        EXPECT_TRUE(sent("POT").empty()) << ::testing::PrintToString(sim->commands());
+        EXPECT_DOUBLE_EQ(value(c.control), c.held) << "the device's value again";
+        EXPECT_EQ(shownText(c.control), c.held == 20.0 ? "20.0" : "15.0");
+        EXPECT_EQ(Status_Field(3), translated(150) + " 0.0 … 40.0 mA");
+        EXPECT_DOUBLE_EQ(sim->bias(0), 20.0);
+        EXPECT_DOUBLE_EQ(sim->bias(1), 15.0);
+    }
+    // On the bound: written as typed.
+    typeInto(MAINPANEL_IBIAS, "40");
+    ASSERT_FALSE(sent("LIB 0 ").empty());
+    EXPECT_EQ(sent("LIB 0 ").back(), "LIB 0 40.0");
+    EXPECT_DOUBLE_EQ(sim->bias(0), 40.0);
+}
+
+// A wheel turned over a field that writes to the device, with the focus in
+// it, changes nothing and writes nothing (the real pointer on an X server:
+// the end-to-end test).
+TEST_F(Shown, WheelOverAFocusedFieldWritesNothing)
+{
+    sim->setLcd(0);
+    connectAt(2);
+    noPoll();
+    for (int control : {PIDS[1][2], PIDS[2][0], MAINPANEL_IBIAS, MAINPANEL_TEC2MAX, MAINPANEL_SENSOR1,
+                        MAINPANEL_LCD}) {
+        SCOPED_TRACE(control);
+        // To the field itself: a synthesized wheel event is not passed on to
+        // the parent, as the real one over the field's text is (end-to-end test).
+        QWidget *box = ui_test_widget(MainPanel, control);
+        QWidget *target = box;
+        box->setFocus();
+        const double before = shownValue(control);
+        sim->clearFrames();
+        for (int delta : {120, -120, -120}) {
+            const QPointF at(target->width() / 2.0, target->height() / 2.0);
+            QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+        }
+        EXPECT_EQ(sim->commands(), std::vector<std::string>{});
+        EXPECT_EQ(shownValue(control), before);
     }
 }
 

@@ -425,11 +425,14 @@ int GetCtrlAttribute(int panel, int control, int attribute, char *buf, int size)
     case ATTR_CONSTANT_NAME: copyOut(findPanel(panel)->name + "_" + c->name, buf, size); return 0;
     case ATTR_TOOLTIP_TEXT: copyOut(c->body ? c->body->toolTip() : QString(), buf, size); return 0;
     case ATTR_VALUE_TEXT:
+    case ATTR_RANGE_TEXT:
     case ATTR_UNIT:
         if (c->kind != CTRL_NUMERIC || !c->body)
             return UIE_INVALID_ATTRIBUTE;
-        copyOut(attribute == ATTR_UNIT ? numericUnit(c->body.data()) : numericValueText(c->body.data()), buf,
-                size);
+        copyOut(attribute == ATTR_UNIT        ? numericUnit(c->body.data())
+                : attribute == ATTR_RANGE_TEXT ? numericRangeText(c->body.data())
+                                               : numericValueText(c->body.data()),
+                buf, size);
         return 0;
     default: return UIE_INVALID_ATTRIBUTE;
     }

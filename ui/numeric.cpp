@@ -6,6 +6,13 @@
 // inside the range. A value the program sets (one read from a device) is shown
 // as it is, even outside the range, and the field marks it. Escape gives back
 // what the field showed before the user typed, and nothing is committed.
+//
+// A field marked unknown ("?") hides a number that the device did not give:
+// it steps nowhere, and only a value typed into it leaves it. A field set to
+// refuse values outside its range (the laser currents) bounds nothing: such
+// an entry gives back what the field showed and is reported, not committed.
+// The wheel never changes a value: turned over a field to scroll, it would
+// write to the device.
 #include <QAbstractSpinBox>
 #include <QFocusEvent>
 #include <QHelpEvent>
@@ -97,6 +104,7 @@ public:
         setButtonSymbols(on || lineEdit()->echoMode() == QLineEdit::Password ? NoButtons : UpDownArrows);
         setFocusPolicy(on ? Qt::NoFocus : Qt::StrongFocus);
     }
+    void setRefuseOutside(bool on) { refuseOutside_ = on; }
     void setUnknown(bool on)
     {
         if (on == unknown_)
@@ -112,8 +120,13 @@ public:
     // digits put on a bound is not marked.
     bool outOfRange() const
     {
-        const double slack = isInteger() || hex_ ? 0.0 : 0.5 * std::pow(10.0, -precision_);
-        return !unknown_ && (value_ < min_ - slack || value_ > max_ + slack);
+        return !unknown_ && (value_ < min_ - slack() || value_ > max_ + slack());
+    }
+
+    // The range as the field shows it: "0.0 … 40.0 mA".
+    QString rangeText() const
+    {
+        return format(min_) + " … " + format(max_) + (unit_.isEmpty() ? QString() : " " + unit_);
     }
 
     // The value as the field shows it, with its unit. A password field that
@@ -135,8 +148,7 @@ public:
         if (unknown_)
             mark = g_unknownText;
         else if (outOfRange())
-            mark = g_outOfRangeText + " " + format(min_) + " … " + format(max_) +
-                   (unit_.isEmpty() ? QString() : " " + unit_);
+            mark = g_outOfRangeText + " " + rangeText();
         if (mark.isEmpty())
             return toolTip();
         return toolTip().isEmpty() ? mark : toolTip() + "\n" + mark;
@@ -144,7 +156,7 @@ public:
 
     void stepBy(int steps) override
     {
-        if (isReadOnly())
+        if (isReadOnly() || unknown_)
             return;
         const double before = value_;
         value_ = clamp(value_ + steps * step_);
@@ -175,7 +187,7 @@ public:
 protected:
     StepEnabled stepEnabled() const override
     {
-        if (isReadOnly())
+        if (isReadOnly() || unknown_)
             return StepNone;
         StepEnabled e = StepNone;
         if (value_ < max_)
@@ -189,7 +201,9 @@ protected:
     {
         const int key = event->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !isReadOnly()) {
-            commit(takeTyped());
+            const Taken outcome = takeTyped();
+            refused(outcome);
+            commit(outcome);
             event->ignore();   // on to the panel, whose default button Enter also presses
             return;
         }
@@ -212,20 +226,17 @@ protected:
     void focusOutEvent(QFocusEvent *event) override
     {
         const Taken outcome = dirty_ && !isReadOnly() ? takeTyped() : NOTHING_TYPED;
+        refused(outcome);   // before the lost focus, whose handler may write the field
         QAbstractSpinBox::focusOutEvent(event);
         show_();
         emitCtrlEvent(panel_, control_, EVENT_LOST_FOCUS);
         commit(outcome);
     }
 
-    // The wheel changes a device value: only in the field the user works in.
+    // On to the parent, which may scroll; the value stays.
     void wheelEvent(QWheelEvent *event) override
     {
-        if (!hasFocus()) {
-            event->ignore();
-            return;
-        }
-        QAbstractSpinBox::wheelEvent(event);
+        event->ignore();
     }
 
     void paintEvent(QPaintEvent *event) override
@@ -252,6 +263,8 @@ protected:
 
 private:
     bool isInteger() const { return type_ == VAL_INTEGER || type_ == VAL_UNSIGNED_INTEGER; }
+    // Half a shown digit: a value this close to a bound shows as the bound.
+    double slack() const { return isInteger() || hex_ ? 0.0 : 0.5 * std::pow(10.0, -precision_); }
 
     double clamp(double v) const
     {
@@ -306,7 +319,7 @@ private:
         }
     }
 
-    enum Taken { TAKEN, LIMITED, NOTHING_TYPED };
+    enum Taken { TAKEN, LIMITED, REFUSED, NOTHING_TYPED };
 
     // Takes over what the user typed, bounded to the range (LIMITED when the
     // typed number lay outside it). A text that is no number gives back what
@@ -319,16 +332,28 @@ private:
             restore();
             return NOTHING_TYPED;
         }
-        const bool limited = v < min_ || v > max_;
+        // A refusing field takes what shows as its bound (a maximum of 20.05
+        // shows as 20.1, and 20.1 typed writes 20.05), and nothing beyond.
+        if (refuseOutside_ && (v < min_ - slack() || v > max_ + slack())) {
+            restore();
+            return REFUSED;
+        }
+        const bool limited = !refuseOutside_ && (v < min_ || v > max_);
         value_ = clamp(v);
         entered_ = !lineEdit()->text().trimmed().isEmpty();
         taken();
         return limited ? LIMITED : TAKEN;
     }
 
+    void refused(Taken taken)
+    {
+        if (taken == REFUSED)
+            emitCtrlEvent(panel_, control_, EVENT_VAL_REFUSED);
+    }
+
     void commit(Taken taken)
     {
-        if (taken != NOTHING_TYPED)
+        if (taken == TAKEN || taken == LIMITED)
             emitCtrlEvent(panel_, control_, EVENT_COMMIT, taken == LIMITED ? VAL_COMMIT_LIMITED : 0);
     }
 
@@ -386,6 +411,7 @@ private:
     bool entered_ = false;       // a password field: something was entered
     bool password_ = false;
     bool dirty_ = false;         // typed and not yet taken
+    bool refuseOutside_ = false; // an entry outside the range is refused, not bounded
     bool unknown_ = false;
     QString unit_;
 };
@@ -397,6 +423,7 @@ QWidget *newNumeric(int panel, int control, int type, const QJsonObject &e, QWid
     auto *box = new NumericBox(panel, control, type, parent);
     box->setHex(e["hex"].toBool(), e["hexMarker"].toBool());
     box->setPassword(e["password"].toBool());
+    box->setRefuseOutside(e["refuseOutside"].toBool());
     box->setPrecision(e["precision"].toInt(type == VAL_DOUBLE ? 3 : 0));
     box->setStep(e["increment"].toDouble(1));
     box->setUnit(e["unit"].toString());
@@ -417,6 +444,7 @@ void numericSetUnknown(QWidget *box, bool unknown) { asNumeric(box)->setUnknown(
 bool numericUnknown(QWidget *box) { return asNumeric(box)->unknown(); }
 bool numericOutOfRange(QWidget *box) { return asNumeric(box)->outOfRange(); }
 QString numericValueText(QWidget *box) { return asNumeric(box)->valueText(); }
+QString numericRangeText(QWidget *box) { return asNumeric(box)->rangeText(); }
 void numericSetUnit(QWidget *box, const QString &unit) { asNumeric(box)->setUnit(unit); }
 QString numericUnit(QWidget *box) { return asNumeric(box)->unit(); }
 QString numericToolTip(QWidget *box) { return asNumeric(box)->fullToolTip(); }

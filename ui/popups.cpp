@@ -38,11 +38,11 @@ const char *entry(const std::vector<std::string> &list, int index)
     return index >= 0 && size_t(index) < list.size() ? list[size_t(index)].c_str() : nullptr;
 }
 
-int runMessageBox(QMessageBox &box, QPushButton *first, QPushButton *second)
+int runMessageBox(QMessageBox &box, QPushButton *first, QPushButton *second, QPushButton *preferred = nullptr)
 {
     g_script.titles.push_back(box.windowTitle().toStdString());
     g_script.messages.push_back(box.text().toStdString());
-    box.setDefaultButton(first);
+    box.setDefaultButton(preferred ? preferred : first);
     box.setEscapeButton(second ? second : first);
     if (!g_script.popupReplies.empty()) {
         const int reply = g_script.popupReplies.front();
@@ -77,6 +77,17 @@ int GenericMessagePopup(const char *title, const char *message, const char *butt
     QPushButton *first = box.addButton(QString::fromUtf8(button1 ? button1 : "OK"), QMessageBox::AcceptRole);
     QPushButton *second = box.addButton(QString::fromUtf8(button2 ? button2 : "Cancel"), QMessageBox::RejectRole);
     return runMessageBox(box, first, second);
+}
+
+int DestructivePopup(const char *title, const char *message, const char *yesButton, const char *noButton)
+{
+    if (!qApp)
+        return UIE_NOT_INITIALISED;
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(title ? title : ""),
+                    QString::fromUtf8(message ? message : ""), QMessageBox::NoButton, zk40ui::mainWindow());
+    QPushButton *yes = box.addButton(QString::fromUtf8(yesButton ? yesButton : "OK"), QMessageBox::DestructiveRole);
+    QPushButton *no = box.addButton(QString::fromUtf8(noButton ? noButton : "Cancel"), QMessageBox::RejectRole);
+    return runMessageBox(box, yes, no, no);
 }
 
 // ---- file dialog ------------------------------------------------------------------

@@ -204,6 +204,7 @@ void numericSetUnknown(QWidget *box, bool unknown);
 bool numericUnknown(QWidget *box);
 bool numericOutOfRange(QWidget *box);
 QString numericValueText(QWidget *box);   // as shown, with the unit
+QString numericRangeText(QWidget *box);   // "0.0 … 40.0 mA"
 void numericSetUnit(QWidget *box, const QString &unit);
 QString numericUnit(QWidget *box);
 QString numericToolTip(QWidget *box);     // the tooltip with what a mark means

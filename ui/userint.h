@@ -16,6 +16,9 @@ enum {
     EVENT_CLOSE = 5,
     EVENT_TIMER_TICK = 6,
     EVENT_LIST_OPENING = 7,   // a ring's list is about to open: its callback may fill it anew
+    EVENT_VAL_REFUSED = 8,    // a numeric control that refuses values outside its range
+                              // gave back what it showed after such an entry; no commit
+                              // follows, and the lost focus (if any) comes after this
 };
 
 // eventData1 of an EVENT_COMMIT from a numeric control: the typed number lay
@@ -87,6 +90,7 @@ enum {
     ATTR_VALUE_TEXT = 26,       // text (numeric, read only): the value as shown, with its unit
     ATTR_UNIT = 27,             // text (numeric): the unit of the value
     ATTR_COLUMN_HEADINGS = 28,  // text (text box with columns): the headings, ";" between them
+    ATTR_RANGE_TEXT = 29,       // text (numeric, read only): the range as shown, with its unit
     // panels
     ATTR_TITLE = 100,           // text
     ATTR_ACTIVATE_WHEN_CLICKED_ON = 101,
@@ -261,6 +265,11 @@ int MessagePopup(const char *title, const char *message);
 // Two buttons; Enter chooses the first, Escape the second. Returns 1 or 2.
 int GenericMessagePopup(const char *title, const char *message, const char *button1,
                         const char *button2);
+// A question whose yes cannot be undone: Enter and Escape both choose no, so
+// only a deliberate click (or Tab to it, then Space) says yes. Returns 1 for
+// yes, 2 for no.
+int DestructivePopup(const char *title, const char *message, const char *yesButton,
+                     const char *noButton);
 // pathOut has room for 260 characters. Returns VAL_NO_FILE_SELECTED,
 // VAL_EXISTING_FILE_SELECTED or VAL_NEW_FILE_SELECTED. filter is a pattern
 // ("*.dat") or a label with the pattern in brackets ("All sets (*.dat)"); a

@@ -14,6 +14,7 @@
 #include <QRadialGradient>
 #include <QStyle>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -258,10 +259,13 @@ static QWidget *buildString(int panel, Control &ctrl, const QJsonObject &e, QWid
 }
 
 // A ring tells its callback before its list opens, so that the list can be
-// filled anew, and opens the list wide enough for its longest item.
+// filled anew, and opens the list wide enough for its longest item. The wheel
+// picks nothing: turned over the ring to scroll, it would write to the device.
 class RingBox : public QComboBox {
 public:
     RingBox(int panel, int control, QWidget *parent) : QComboBox(parent), panel_(panel), control_(control) {}
+
+    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
 
     void showPopup() override
     {

@@ -419,6 +419,52 @@ TEST_F(EndToEnd, LoginByTypingAtOnce)
     EXPECT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id == 0; })) << "logged in, the dialog closes";
 }
 
+// A wheel turned over a field that writes to the device, the field clicked
+// into first, changes nothing there: no frame goes out but the poll's. The
+// arrow key still steps the field, and its one step is written.
+TEST_F(EndToEnd, WheelOverAFocusedFieldWritesNothing)
+{
+    startSim();
+    startTool();
+    connect();
+    clickOn("LOGIN");
+    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id != 0; })) << "the login dialog";
+    x->focus(x->window(title("PWDPANEL")));
+    Point field = at(x->window(title("PWDPANEL")), "PWDPANEL", "PASSWORD");
+    size_t from = frames().size();
+    x->click(field.x, field.y);
+    x->type("5a5a1234");
+    x->key("Return");
+    ASSERT_TRUE(waitForFrame(from, std::string("PWD01") + kMaster)) << "the login";
+    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id == 0; }));
+
+    for (const char *name : {"TEC2_ITEM2", "TEC3_ITEM0", "TEC1MAX", "SENSOR2"}) {
+        SCOPED_TRACE(name);
+        clickOn(name);
+        if (std::string(name) == "SENSOR2")
+            x->key("Escape");   // the click opened the ring's list
+        from = frames().size();
+        x->wheel(1);
+        x->wheel(-2);
+        // Two polls later: any write of the wheel would have gone out by now.
+        size_t sta = from;
+        for (int polls = 0; polls < 2; polls++) {
+            ASSERT_TRUE(waitForFrame(sta, "STA")) << "the poll goes on";
+            sta = (size_t)frameFrom(sta, "STA") + 1;
+        }
+        for (size_t i = from; i < frames().size(); i++) {
+            const std::string f = frames()[i];
+            for (const char *write : {"PID 1 2 ", "PID 2 0 ", "TMP ", "SNS 1 "})
+                EXPECT_NE(f.rfind(write, 0), 0u) << "written by the wheel: " << f;
+        }
+    }
+    // The keys still step: one Up on TEC3 W, one write.
+    clickOn("TEC3_ITEM0");
+    from = frames().size();
+    x->key("Up");
+    ASSERT_TRUE(waitForFrame(from, "PID 2 0 ")) << "the arrow key steps the field";
+}
+
 TEST_F(EndToEnd, CloseRequestWhileConnectedLogsOut)
 {
     startSim();

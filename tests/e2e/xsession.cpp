@@ -279,6 +279,16 @@ void XSession::click(int x, int y)
     XFlush(dpy_);
 }
 
+void XSession::wheel(int notches)
+{
+    const unsigned int button = notches > 0 ? 4 : 5;
+    for (int n = notches > 0 ? notches : -notches; n > 0; n--) {
+        XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+        XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+    }
+    XFlush(dpy_);
+}
+
 void XSession::key(const std::string &keysymName, bool control)
 {
     KeySym sym = XStringToKeysym(keysymName.c_str());

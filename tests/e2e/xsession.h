@@ -71,6 +71,9 @@ public:
     // under the pointer, if it does not have the focus already.
     void moveTo(int x, int y);
     void click(int x, int y);
+    // Turns the wheel at the pointer's place by notches (positive: away from
+    // the user, X button 4; negative: towards, button 5).
+    void wheel(int notches);
     // A key by its X name ("Return", "comma", "a"), with Control held if asked.
     void key(const std::string &keysymName, bool control = false);
     // Types plain text: digits, letters, "," and "." (keys of a US keyboard).
