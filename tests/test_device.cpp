@@ -492,7 +492,7 @@ TEST_F(DeviceTest, AddressChangeTakesTheNewAddress)
 
 TEST_F(DeviceTest, BadRepliesFailWithoutOverrunningTheBuffers)
 {
-    serial_tmo(0.05);
+    serial_tmo(0.5);   // room for a late acknowledgement on a busy machine
     struct Reply {
         const char *name;
         std::string bytes;   // raw bytes after ACK

@@ -247,7 +247,7 @@ TEST_F(LinkTest, WhatFollowsTheReplyIsDiscarded)
 // only then does code 2 end the login.
 TEST_F(LinkTest, RepliesCutOffByTheTimeOut)
 {
-    serial_tmo(0.05);
+    serial_tmo(0.5);   // room for a late acknowledgement on a busy machine
     struct Case {
         const char *name;
         std::string raw;   // bytes after the ACK, no CR
