@@ -1,5 +1,5 @@
 // Recording live data (MAINPANEL_RECORD) and the chart window's own controls:
-// the fixed scale and the export of the chart as PNG, SVG and CSV.
+// the fixed scale and the export of the chart as PNG, PDF, SVG and CSV.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -133,7 +133,9 @@ static void export_chart(const char *extension)
         GetCtrlAttribute(GraphPanel, GRAPHPANEL_CHART, ATTR_NUM_TRACES, &points.traces);
         ok = Misc_WriteChartCsv(savfile, &points);
     } else {
-        const int format = strcmp(extension, "svg") == 0 ? VAL_SVG_FORMAT : VAL_PNG_FORMAT;
+        const int format = strcmp(extension, "svg") == 0   ? VAL_SVG_FORMAT
+                           : strcmp(extension, "pdf") == 0 ? VAL_PDF_FORMAT
+                                                           : VAL_PNG_FORMAT;
         ok = SaveStripChartImage(GraphPanel, GRAPHPANEL_CHART, savfile, format) == 0;
     }
     if (!ok)
@@ -154,6 +156,7 @@ int gccb(int panel, int control, int event, int /*callbackData*/, int /*eventDat
     }
     case GRAPHPANEL_SAVEPNG: export_chart("png"); break;
     case GRAPHPANEL_SAVESVG: export_chart("svg"); break;
+    case GRAPHPANEL_SAVEPDF: export_chart("pdf"); break;
     case GRAPHPANEL_SAVECSV: export_chart("csv"); break;
     default: break;
     }

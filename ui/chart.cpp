@@ -15,7 +15,12 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSaveFile>
+#ifdef ZK40_HAVE_SVG
 #include <QSvgGenerator>
+#endif
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
 
 #include <algorithm>
 #include <cmath>
@@ -447,16 +452,43 @@ bool chartPoint(QWidget *w, int k, double *elapsed, double *epochMs, double *val
     return asChart(w)->point(k, elapsed, epochMs, values, n);
 }
 
-// The chart as it is on screen, into a PNG or SVG file; written whole or not at all.
+bool chartImageFormat(int format)
+{
+#ifdef ZK40_HAVE_SVG
+    if (format == VAL_SVG_FORMAT)
+        return true;
+#endif
+    return format == VAL_PNG_FORMAT || format == VAL_PDF_FORMAT;
+}
+
+// The chart as it is on screen, into a PNG, PDF or SVG file; written whole or
+// not at all. The vector forms keep lines and texts as such; the PDF page has
+// the chart's size at the screen's 96 dots per inch.
 int chartSaveImage(QWidget *w, const QString &path, int format)
 {
+    if (!chartImageFormat(format))
+        return UIE_FILE_WRITE;
     StripChart *chart = asChart(w);
     const QSize size = chart->size();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return UIE_FILE_WRITE;
     bool ok = false;
-    if (format == VAL_SVG_FORMAT) {
+    if (format == VAL_PDF_FORMAT) {
+        QPdfWriter pdf(&file);
+        pdf.setTitle(chart->window()->windowTitle());
+        pdf.setCreator(QStringLiteral("ZK40 Service"));
+        pdf.setResolution(96);
+        pdf.setPageLayout(QPageLayout(QPageSize(QSizeF(size) * 72.0 / 96.0, QPageSize::Point),
+                                      QPageLayout::Portrait, QMarginsF()));
+        QPainter p;
+        ok = p.begin(&pdf);
+        if (ok) {
+            chart->render(p, QRect(QPoint(0, 0), size));
+            ok = p.end();
+        }
+    } else if (format == VAL_SVG_FORMAT) {
+#ifdef ZK40_HAVE_SVG
         QSvgGenerator svg;
         svg.setOutputDevice(&file);
         svg.setSize(size);
@@ -468,6 +500,7 @@ int chartSaveImage(QWidget *w, const QString &path, int format)
             chart->render(p, QRect(QPoint(0, 0), size));
             ok = p.end();
         }
+#endif
     } else {
         const qreal dpr = chart->devicePixelRatioF();
         QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_RGB32);
