@@ -1,7 +1,8 @@
-// RS-232 services over QSerialPort. One QSerialPort per port number, used from
-// the one user-interface thread. Waiting is always done by Qt's blocking waits
-// (waitForReadyRead, waitForBytesWritten) against an absolute deadline, never by
-// polling in a loop.
+// RS-232 services over QSerialPort (Linux; Windows has rs232_win32.cpp). One
+// QSerialPort per port number, used from the one user-interface thread.
+// Waiting is always done by Qt's blocking waits (waitForReadyRead,
+// waitForBytesWritten) against an absolute deadline, never by polling in a
+// loop.
 #include "link/rs232/rs232.h"
 #include "link/rs232/rs232_p.h"
 
