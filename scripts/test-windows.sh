@@ -252,8 +252,15 @@ check "installed zk40-service.exe --version" bash -c \
 check "installed zk40-ctl.exe --version" bash -c \
   "[ \"\$(wine 'C:\\Program Files\\ZK40 Service\\zk40-ctl.exe' --version | tr -d '\r')\" = 'zk40-ctl $VERSION' ]"
 check "start-menu entry" bash -c "find '$WINEPREFIX/drive_c' -path '*Start Menu*' -name 'ZK40 Service.lnk' | grep -q ."
-check "uninstaller registered" bash -c \
-  "wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZK40 Service' 2>/dev/null | tr -d '\r' | grep -q 'UninstallString'"
+uninstall_key() {   # the installer registers under HKLM when run as an administrator, else HKCU
+  local root
+  for root in HKLM HKCU; do
+    wine reg query "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZK40 Service" 2>/dev/null \
+      | tr -d '\r' | grep -q 'UninstallString' && return 0
+  done
+  return 1
+}
+check "uninstaller registered" uninstall_key
 wine "C:\\Program Files\\ZK40 Service\\Uninstall.exe" /S >"$W/uninstall.log" 2>&1 || true
 wineserver -w
 for _ in $(seq 300); do [ -e "$INST/zk40-service.exe" ] || break; sleep 0.1; done

@@ -99,6 +99,9 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME "zk40-service.exe")
 set(CPACK_NSIS_DISPLAY_NAME "ZK40 Service ${PROJECT_VERSION}")
 set(CPACK_NSIS_PACKAGE_NAME "ZK40 Service ${PROJECT_VERSION}")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+# A 64-bit installer: it writes the 64-bit registry view and runs where only
+# 64-bit programs run (Debian's Wine without its 32-bit part).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/packaging/windows/zk40-service.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/packaging/windows/zk40-service.ico)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
