@@ -99,7 +99,7 @@ std::vector<std::string> readLines(const std::string &path)
 }
 
 // One tool (the Linux or the Windows build) with a simulator of its own.
-struct Run {
+struct ToolRun {
     std::string dir, frameLog;
     Process sim, tool;
     std::vector<std::string> frames() const { return readLines(frameLog); }
@@ -142,7 +142,7 @@ protected:
     }
     void TearDown() override
     {
-        for (Run *r : {&linux_, &wine}) {
+        for (ToolRun *r : {&linux_, &wine}) {
             r->tool.stop();
             r->sim.stop();
             if (HasFailure() && !r->dir.empty())
@@ -154,7 +154,7 @@ protected:
         }
     }
 
-    void startSim(Run &r, const std::string &name, const std::string &link)
+    void startSim(ToolRun &r, const std::string &name, const std::string &link)
     {
         r.dir = suiteDir + "/" + name;
         fs::create_directories(r.dir + "/home/.config");
@@ -255,7 +255,7 @@ protected:
 
     // Connects with a click; returns the frames from the connect to the end
     // of the first poll (its last grid query).
-    std::vector<std::string> connectAndFirstPoll(Run &r)
+    std::vector<std::string> connectAndFirstPoll(ToolRun &r)
     {
         const size_t from = r.frames().size();
         clickOn("CONNECT");
@@ -272,7 +272,7 @@ protected:
     static std::string suiteDir;
     double scale = 1.0;
     int originX = 0, originY = 0;
-    Run linux_, wine;
+    ToolRun linux_, wine;
 };
 
 XSession *WineEndToEnd::x = nullptr;
@@ -286,6 +286,8 @@ TEST_F(WineEndToEnd, ConnectPollGridWriteAndQuitAsOnLinux)
 {
     ASSERT_EQ(scale, 1.0) << "input at 100 % only";
     startLinuxTool();
+    if (HasFatalFailure())
+        return;
     const std::vector<std::string> expected = connectAndFirstPoll(linux_);
     ASSERT_GT(expected.size(), 10u);
     x->requestClose(mainWindow());
@@ -293,6 +295,8 @@ TEST_F(WineEndToEnd, ConnectPollGridWriteAndQuitAsOnLinux)
     ASSERT_TRUE(waitUntil([&] { return mainWindow().id == 0; }));
 
     startWineTool();
+    if (HasFatalFailure())
+        return;
     const std::vector<std::string> got = connectAndFirstPoll(wine);
     EXPECT_EQ(got, expected) << "the connect and the first poll, frame by frame";
 
@@ -340,6 +344,8 @@ TEST_F(WineEndToEnd, Screenshot)
     if (out.empty())
         GTEST_SKIP() << "no ZK40_WIN_SCREENSHOT";
     startWineTool();
+    if (HasFatalFailure())
+        return;
     connectAndFirstPoll(wine);
     std::this_thread::sleep_for(std::chrono::seconds(3));   // a few points on the chart
     Window w = mainWindow();
