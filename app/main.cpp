@@ -7,9 +7,26 @@
 #include "app/startup.h"
 #include "ui/userint.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+// A GUI program on Windows has no standard output of its own: started from a
+// command prompt, --help, --version and --check write into that prompt's
+// console. Output sent to a file or a pipe stays where it goes.
+static void attach_parent_console(void)
+{
+    if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr && AttachConsole(ATTACH_PARENT_PROCESS)
+        && freopen("CONOUT$", "w", stdout))
+        freopen("CONOUT$", "w", stderr);
+}
+#endif
+
 int main(int argc, char **argv)
 {
     // Read before the platform starts: --help and --version need no display.
+#ifdef _WIN32
+    attach_parent_console();
+#endif
     int code = 0;
     int mode = Cmdline_Parse(argc, argv, stdout, stderr, &code);
     if (mode == CMDLINE_EXIT)

@@ -97,6 +97,9 @@ int StartPanels(void)
         report_unloadable_panels();
         return -1;
     }
+    // A build without an SVG writer (Windows) offers PNG, PDF and CSV.
+    if (!ImageFormatAvailable(VAL_SVG_FORMAT))
+        SetCtrlAttribute(GraphPanel, GRAPHPANEL_SAVESVG, ATTR_VISIBLE, 0);
     SetPanelAttribute(MainPanel, ATTR_WIDTH, WIDTH_WHILE_STARTING);
     Ports_Fill();
     Settings_Load();

@@ -1,5 +1,5 @@
 // Recording live data (MAINPANEL_RECORD) and the chart window's own controls:
-// the fixed scale and the export of the chart as PNG, SVG and CSV.
+// the fixed scale and the export of the chart as PNG, PDF, SVG and CSV.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -161,7 +161,9 @@ static void export_chart(const char *extension)
         GetCtrlAttribute(GraphPanel, GRAPHPANEL_CHART, ATTR_NUM_TRACES, &points.traces);
         ok = Misc_WriteChartCsv(savfile, &points);
     } else {
-        const int format = strcmp(extension, "svg") == 0 ? VAL_SVG_FORMAT : VAL_PNG_FORMAT;
+        const int format = strcmp(extension, "svg") == 0   ? VAL_SVG_FORMAT
+                           : strcmp(extension, "pdf") == 0 ? VAL_PDF_FORMAT
+                                                           : VAL_PNG_FORMAT;
         // Which unit and which day, in the image itself: "ZK40-000123  2026-12-16".
         int month = 0, day = 0, year = 0;
         GetSystemDate(&month, &day, &year);
@@ -191,6 +193,7 @@ int gccb(int panel, int control, int event, int /*callbackData*/, int /*eventDat
     }
     case GRAPHPANEL_SAVEPNG: export_chart("png"); break;
     case GRAPHPANEL_SAVESVG: export_chart("svg"); break;
+    case GRAPHPANEL_SAVEPDF: export_chart("pdf"); break;
     case GRAPHPANEL_SAVECSV: export_chart("csv"); break;
     default: break;
     }

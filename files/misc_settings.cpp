@@ -1,21 +1,15 @@
 #include "files/misc_settings.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <string>
-#include <system_error>
+#include <QByteArray>
+#include <QDir>
+#include <QFileDevice>
+#include <QSaveFile>
+#include <QString>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <cstdio>
+#include <cstring>
 
 #include "ui/userint.h"
-
-namespace fs = std::filesystem;
 
 #ifdef _WIN32
 #define SEP "\\"
@@ -27,53 +21,63 @@ namespace fs = std::filesystem;
 #define SETTINGS_FILE "ZK40 Service.ini"
 #define KEY_FILE "ZK40 Service.key"
 
-static const char *env_value(const char *name)
+// An environment variable as UTF-8 (Windows keeps the environment in UTF-16),
+// empty when unset.
+static QByteArray env_value(const char *name)
 {
-    const char *v = getenv(name);
-    return v && *v ? v : nullptr;
+    return qEnvironmentVariable(name).toUtf8();
 }
 
+static const QFileDevice::Permissions PRIVATE = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+static const QFileDevice::Permissions PRIVATE_FOLDER = PRIVATE | QFileDevice::ExeOwner;
+
 // Creates each missing folder of path; the ones created here are private.
-static void make_private_folders(const char *path)
+static void make_private_folders(const QString &path)
 {
-    std::error_code ec;
-    fs::path target(path), built;
-    for (const fs::path &part : target) {
-        built /= part;
-        if (fs::exists(built, ec))
+    QString built;
+    const QStringList parts = QDir::fromNativeSeparators(path).split('/');
+    for (int i = 0; i < parts.size(); i++) {
+        built += (i > 0 ? QStringLiteral("/") : QString()) + parts[i];
+        if (parts[i].isEmpty() || (i == 0 && parts[i].endsWith(':')) || QDir(built).exists())
             continue;
-        if (!fs::create_directory(built, ec))
+        if (!QDir().mkdir(built, PRIVATE_FOLDER))
             return;
-        fs::permissions(built, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
 }
 
-// Folder of the settings: <APPDATA>/ZK40 Service, else the user's configuration
-// folder (XDG_CONFIG_HOME, else ~/.config)/ZK40 Service, else the program's own
-// folder. 1 when the folder fits into buf.
+// Folder of the settings: <APPDATA>/ZK40 Service; elsewhere than on Windows,
+// without APPDATA, the user's configuration folder (XDG_CONFIG_HOME, else
+// ~/.config)/ZK40 Service; else the program's own folder. 1 when the folder
+// fits into buf.
 static int settings_folder(char *buf, int size)
 {
-    const char *appdata = env_value("APPDATA");
-    const char *xdg = env_value("XDG_CONFIG_HOME");
-    const char *home = env_value("HOME");
-    int n;
-    if (xdg && xdg[0] != '/')
-        xdg = nullptr;   // a relative XDG folder is to be ignored
-    if (appdata)
-        n = snprintf(buf, size, "%s" SEP SETTINGS_FOLDER, appdata);
-    else if (xdg)
-        n = snprintf(buf, size, "%s" SEP SETTINGS_FOLDER, xdg);
-    else if (home)
-        n = snprintf(buf, size, "%s" SEP ".config" SEP SETTINGS_FOLDER, home);
+    const QByteArray appdata = env_value("APPDATA");
+#ifdef _WIN32
+    const QByteArray xdg, home;
+#else
+    QByteArray xdg = env_value("XDG_CONFIG_HOME");
+    const QByteArray home = env_value("HOME");
+    if (!xdg.startsWith('/'))
+        xdg.clear();   // a relative XDG folder is to be ignored
+#endif
+    QString folder;
+    if (!appdata.isEmpty())
+        folder = QString::fromUtf8(appdata) + QStringLiteral("/" SETTINGS_FOLDER);
+    else if (!xdg.isEmpty())
+        folder = QString::fromUtf8(xdg) + QStringLiteral("/" SETTINGS_FOLDER);
+    else if (!home.isEmpty())
+        folder = QString::fromUtf8(home) + QStringLiteral("/.config/" SETTINGS_FOLDER);
     else {
         char dir[MISC_PATH_SIZE] = "";
         GetProjectDir(dir, sizeof dir);
-        n = snprintf(buf, size, "%s", dir);
+        int n = snprintf(buf, size_t(size), "%s", dir);
         return n >= 0 && n < size;
     }
-    if (n < 0 || n >= size)
+    const QByteArray native = QDir::toNativeSeparators(QDir::cleanPath(folder)).toUtf8();
+    if (native.size() >= size)
         return 0;
-    make_private_folders(buf);
+    std::memcpy(buf, native.constData(), size_t(native.size()) + 1);
+    make_private_folders(folder);
     return 1;
 }
 
@@ -105,43 +109,18 @@ int Misc_WritePrivateFile(const char *path, const void *data, size_t size)
 {
     if (!path || !*path)
         return 0;
-    std::string tmp = std::string(path) + ".XXXXXX";
-#ifndef _WIN32
-    int fd = mkstemp(tmp.data());   // created 0600
-    if (fd < 0)
+    // Replaced as a whole; readable and writable by its owner only, before a
+    // byte of it is written.
+    QSaveFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::WriteOnly))
         return 0;
-    const char *p = (const char *)data;
-    size_t left = size;
-    int ok = 1;
-    while (left > 0) {
-        ssize_t w = write(fd, p, left);
-        if (w <= 0) {
-            ok = 0;
-            break;
-        }
-        p += w;
-        left -= (size_t)w;
-    }
-    if (ok && fsync(fd) != 0)
-        ok = 0;
-    if (close(fd) != 0)
-        ok = 0;
-#else
-    tmp.resize(tmp.size() - 7);
-    tmp += ".tmp";
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f)
+    file.setPermissions(PRIVATE);
+    // The buffer goes out here, so that a full disk is seen before the
+    // rename (commit() would rename a file cut short by a failed final flush).
+    if (file.write(static_cast<const char *>(data), qint64(size)) != qint64(size) || !file.flush()
+        || file.error() != QFileDevice::NoError) {
+        file.cancelWriting();
         return 0;
-    int ok = fwrite(data, 1, size, f) == size;
-    if (fclose(f) != 0)
-        ok = 0;
-#endif
-    std::error_code ec;
-    if (ok) {
-        fs::rename(tmp, path, ec);
-        if (!ec)
-            return 1;
     }
-    fs::remove(tmp, ec);
-    return 0;
+    return file.commit() ? 1 : 0;
 }

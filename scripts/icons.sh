@@ -15,3 +15,6 @@ for size in 16 24 32 48 64 128 256; do
     -o "packaging/icons/zk40-service-$size.png"
 done
 ls -l packaging/icons
+# The Windows icon file, of the same PNGs.
+python3 packaging/windows/make-ico.py packaging/windows/zk40-service.ico \
+  packaging/icons/zk40-service-{16,24,32,48,64,256}.png

@@ -404,6 +404,14 @@ TEST_F(ShellTest, ChartWindowFollowsItsToggleAndItsCloseBox)
     QTest::mouseClick(toggle, Qt::LeftButton);   // a real click commits the toggle
     EXPECT_EQ(intVal(MAINPANEL_SHOWGRAPH), 1);
     EXPECT_TRUE(window->isVisible());
+    // The exports this build can write: PNG, PDF and CSV always, SVG where
+    // Qt SVG is built in (on Linux it is).
+    for (int button : {GRAPHPANEL_SAVEPNG, GRAPHPANEL_SAVEPDF, GRAPHPANEL_SAVECSV, GRAPHPANEL_SAVESVG}) {
+        QWidget *w = ui_test_widget(GraphPanel, button);
+        ASSERT_NE(w, nullptr) << button;
+        EXPECT_TRUE(w->isVisible()) << button;
+    }
+    EXPECT_EQ(ImageFormatAvailable(VAL_SVG_FORMAT), 1);
 
     gpcb(GraphPanel, EVENT_CLOSE, 0, 0, 0);
     EXPECT_EQ(intVal(MAINPANEL_SHOWGRAPH), 0);

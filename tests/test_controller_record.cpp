@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -418,6 +419,20 @@ TEST_F(Record, ChartExportsReadBackAsImageAndRows)
     EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(3));
     EXPECT_EQ(ui_test_file_dialog_count(), 5);   // PNG, SVG, CSV, CSV again: asked, then cancelled
     EXPECT_EQ(std::string(Status_Field(3)), "") << "an export not made leaves no outcome";
+
+    // The vector export as PDF, offered on every system; SVG where it exists.
+    const std::string pdf = env.root + "/chart.pdf";
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, pdf.c_str());
+    click(GraphPanel, GRAPHPANEL_SAVEPDF);
+    EXPECT_TRUE(std::regex_match(std::string(ui_test_last_file_default()), std::regex(".+_[0-9]{8}-[0-9]{6}\\.pdf")));
+    QFile pdfFile(QString::fromStdString(pdf));
+    ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdfFile.readAll().startsWith("%PDF-"));
+    int visible = 0;
+    GetCtrlAttribute(GraphPanel, GRAPHPANEL_SAVEPDF, ATTR_VISIBLE, &visible);
+    EXPECT_EQ(visible, 1);
+    GetCtrlAttribute(GraphPanel, GRAPHPANEL_SAVESVG, ATTR_VISIBLE, &visible);
+    EXPECT_EQ(visible, ImageFormatAvailable(VAL_SVG_FORMAT));
 
     // The fixed scale.
     click(GraphPanel, GRAPHPANEL_FIXED);

@@ -397,7 +397,7 @@ TEST(IniRead, BadInput)
 TEST(IniRead, Files)
 {
     namespace fs = std::filesystem;
-    const std::string dir = fs::temp_directory_path() / ("zk40-ini-" + std::to_string(getpid()));
+    const std::string dir = (fs::temp_directory_path() / ("zk40-ini-" + std::to_string(getpid()))).string();
     fs::create_directories(dir);
     Ini ini = make();
     EXPECT_EQ(ini_read_file(ini.get(), (dir + "/missing.dat").c_str()), -1);

@@ -2,6 +2,8 @@
 // attributes, event semantics, timers, the dialog loop, charts.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -781,6 +783,25 @@ TEST_F(UiTest, PauseInThePlottingLeavesAGapAndTheImageSavesWhole)
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("<svg")) << text.left(200).constData();
     EXPECT_TRUE(text.contains("T2"));   // the legend is text, not pixels
+
+    // PDF, offered on every system: one page of the chart's size (at 96 dpi,
+    // in points), with the window's title.
+    const QString pdf = dir.filePath("chart.pdf");
+    ASSERT_EQ(ImageFormatAvailable(VAL_PDF_FORMAT), 1);
+    ASSERT_EQ(SaveStripChartImage(panel, 9, pdf.toLocal8Bit().constData(), VAL_PDF_FORMAT), 0);
+    QFile pdfFile(pdf);
+    ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
+    const QByteArray pdfText = pdfFile.readAll();
+    EXPECT_TRUE(pdfText.startsWith("%PDF-")) << pdfText.left(20).constData();
+    EXPECT_EQ(pdfText.count("/Type /Page\n") + pdfText.count("/Type /Page\r"), 1);
+    const QRegularExpressionMatch box =
+        QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]")).match(QString::fromLatin1(pdfText));
+    ASSERT_TRUE(box.hasMatch()) << pdfText.left(600).constData();
+    EXPECT_NEAR(box.captured(1).toDouble(), chart->width() * 0.75, 1.0);
+    EXPECT_NEAR(box.captured(2).toDouble(), chart->height() * 0.75, 1.0);
+    EXPECT_EQ(ImageFormatAvailable(VAL_SVG_FORMAT), 1);   // this build has Qt SVG
+    EXPECT_EQ(ImageFormatAvailable(7), 0);
+    EXPECT_EQ(SaveStripChartImage(panel, 9, dir.filePath("chart.x").toLocal8Bit().constData(), 7), UIE_FILE_WRITE);
     EXPECT_EQ(SaveStripChartImage(panel, 9, dir.filePath("gone/chart.png").toLocal8Bit().constData(),
                                   VAL_PNG_FORMAT),
               UIE_FILE_WRITE);

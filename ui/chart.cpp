@@ -15,7 +15,12 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSaveFile>
+#ifdef ZK40_HAVE_SVG
 #include <QSvgGenerator>
+#endif
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
 
 #include <algorithm>
 #include <cfloat>
@@ -550,16 +555,45 @@ static void drawStamp(QPainter &p, const QFont &font, const QSize &size, const Q
     p.restore();
 }
 
-// The chart as it is on screen, into a PNG or SVG file; written whole or not at all.
+bool chartImageFormat(int format)
+{
+#ifdef ZK40_HAVE_SVG
+    if (format == VAL_SVG_FORMAT)
+        return true;
+#endif
+    return format == VAL_PNG_FORMAT || format == VAL_PDF_FORMAT;
+}
+
+// The chart as it is on screen, into a PNG, PDF or SVG file, with the stamp (if
+// any) in its top right corner; written whole or not at all. The vector forms
+// keep lines and texts as such; the PDF page has the chart's size at the
+// screen's 96 dots per inch.
 int chartSaveImage(QWidget *w, const QString &path, int format, const QString &stamp)
 {
+    if (!chartImageFormat(format))
+        return UIE_FILE_WRITE;
     StripChart *chart = asChart(w);
     const QSize size = chart->size();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return UIE_FILE_WRITE;
     bool ok = false;
-    if (format == VAL_SVG_FORMAT) {
+    if (format == VAL_PDF_FORMAT) {
+        QPdfWriter pdf(&file);
+        pdf.setTitle(chart->window()->windowTitle());
+        pdf.setCreator(QStringLiteral("ZK40 Service"));
+        pdf.setResolution(96);
+        pdf.setPageLayout(QPageLayout(QPageSize(QSizeF(size) * 72.0 / 96.0, QPageSize::Point),
+                                      QPageLayout::Portrait, QMarginsF()));
+        QPainter p;
+        ok = p.begin(&pdf);
+        if (ok) {
+            chart->render(p, QRect(QPoint(0, 0), size));
+            drawStamp(p, chart->font(), size, stamp);
+            ok = p.end();
+        }
+    } else if (format == VAL_SVG_FORMAT) {
+#ifdef ZK40_HAVE_SVG
         QSvgGenerator svg;
         svg.setOutputDevice(&file);
         svg.setSize(size);
@@ -572,6 +606,7 @@ int chartSaveImage(QWidget *w, const QString &path, int format, const QString &s
             drawStamp(p, chart->font(), size, stamp);
             ok = p.end();
         }
+#endif
     } else {
         const qreal dpr = chart->devicePixelRatioF();
         QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_RGB32);

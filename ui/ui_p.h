@@ -191,6 +191,7 @@ bool chartAutoscaleOn(QWidget *chart);
 ChartRange chartYRange(QWidget *chart);
 bool chartPoint(QWidget *chart, int index, double *elapsed, double *epochMs, double *values, int count);
 int chartSaveImage(QWidget *chart, const QString &path, int format, const QString &stamp);
+bool chartImageFormat(int format);
 
 // Numeric entry (numeric.cpp).
 QWidget *newNumeric(int panel, int control, int type, const QJsonObject &entry, QWidget *parent);

@@ -627,6 +627,11 @@ int GetStripChartPoint(int panel, int control, int index, double *elapsed, doubl
     return chartPoint(c->body, index, elapsed, epochMs, values, count) ? UIE_NO_ERROR : UIE_INDEX_OUT_OF_RANGE;
 }
 
+int ImageFormatAvailable(int format)
+{
+    return chartImageFormat(format) ? 1 : 0;
+}
+
 int SaveStripChartImage(int panel, int control, const char *path, int format, const char *stamp)
 {
     FIND_CONTROL(c, panel, control)

@@ -243,8 +243,10 @@ int GetStripChartPointCount(int panel, int control, int *points);
 int GetStripChartPoint(int panel, int control, int index, double *elapsed, double *epochMs,
                        double *values, int count);
 // Writes the chart as it is drawn on screen into a file, whole or not at
-// all (UIE_FILE_WRITE). A stamp (may be null) is written in its top right corner.
-enum { VAL_PNG_FORMAT = 0, VAL_SVG_FORMAT = 1 };
+// all (UIE_FILE_WRITE). PNG and PDF everywhere; SVG where Qt SVG is built in
+// (ImageFormatAvailable tells). A stamp (may be null) is written in its top right corner.
+enum { VAL_PNG_FORMAT = 0, VAL_SVG_FORMAT = 1, VAL_PDF_FORMAT = 2 };
+int ImageFormatAvailable(int format);
 int SaveStripChartImage(int panel, int control, const char *path, int format, const char *stamp = nullptr);
 
 // ---- dialog loop and popups ------------------------------------------------------

@@ -1,11 +1,11 @@
 // The serial ports the system has, and the numbers they go by. Listing opens
-// nothing: the system's list comes from QSerialPortInfo (udev or sysfs on
-// Linux, the registry on Windows).
+// nothing: the system's list comes from the backend (QSerialPortInfo, that is
+// udev or sysfs, on Linux; the registry on Windows).
 #include "link/rs232/rs232.h"
+#include "link/rs232/rs232_p.h"
 
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QSerialPortInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,16 +48,7 @@ std::vector<Rs232PortInfo> systemPorts()
 {
     if (g_fakeSystem)
         return g_fakeSystemPorts;
-    std::vector<Rs232PortInfo> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        Rs232PortInfo p{};
-        copyField(p.name, sizeof p.name, info.portName());
-        copyField(p.path, sizeof p.path, info.systemLocation());
-        const QString description = info.description().isEmpty() ? info.manufacturer() : info.description();
-        copyField(p.description, sizeof p.description, description.simplified());
-        ports.push_back(p);
-    }
-    return ports;
+    return rs232_system_ports();
 }
 
 // The ZK40_COMn variables (set and not empty). Such a number is the mapped

@@ -1,17 +1,22 @@
-// RS-232 services over QSerialPort. One QSerialPort per port number, used from
-// the one user-interface thread. Waiting is always done by Qt's blocking waits
-// (waitForReadyRead, waitForBytesWritten) against an absolute deadline, never by
-// polling in a loop.
+// RS-232 services over QSerialPort (Linux; Windows has rs232_win32.cpp). One
+// QSerialPort per port number, used from the one user-interface thread.
+// Waiting is always done by Qt's blocking waits (waitForReadyRead,
+// waitForBytesWritten) against an absolute deadline, never by polling in a
+// loop.
 #include "link/rs232/rs232.h"
+#include "link/rs232/rs232_p.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QSerialPort>
+#include <QSerialPortInfo>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <map>
 
 #ifdef Q_OS_UNIX
@@ -186,7 +191,32 @@ int openFailure(QSerialPort::SerialPortError error, const char *path)
     return RS232_ERR_OPEN_FAILED;
 }
 
+// Copies text into a fixed field, cut at a character boundary.
+void copyField(char *field, int size, const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    int n = std::min<int>(int(bytes.size()), size - 1);
+    while (n > 0 && n < bytes.size() && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(field, bytes.constData(), size_t(n));
+    field[n] = '\0';
+}
+
 } // namespace
+
+std::vector<Rs232PortInfo> rs232_system_ports()
+{
+    std::vector<Rs232PortInfo> ports;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        Rs232PortInfo p{};
+        copyField(p.name, sizeof p.name, info.portName());
+        copyField(p.path, sizeof p.path, info.systemLocation());
+        const QString description = info.description().isEmpty() ? info.manufacturer() : info.description();
+        copyField(p.description, sizeof p.description, description.simplified());
+        ports.push_back(p);
+    }
+    return ports;
+}
 
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize)

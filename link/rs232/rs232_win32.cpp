@@ -1,0 +1,516 @@
+// RS-232 services over the Win32 communications API. One handle per port
+// number, used from the one user-interface thread; every wait is a blocking
+// ReadFile or WriteFile bounded by the port's COMMTIMEOUTS, never a polling
+// loop. Bytes that a read brings in beyond what the caller takes are kept in a
+// small buffer of the port, which the queries and flushes below include.
+#include "link/rs232/rs232.h"
+#include "link/rs232/rs232_p.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <initguid.h>   // defines the class GUID below in this file
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr double kDefaultTimeout = 10.0;   // seconds, until SetComTime
+constexpr DWORD kChunk = 512;              // bytes taken from the driver per read
+
+using Clock = std::chrono::steady_clock;
+
+struct ComPort {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    double timeout = kDefaultTimeout;
+    long baud = 9600;
+    bool lost = false;          // failed under the program since it was opened
+    COMMTIMEOUTS applied{};     // what the driver has now, to skip needless calls
+    bool timeoutsKnown = false;
+    char pending[kChunk];       // read from the driver, not yet taken
+    DWORD head = 0, tail = 0;
+    DWORD buffered() const { return tail - head; }
+};
+
+std::map<int, ComPort> comPorts;   // by port number, created on first open
+int lastStatus = RS232_OK;
+
+int setStatus(int status)
+{
+    lastStatus = status;
+    return status;
+}
+
+bool validPort(int port)
+{
+    return port >= 1 && port <= RS232_MAX_PORT;
+}
+
+ComPort *openPort(int port)
+{
+    if (!validPort(port))
+        return nullptr;
+    auto it = comPorts.find(port);
+    return it != comPorts.end() && it->second.handle != INVALID_HANDLE_VALUE ? &it->second : nullptr;
+}
+
+int notOpen(int port)
+{
+    return setStatus(validPort(port) && comPorts[port].lost ? RS232_ERR_PORT_LOST : RS232_ERR_NOT_OPEN);
+}
+
+void closeHandle(ComPort &com)
+{
+    if (com.handle != INVALID_HANDLE_VALUE)
+        CloseHandle(com.handle);
+    com.handle = INVALID_HANDLE_VALUE;
+    com.head = com.tail = 0;
+    com.timeoutsKnown = false;
+}
+
+// A call on the port failed in the system (not a time-out: that is a read or
+// write that returns with fewer bytes): the device is gone, as when a USB
+// adapter is pulled out. The port is closed at once and reports
+// RS232_ERR_PORT_LOST until it is opened again.
+int portFailed(ComPort &com)
+{
+    com.lost = true;
+    closeHandle(com);
+    return setStatus(RS232_ERR_PORT_LOST);
+}
+
+bool setTimeouts(ComPort &com, DWORD readInterval, DWORD readMultiplier, DWORD readConstant, DWORD writeConstant)
+{
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = readInterval;
+    t.ReadTotalTimeoutMultiplier = readMultiplier;
+    t.ReadTotalTimeoutConstant = readConstant;
+    t.WriteTotalTimeoutMultiplier = 0;
+    t.WriteTotalTimeoutConstant = writeConstant;
+    if (com.timeoutsKnown && std::memcmp(&t, &com.applied, sizeof t) == 0)
+        return true;
+    if (!SetCommTimeouts(com.handle, &t))
+        return false;
+    com.applied = t;
+    com.timeoutsKnown = true;
+    return true;
+}
+
+DWORD msOf(double seconds)
+{
+    double ms = seconds * 1000.0 + 0.5;
+    return ms >= double(MAXDWORD - 1) ? MAXDWORD - 1 : DWORD(ms);
+}
+
+DWORD remainingMs(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : left >= MAXDWORD - 1 ? MAXDWORD - 1 : DWORD(left);
+}
+
+Clock::time_point deadlineOf(const ComPort &com)
+{
+    return Clock::now() + std::chrono::milliseconds(msOf(com.timeout));
+}
+
+// Takes what the driver holds into the port's buffer, waiting up to waitMs for
+// a first byte when there is none. RS232_OK (maybe with nothing read), or
+// RS232_ERR_PORT_LOST.
+int fill(ComPort &com, DWORD waitMs)
+{
+    if (com.head == com.tail)
+        com.head = com.tail = 0;
+    DWORD room = kChunk - com.tail;
+    if (room == 0)
+        return RS232_OK;
+    // MAXDWORD interval with no total: return at once with what is there.
+    // MAXDWORD interval and multiplier with a total: return as soon as one
+    // byte is there, or after the total.
+    bool ok = waitMs == 0 ? setTimeouts(com, MAXDWORD, 0, 0, com.applied.WriteTotalTimeoutConstant)
+                          : setTimeouts(com, MAXDWORD, MAXDWORD, waitMs, com.applied.WriteTotalTimeoutConstant);
+    if (!ok)
+        return portFailed(com);
+    DWORD got = 0;
+    if (!ReadFile(com.handle, com.pending + com.tail, room, &got, nullptr))
+        return portFailed(com);
+    com.tail += got;
+    return RS232_OK;
+}
+
+// Until a byte is buffered or the deadline passes.
+int waitForByte(ComPort &com, Clock::time_point deadline)
+{
+    while (com.buffered() == 0) {
+        DWORD ms = remainingMs(deadline);
+        Clock::time_point started = Clock::now();
+        int status = fill(com, ms);
+        if (status != RS232_OK)
+            return status;
+        if (com.buffered() > 0)
+            break;
+        if (ms == 0)
+            return RS232_ERR_TIMEOUT;
+        // A read that comes back empty long before its time-out: the line has
+        // gone (a pseudo-terminal whose far end closed reads as at its end).
+        if (Clock::now() - started < std::chrono::milliseconds(ms / 2)) {
+            DWORD errors = 0;
+            COMSTAT stat{};
+            DWORD modem = 0;
+            if (!ClearCommError(com.handle, &errors, &stat) || !GetCommModemStatus(com.handle, &modem))
+                return portFailed(com);
+            Sleep(1);   // the driver said nothing is wrong: do not spin
+        }
+    }
+    return RS232_OK;
+}
+
+bool validSettings(long baudRate, int parity, int dataBits, int stopBits, int inQ, int outQ)
+{
+    return baudRate > 0 && baudRate <= 4000000 && parity >= 0 && parity <= 4 && dataBits >= 5
+        && dataBits <= 8 && (stopBits == 1 || stopBits == 2) && inQ >= 0 && outQ >= 0;
+}
+
+std::wstring widen(const char *utf8)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring w(n > 0 ? size_t(n) : 1, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8, -1, w.data(), n);
+    w.resize(std::wcslen(w.c_str()));
+    return w;
+}
+
+std::string narrow(const wchar_t *wide)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? size_t(n) : 1, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, s.data(), n, nullptr, nullptr);
+    s.resize(std::strlen(s.c_str()));
+    return s;
+}
+
+// "COM3" and the like are opened as \\.\COM3, which also reaches COM10 and
+// above; a path that already names the device space is kept.
+std::wstring devicePath(const char *name)
+{
+    std::wstring w = widen(name);
+    if (w.rfind(L"\\\\", 0) == 0)
+        return w;
+    return L"\\\\.\\" + w;
+}
+
+int openFailure(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_INVALID_NAME:
+    case ERROR_DEV_NOT_EXIST:
+        return RS232_ERR_NO_DEVICE;
+    case ERROR_ACCESS_DENIED:        // a COM port is opened by one program at a time
+    case ERROR_SHARING_VIOLATION:
+        return RS232_ERR_BUSY;
+    default:
+        return RS232_ERR_OPEN_FAILED;
+    }
+}
+
+void copyField(char *field, size_t size, const std::string &text)
+{
+    size_t n = std::min(text.size(), size - 1);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+// The adapters' friendly names by port name, from the device manager's Ports
+// class: "USB Serial Port" for COM7 (the " (COM7)" that Windows appends is
+// dropped, the list shows the name anyway).
+std::map<std::string, std::string> friendlyNames()
+{
+    std::map<std::string, std::string> names;
+    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (set == INVALID_HANDLE_VALUE)
+        return names;
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof info;
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &info); i++) {
+        HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+        if (key == INVALID_HANDLE_VALUE)
+            continue;
+        wchar_t port[64] = L"";
+        DWORD size = sizeof port - sizeof(wchar_t), type = 0;
+        LONG got = RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE *>(port), &size);
+        RegCloseKey(key);
+        if (got != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        wchar_t friendly[256] = L"";
+        if (!SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_FRIENDLYNAME, nullptr,
+                                               reinterpret_cast<BYTE *>(friendly), sizeof friendly - sizeof(wchar_t), nullptr)
+            && !SetupDiGetDeviceRegistryPropertyW(set, &info, SPDRP_DEVICEDESC, nullptr,
+                                                  reinterpret_cast<BYTE *>(friendly), sizeof friendly - sizeof(wchar_t), nullptr))
+            continue;
+        std::string name = narrow(port), text = narrow(friendly);
+        const std::string suffix = " (" + name + ")";
+        if (text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
+            text.resize(text.size() - suffix.size());
+        names[name] = text;
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return names;
+}
+
+} // namespace
+
+// The COM ports Windows has now: the values of HARDWARE\DEVICEMAP\SERIALCOMM
+// (every serial driver enters its ports there), with the friendly names of the
+// device manager where it has them.
+std::vector<Rs232PortInfo> rs232_system_ports()
+{
+    std::vector<Rs232PortInfo> ports;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return ports;
+    const std::map<std::string, std::string> friendly = friendlyNames();
+    for (DWORD i = 0;; i++) {
+        wchar_t value[256], data[64];
+        DWORD valueSize = 256, dataSize = sizeof data - sizeof(wchar_t), type = 0;
+        LONG got = RegEnumValueW(key, i, value, &valueSize, nullptr, &type, reinterpret_cast<BYTE *>(data), &dataSize);
+        if (got == ERROR_NO_MORE_ITEMS)
+            break;
+        if (got != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        data[dataSize / sizeof(wchar_t)] = L'\0';
+        Rs232PortInfo p{};
+        const std::string name = narrow(data);
+        copyField(p.name, sizeof p.name, name);
+        copyField(p.path, sizeof p.path, name);
+        auto f = friendly.find(name);
+        if (f != friendly.end())
+            copyField(p.description, sizeof p.description, f->second);
+        if (std::none_of(ports.begin(), ports.end(), [&](const Rs232PortInfo &q) { return name == q.name; }))
+            ports.push_back(p);
+    }
+    RegCloseKey(key);
+    return ports;
+}
+
+int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize)
+{
+    if (!validPort(port)
+        || !validSettings(baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize))
+        return setStatus(RS232_ERR_BAD_ARGUMENT);
+
+    char name[RS232_PATH_SIZE];
+    if (deviceName && *deviceName)
+        std::snprintf(name, sizeof name, "%s", deviceName);
+    else if (Rs232PortName(port, name, sizeof name) < 0)
+        return setStatus(RS232_ERR_NO_DEVICE);
+
+    ComPort &com = comPorts[port];
+    closeHandle(com);
+    com.lost = false;
+
+    HANDLE h = CreateFileW(devicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return setStatus(openFailure(GetLastError()));
+    com.handle = h;
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    bool ok = GetCommState(h, &dcb);   // fails on anything that is no serial port
+    if (ok) {
+        static const BYTE kParity[] = {NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY};
+        dcb.BaudRate = DWORD(baudRate);
+        dcb.ByteSize = BYTE(dataBits);
+        dcb.Parity = kParity[parity];
+        dcb.StopBits = stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+        dcb.fBinary = TRUE;
+        dcb.fParity = parity != 0;
+        dcb.fOutxCtsFlow = FALSE;
+        dcb.fOutxDsrFlow = FALSE;
+        dcb.fDtrControl = DTR_CONTROL_ENABLE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fErrorChar = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fRtsControl = RTS_CONTROL_ENABLE;
+        dcb.fAbortOnError = FALSE;
+        ok = SetCommState(h, &dcb);
+    }
+    if (ok) {
+        SetupComm(h, DWORD(std::max(inputQueueSize, 1)), DWORD(std::max(outputQueueSize, 1)));   // a hint only
+        com.timeout = kDefaultTimeout;
+        com.baud = baudRate;
+        ok = setTimeouts(com, MAXDWORD, 0, 0, msOf(com.timeout))
+             && PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    }
+    if (!ok) {
+        closeHandle(com);
+        return setStatus(RS232_ERR_OPEN_FAILED);
+    }
+    return setStatus(RS232_OK);
+}
+
+int OpenCom(int port, const char *deviceName)
+{
+    return OpenComConfig(port, deviceName, 9600, RS232_PARITY_NONE, 8, 1, 512, 512);
+}
+
+int CloseCom(int port)
+{
+    if (ComPort *com = openPort(port))
+        closeHandle(*com);
+    return setStatus(RS232_OK);
+}
+
+int SetComTime(int port, double timeoutSeconds)
+{
+    if (!(timeoutSeconds >= 0.0 && timeoutSeconds <= 1.0e6))
+        return setStatus(RS232_ERR_BAD_ARGUMENT);
+    ComPort *com = openPort(port);
+    if (!com)
+        return notOpen(port);
+    com->timeout = timeoutSeconds;
+    return setStatus(RS232_OK);
+}
+
+int ComWrt(int port, const char *bytes, int count)
+{
+    ComPort *com = openPort(port);
+    if (!com)
+        return notOpen(port);
+    if (!bytes || count < 0)
+        return setStatus(RS232_ERR_BAD_ARGUMENT);
+    const COMMTIMEOUTS &t = com->applied;
+    if (!setTimeouts(*com, t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant,
+                     std::max<DWORD>(msOf(com->timeout), 1)))
+        return portFailed(*com);
+    DWORD written = 0;
+    if (!WriteFile(com->handle, bytes, DWORD(count), &written, nullptr))
+        return portFailed(*com);
+    if (written != DWORD(count))
+        return setStatus(RS232_ERR_WRITE);   // the write time-out passed
+    setStatus(RS232_OK);
+    return count;
+}
+
+// Bytes the driver still has to send. When there are some, waits about the
+// time they take on the line (bounded by the time-out) before it asks again,
+// so a caller that loops until 0 never spins.
+int GetOutQLen(int port)
+{
+    ComPort *com = openPort(port);
+    if (!com)
+        return notOpen(port);
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(com->handle, &errors, &stat))
+        return portFailed(*com);
+    if (stat.cbOutQue > 0) {
+        double seconds = std::min(com->timeout, double(stat.cbOutQue) * 10.0 / double(com->baud));
+        Sleep(std::max<DWORD>(msOf(seconds), 1));
+        if (!ClearCommError(com->handle, &errors, &stat))
+            return portFailed(*com);
+    }
+    setStatus(RS232_OK);
+    return int(stat.cbOutQue);
+}
+
+int GetInQLen(int port)
+{
+    ComPort *com = openPort(port);
+    if (!com)
+        return notOpen(port);
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(com->handle, &errors, &stat))
+        return portFailed(*com);
+    setStatus(RS232_OK);
+    return int(com->buffered() + stat.cbInQue);
+}
+
+int ComRdByte(int port)
+{
+    ComPort *com = openPort(port);
+    if (!com)
+        return notOpen(port);
+    int status = waitForByte(*com, deadlineOf(*com));
+    if (status != RS232_OK)
+        return setStatus(status);
+    setStatus(RS232_OK);
+    return int(static_cast<unsigned char>(com->pending[com->head++]));
+}
+
+int ComRdTerm(int port, char *buffer, int maxCount, int terminator)
+{
+    ComPort *com = openPort(port);
+    if (!com) {
+        notOpen(port);
+        return 0;
+    }
+    if (!buffer || maxCount < 0) {
+        setStatus(RS232_ERR_BAD_ARGUMENT);
+        return 0;
+    }
+    Clock::time_point deadline = deadlineOf(*com);
+    int count = 0;
+    while (count < maxCount) {
+        int status = waitForByte(*com, deadline);
+        if (status != RS232_OK) {
+            setStatus(status);
+            return count;
+        }
+        char byte = com->pending[com->head++];
+        if (static_cast<unsigned char>(byte) == terminator)
+            break;
+        buffer[count++] = byte;
+    }
+    setStatus(RS232_OK);
+    return count;
+}
+
+int FlushInQ(int port)
+{
+    ComPort *com = openPort(port);
+    if (!com)
+        return notOpen(port);
+    com->head = com->tail = 0;
+    if (!PurgeComm(com->handle, PURGE_RXCLEAR | PURGE_RXABORT))
+        return portFailed(*com);
+    return setStatus(RS232_OK);
+}
+
+int FlushOutQ(int port)
+{
+    ComPort *com = openPort(port);
+    if (!com)
+        return notOpen(port);
+    if (!PurgeComm(com->handle, PURGE_TXCLEAR | PURGE_TXABORT))
+        return portFailed(*com);
+    return setStatus(RS232_OK);
+}
+
+int GetRs232Err(void)
+{
+    return lastStatus;
+}
+
+int ComPortLost(int port)
+{
+    return validPort(port) && comPorts[port].lost ? 1 : 0;
+}
