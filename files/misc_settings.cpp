@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace fs = std::filesystem;
 
