@@ -6,7 +6,7 @@
 #include "app/ports.h"
 #include "app/startup.h"
 #include "link/rs232/rs232.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 static const struct {
     int id;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 int Config_ParseHex(const char *text, unsigned int *value)
 {

@@ -6,7 +6,7 @@
 #include "controller/controller.h"
 #include "device/trans.h"
 #include "link/serial.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 // Traffic lamp on the main panel; nothing happens before the panel exists.
 // A lamp that lights is drawn at once, together with every change since the

@@ -1,5 +1,5 @@
 // The language list and the change of language. Language files "<name>.lwl"
-// lie beside the resource file (found as ui/userint.h describes, never in the
+// lie beside the resource file (found as ui/ui_services.h describes, never in the
 // working directory); MAINPANEL_LANGUAGE holds one item per file that can be
 // read (label = file name up to its first dot, value = index).
 #pragma once

@@ -1,7 +1,7 @@
 #include "app/layout.h"
 
 #include "base/catalogue.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 #define LAMPS_LEFT 367
 #define GRID_WIDTH 78

@@ -5,7 +5,7 @@
 #include "app/check.h"
 #include "app/cmdline.h"
 #include "app/startup.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -3,7 +3,7 @@
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "link/rs232/rs232.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 #define PORTS_MAX 256
 

@@ -4,7 +4,7 @@
 // value type (checked by the test suite).
 #pragma once
 
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 #define ABOUTPANEL                   1
 #define GRAPHPANEL                   2

@@ -10,7 +10,7 @@
 #include "device/trans.h"
 #include "link/serial.h"
 #include "sim/zk40sim.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

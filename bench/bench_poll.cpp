@@ -25,7 +25,7 @@
 #include "controller/controller.h"
 #include "link/serial.h"
 #include "sim/zk40sim.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

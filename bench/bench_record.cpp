@@ -20,7 +20,7 @@
 #include "app/startup.h"
 #include "controller/controller.h"
 #include "files/misc_record.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "link/serial.h"
 #include "sim/zk40sim.h"
 #include "ui/testing.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "base/catalogue.h"
 #include "ui/testing.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "device/trans.h"
 #include "link/rs232/rs232.h"
 #include "link/serial.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 #define SEARCH_LAST_ADDRESS TRANS_SEARCH_LAST
 #define LOGIN_LEVEL_CAP 2            // a remembered login never grants more than level 2

@@ -15,7 +15,7 @@
 #include "device/trans.h"
 #include "files/misc_record.h"
 #include "link/serial.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 #define POLL_GRID_FIRST_LATER 9   // items 0 to 8 are read once per connection
 #define POLL_GRID_ITEMS 15

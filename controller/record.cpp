@@ -10,7 +10,7 @@
 #include "controller/controller.h"
 #include "files/misc_files.h"
 #include "files/misc_record.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 #define TEXT_RECORD 80
 #define TEXT_STOP 81

@@ -14,7 +14,7 @@
 #include "device/trans.h"
 #include "files/misc_p.h"
 #include "link/serial.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 char savfile[MISC_FILE_PATH_SIZE];
 MiscOutcome Misc_LastOutcome;

@@ -6,7 +6,7 @@
 #include "base/texts.h"
 #include "files/misc_files.h"
 #include "files/misc_p.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 #define TEXT_FAILED 2
 #define TEXT_LOG_FAILED_TITLE 6

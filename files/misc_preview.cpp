@@ -15,7 +15,7 @@
 #include "files/misc_files.h"
 #include "files/misc_p.h"
 #include "link/serial.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 #define TEXT_LOAD_FAILED_TITLE 7
 #define TEXT_LOAD_TITLE 11

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 #ifdef _WIN32
 #define SEP "\\"

@@ -19,7 +19,7 @@
 #include <QWidget>
 
 #include "ui/ui_p.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 static QWidget *g_auto = nullptr;
 

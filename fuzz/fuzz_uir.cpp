@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ui/testing.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 static std::string g_path;
 

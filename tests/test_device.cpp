@@ -16,7 +16,7 @@
 #include "link/serial.h"
 #include "tests/support/fixture.h"
 #include "ui/testing.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 using zk40sim::Fault;
 using Commands = std::vector<std::string>;

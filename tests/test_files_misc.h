@@ -25,7 +25,7 @@
 #include "link/serial.h"
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace filestest {
 

@@ -15,7 +15,7 @@
 #include "link/serial.h"
 #include "tests/support/fixture.h"
 #include "ui/testing.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

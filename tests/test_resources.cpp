@@ -24,7 +24,7 @@
 #include "base/texts.h"
 #include "tests/support/fixture.h"
 #include "ui/testing.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 using namespace zk40test;
 

@@ -26,7 +26,7 @@
 
 #include "ui/testing.h"
 #include "ui/ui_p.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

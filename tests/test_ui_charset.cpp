@@ -12,7 +12,7 @@
 #include "base/catalogue.h"
 #include "tests/support/fixture.h"
 #include "ui/testing.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ui/ui_p.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

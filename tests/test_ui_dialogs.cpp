@@ -16,7 +16,7 @@
 
 #include "ui/lwl_p.h"
 #include "ui/testing.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

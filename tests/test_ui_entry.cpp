@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ui/testing.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

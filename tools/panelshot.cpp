@@ -20,7 +20,7 @@
 #include "base/catalogue.h"
 #include "app/layout.h"
 #include "ui/testing.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 class QLabel;
 class QScrollArea;
