@@ -100,6 +100,8 @@ struct Panel {
 };
 
 Panel *findPanel(int handle);
+// Gives a new panel the next handle and enters it in the panel table (panels.cpp).
+Panel &adoptPanel(std::unique_ptr<Panel> panel);
 Control *findControl(int panel, int control);
 // Declares Control *c for the control, or returns the error code of a missing
 // panel or control.
