@@ -10,7 +10,7 @@
 
 #include "app/hooks.h"
 #include "link/rs232/rs232.h"
-#include "ui/userint.h"
+#include "ui/ui_services.h"
 
 namespace zk40test {
 
