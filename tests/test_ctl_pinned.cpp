@@ -163,8 +163,9 @@ TEST(CtlVerifyTolerance, EachKindOfValue)
         SCOPED_TRACE(c.what);
         const std::vector<MiscDifference> d = Misc_CompareSettings({c.sent}, {c.read});
         EXPECT_EQ(d.empty(), c.same);
-        if (!d.empty())
+        if (!d.empty()) {
             EXPECT_EQ(d[0].name, "S/K");
+        }
     }
 }
 

@@ -235,9 +235,10 @@ TEST_F(DeviceTest, TextWritesWaitTwoSecondsForTheReply)
         sim->setReplyDelayMs(-1);
         // The late reply (after its acknowledgement) has reached the port
         // before the next command, which starts by discarding it.
-        if (!c.result)
+        if (!c.result) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return sim->bytesSent() > sentBefore + 1 && GetInQLen(kPort) > 0; }, 30000));
+        }
     }
     EXPECT_EQ(sim->serialNumber(), "ZK40-779");
     EXPECT_EQ(sim->description(), "Lab 4");

@@ -67,7 +67,7 @@ TEST(ChartTicks, EndAndStayApartWhateverTheRangeAndStep)
         {"step far too fine for the range", 0, 1e12, 1e-3, 0},
         {"the whole double range", -DBL_MAX, DBL_MAX, 1, 0},
         {"near the largest double", DBL_MAX / 2, DBL_MAX, 1, 0},
-        {"subnormal values", 1e-320, 2e-320, 1e-330, 0},
+        {"subnormal values", 1e-320, 2e-320, 1e-323, 0},
         {"a zero step", 0, 1, 0, 0},
         {"a negative step", 0, 1, -1, 0},
         {"no step", 0, 1, NAN, 0},
@@ -78,8 +78,9 @@ TEST(ChartTicks, EndAndStayApartWhateverTheRangeAndStep)
         SCOPED_TRACE(c.what);
         const std::vector<double> ticks = zk40ui::chartTicks(c.lo, c.hi, c.step);
         expectSoundTicks(ticks, c.lo, c.hi);
-        if (c.count)
+        if (c.count) {
             EXPECT_EQ(ticks.size(), c.count);
+        }
     }
     EXPECT_EQ(zk40ui::chartTicks(0, 100, 20), (std::vector<double>{0, 20, 40, 60, 80, 100}));
     EXPECT_EQ(zk40ui::chartTicks(3, 17, 5), (std::vector<double>{5, 10, 15})) << "only ticks inside the range";
