@@ -71,7 +71,7 @@ TEST_F(CtlExit, EveryFailureEndsWithItsDocumentedCode)
     const QString port = QString::fromStdString(sim->slavePath());
     auto file = [&](const char *name) { return QString::fromStdString(path(name)); };
     sim->setTempLimit(0, 0, 11.0);
-    sim->refuseCommand("TMP 0 0 ", -1);   // the device keeps 11 where the file says 15
+    sim->overrideReply("TMP 0 0 ", "OK", -1);   // answered, not applied: the device keeps 11 where the file says 15
     const struct Case {
         const char *what;
         QStringList arguments;
