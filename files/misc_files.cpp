@@ -223,10 +223,10 @@ int Misc_LoadSettings(void)
     // What the file would change, shown before anything is written; no poll
     // runs while the table is open.
     int pollBefore = misc_pause_poll();
-    int go = misc_preview_load(path);
+    const int preview = misc_preview_load(path);
     misc_resume_poll(pollBefore);
-    if (!go) {
-        misc_outcome('L', MISC_CANCELLED, path, 0);
+    if (preview != MISC_DONE) {
+        misc_outcome('L', preview, path, 0);
         return 1;
     }
 

@@ -26,7 +26,9 @@ void misc_fail(int titleText, int messageText);
 
 // What a load of the file at path would change, read from the device and shown
 // in a table with Load (the default) and Cancel; when nothing differs, a
-// question whether to write all the same. 1 when the user chose to load; 0
-// when not, or when the file or the device's values could not be read (told
-// to the user). Sends no write. The caller pauses the poll around it.
+// question whether to write all the same. MISC_DONE when the user chose to
+// load, MISC_CANCELLED when not, or the failure (MISC_FILE_FAILED,
+// MISC_NOT_A_SET, MISC_DEVICE_FAILED, already told to the user) when the file
+// or the device's values could not be read. Sends no write. The caller pauses
+// the poll around it.
 int misc_preview_load(const char *path);

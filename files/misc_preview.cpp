@@ -265,17 +265,23 @@ int misc_preview_load(const char *path)
     // A device that has just asked for a login (device error 2) gets no
     // reads: the load that follows starts no attempt and says why.
     if (deverr == DEVICE_ERR_LOGIN)
-        return 1;
+        return MISC_DONE;
     std::vector<MiscChange> changes;
-    if (read_changes(path, TEXT_LOAD_TITLE, &changes) != MISC_DONE)
-        return 0;
+    // A file or a device that could not be read has been told about; the
+    // load ends with that failure, not as if the user had cancelled it.
+    const int read = read_changes(path, TEXT_LOAD_TITLE, &changes);
+    if (read != MISC_DONE)
+        return read;
+    bool go;
     if (changes.empty()) {
         const std::string title = text_of(TEXT_PREVIEW_TITLE), message = text_of(TEXT_NOTHING_DIFFERS),
                           load = text_of(TEXT_LOAD), cancel = text_of(TEXT_CANCEL);
-        return GenericMessagePopup(title.c_str(), (message + "\n" + path).c_str(), load.c_str(),
-                                   cancel.c_str()) == VAL_GENERIC_POPUP_BTN1;
+        go = GenericMessagePopup(title.c_str(), (message + "\n" + path).c_str(), load.c_str(),
+                                 cancel.c_str()) == VAL_GENERIC_POPUP_BTN1;
+    } else {
+        go = show_changes(changes, TEXT_PREVIEW_TITLE, TEXT_PREVIEW_MESSAGE, path, 1) == 1;
     }
-    return show_changes(changes, TEXT_PREVIEW_TITLE, TEXT_PREVIEW_MESSAGE, path, 1) == 1;
+    return go ? MISC_DONE : MISC_CANCELLED;
 }
 
 int Misc_CompareFile(void)

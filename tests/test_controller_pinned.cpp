@@ -40,6 +40,7 @@ TEST_F(Pinned, LoadLogExportAndLogDeletionCarryTheAddress)
     const std::string set = env.root + "/grid.dat";
     apptest::writeFile(set, "[PID2]\r\nW = 44.5\r\n\r\n[PID3]\r\nYMAX = 55\r\n\r\n");
     ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, set.c_str());
+    ui_test_queue_table_reply(1);   // the table of what the load changes: Load
     click(MainPanel, MAINPANEL_LOADFILE);
     EXPECT_EQ(sim->pidItem(1, 0), 44.5);
     EXPECT_EQ(sim->pidItem(2, 6), 55.0);
@@ -109,8 +110,7 @@ TEST_F(Pinned, StatusLineTellsAFailedSaveLoadAndExport)
     apptest::writeFile(load, "[PID2]\r\nW = 44.5\r\n\r\n");
     sim->setFault(zk40sim::Fault::Silent);
     ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, load.c_str());
-    ui_test_queue_popup_reply(1);
-    ui_test_queue_popup_reply(1);
+    ui_test_queue_popup_reply(1);   // the device's values could not be read: nothing written
     click(MainPanel, MAINPANEL_LOADFILE);
     sim->clearFaults();
     EXPECT_EQ(field(3), "Load failed: " + load);
