@@ -285,12 +285,15 @@ TEST_F(FilesLoad, PartlyRefusedLoadNamesWhatTheDeviceDidNotTake)
     EXPECT_EQ(notfirst, 0);
 
     // A refused value whose read-back fails too shows "?".
+    // (Set once the preview has read the device: its reads must succeed.)
     sim->clearOverrides();
-    sim->refuseCommand("TMP 1 1 ", -1);
-    sim->overrideReply("TMP 1 1", "ERR: 4", -1);
     ui_test_reset();
     ui_test_queue_popup_reply(1);
-    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_EQ(load("set.dat", SET, [this] {
+                  sim->refuseCommand("TMP 1 1 ", -1);
+                  sim->overrideReply("TMP 1 1", "ERR: 4", -1);
+              }),
+              1);
     int unknown = 0;
     GetCtrlAttribute(MainPanel, TMPS[3], ATTR_VALUE_UNKNOWN, &unknown);
     EXPECT_EQ(unknown, 1);
@@ -303,11 +306,11 @@ TEST_F(FilesLoad, SilentDeviceNamesWhatItNeverTook)
 {
     // SNR, DSW, the bias (margin first, as it grows from 20 to 25) and the
     // margin of the maximum answered; the maximum itself not.
+    // (Counted from the load's first write, after the preview has read the device.)
     ibias = 20.0;
-    sim->setFaultAfter(5, zk40sim::Fault::Silent);
     SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
     ui_test_queue_popup_reply(1);
-    EXPECT_EQ(load("set.dat", SET), 1);
+    EXPECT_EQ(load("set.dat", SET, [this] { sim->setFaultAfter(5, zk40sim::Fault::Silent); }), 1);
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " POTI/IMAX");
     int unknown = 0;
