@@ -304,13 +304,13 @@ TEST_F(FilesLoad, PartlyRefusedLoadNamesWhatTheDeviceDidNotTake)
 // them again: a device that falls silent names only what it never took.
 TEST_F(FilesLoad, SilentDeviceNamesWhatItNeverTook)
 {
-    // SNR, DSW, the bias (margin first, as it grows from 20 to 25) and the
-    // margin of the maximum answered; the maximum itself not.
-    // (Counted from the load's first write, after the preview has read the device.)
+    // DSW, the bias (margin first, as it grows from 20 to 25) and the margin
+    // of the maximum answered; the maximum itself not. (Counted from the
+    // load's first write, once the preview has read the device.)
     ibias = 20.0;
     SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
     ui_test_queue_popup_reply(1);
-    EXPECT_EQ(load("set.dat", SET, [this] { sim->setFaultAfter(5, zk40sim::Fault::Silent); }), 1);
+    EXPECT_EQ(load("set.dat", SET, [this] { sim->setFaultAfter(4, zk40sim::Fault::Silent); }), 1);
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " POTI/IMAX");
     int unknown = 0;
