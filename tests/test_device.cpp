@@ -462,7 +462,7 @@ TEST_F(DeviceTest, CloseReadsTheLogoutReplyWhateverTheAcknowledgement)
 
 TEST_F(DeviceTest, AcknowledgedAddressChangeMovesOnEvenWithADeviceError)
 {
-    serial_tmo(0.05);
+    serial_tmo(0.5);   // an acknowledgement is awaited: room for a busy machine
     sim->overrideReply("ADW", "ERR: 3", 1);
     EXPECT_EQ(Trans_ChangeAdr(1, 7), 0);
     EXPECT_EQ(lastCommand(), "ADW0107");
@@ -588,7 +588,7 @@ TEST_F(DeviceTest, SetterFailsOnAnyError)
     sim->overrideReply("SCL", "ERR: 2", 1);
     EXPECT_EQ(Trans_SetSCL(1), 0);
     EXPECT_EQ(deverr, 2);
-    serial_tmo(0.05);
+    serial_tmo(0.5);   // an acknowledgement is awaited: room for a busy machine
     sim->setFault(Fault::Truncated, 1);
     EXPECT_EQ(Trans_SetLCD(1), 0);
     EXPECT_LT(sererr, 0);

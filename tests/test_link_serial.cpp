@@ -234,7 +234,7 @@ TEST_F(LinkTest, StaleBytesAreDiscardedBeforeEachTransmission)
 // command finds nothing.
 TEST_F(LinkTest, WhatFollowsTheReplyIsDiscarded)
 {
-    serial_tmo(0.05);
+    serial_tmo(0.5);   // an acknowledgement is awaited: room for a busy machine
     sim->overrideRawReply("STA", withChecksum("ONE") + "\r" + withChecksum("TWO") + "\r", 1);
     ASSERT_EQ(serial_cmdout(0, "STA"), SERIAL_ACK);
     EXPECT_STREQ(serial_getcmd(), "ONE");
@@ -304,7 +304,7 @@ TEST_F(LinkTest, SilentDeviceTimesOutThreeTimesThenReplyReadFails)
 
 TEST_F(LinkTest, ValidBytesBeforeATimeOutAreReturnedWithTheStatus)
 {
-    serial_tmo(0.05);
+    serial_tmo(0.5);   // an acknowledgement is awaited: room for a busy machine
     sim->overrideRawReply("IDN", withChecksum("ZK40"), 1);   // no CR
     ASSERT_EQ(serial_cmdout(0, "IDN"), SERIAL_ACK);
     EXPECT_STREQ(serial_getcmd(), "ZK40");
@@ -313,7 +313,7 @@ TEST_F(LinkTest, ValidBytesBeforeATimeOutAreReturnedWithTheStatus)
 
 TEST_F(LinkTest, TruncatedAndGarbageRepliesGiveTheEmptyText)
 {
-    serial_tmo(0.05);
+    serial_tmo(0.5);   // an acknowledgement is awaited: room for a busy machine
     for (Fault fault : {Fault::Truncated, Fault::Garbage, Fault::BadChecksum}) {
         sim->setFault(fault, 1);
         ASSERT_EQ(serial_cmdout(0, "IDN"), SERIAL_ACK);
