@@ -33,16 +33,13 @@ std::map<int, Rs232PortInfo> g_known;     // every port listed so far: a port go
 bool g_fakeSystem = false;
 std::vector<Rs232PortInfo> g_fakeSystemPorts;
 
-// Copies text into a fixed field, cut at a character boundary.
-void copyField(char *field, int size, const QString &text)
+void copyField(char *field, size_t size, const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
-    int n = std::min<int>(int(bytes.size()), size - 1);
-    while (n > 0 && n < bytes.size() && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
-        --n;
-    std::memcpy(field, bytes.constData(), size_t(n));
-    field[n] = '\0';
+    const QByteArray bytes = text.toUtf8();
+    rs232_copy_field(field, size, bytes.constData(), size_t(bytes.size()));
 }
+
+int lastStatus = RS232_OK;
 
 std::vector<Rs232PortInfo> systemPorts()
 {
@@ -221,4 +218,39 @@ void rs232_test_set_system_ports(const Rs232PortInfo *ports, int count)
 {
     g_fakeSystem = count >= 0;
     g_fakeSystemPorts.assign(ports, ports + std::max(count, 0));
+}
+
+// ---- shared by both backends -------------------------------------------------------
+
+int rs232_set_status(int status)
+{
+    lastStatus = status;
+    return status;
+}
+
+int GetRs232Err(void)
+{
+    return lastStatus;
+}
+
+bool rs232_valid_port(int port)
+{
+    return port >= 1 && port <= RS232_MAX_PORT;
+}
+
+bool rs232_valid_settings(long baudRate, int parity, int dataBits, int stopBits, int inQ, int outQ)
+{
+    return baudRate > 0 && baudRate <= 4000000 && parity >= 0 && parity <= 4 && dataBits >= 5
+        && dataBits <= 8 && (stopBits == 1 || stopBits == 2) && inQ >= 0 && outQ >= 0;
+}
+
+void rs232_copy_field(char *field, size_t size, const char *text, size_t length)
+{
+    if (size == 0)
+        return;
+    size_t n = std::min(length, size - 1);
+    while (n > 0 && n < length && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(field, text, n);
+    field[n] = '\0';
 }

@@ -38,23 +38,10 @@ struct ComPort {
 };
 
 std::map<int, ComPort> comPorts;   // by port number, created on first open
-int lastStatus = RS232_OK;
-
-int setStatus(int status)
-{
-    lastStatus = status;
-    return status;
-}
-
-bool validPort(int port)
-{
-    return port >= 1 && port <= RS232_MAX_PORT;
-}
-
 // The open QSerialPort of a port number, or null.
 QSerialPort *openPort(int port)
 {
-    if (!validPort(port))
+    if (!rs232_valid_port(port))
         return nullptr;
     auto it = comPorts.find(port);
     QSerialPort *serial = it == comPorts.end() ? nullptr : it->second.serial.data();
@@ -64,7 +51,7 @@ QSerialPort *openPort(int port)
 // Status of a call on a port that is not open: one that failed stays failed.
 int notOpen(int port)
 {
-    return setStatus(validPort(port) && comPorts[port].lost ? RS232_ERR_PORT_LOST : RS232_ERR_NOT_OPEN);
+    return rs232_set_status(rs232_valid_port(port) && comPorts[port].lost ? RS232_ERR_PORT_LOST : RS232_ERR_NOT_OPEN);
 }
 
 // Whether the device behind an open port is gone (a USB adapter pulled out,
@@ -95,7 +82,7 @@ int portFailed(int port, QSerialPort *serial)
     com.lost = true;
     serial->close();
     serial->clearError();
-    setStatus(RS232_ERR_PORT_LOST);
+    rs232_set_status(RS232_ERR_PORT_LOST);
     return 1;
 }
 
@@ -162,12 +149,6 @@ QSerialPort::Parity parityOf(int parity)
     }
 }
 
-bool validSettings(long baudRate, int parity, int dataBits, int stopBits, int inQ, int outQ)
-{
-    return baudRate > 0 && baudRate <= 4000000 && parity >= 0 && parity <= 4 && dataBits >= 5
-        && dataBits <= 8 && (stopBits == 1 || stopBits == 2) && inQ >= 0 && outQ >= 0;
-}
-
 // Why a port did not open, told apart so that the user learns the remedy.
 int openFailure(QSerialPort::SerialPortError error, const char *path)
 {
@@ -191,15 +172,10 @@ int openFailure(QSerialPort::SerialPortError error, const char *path)
     return RS232_ERR_OPEN_FAILED;
 }
 
-// Copies text into a fixed field, cut at a character boundary.
-void copyField(char *field, int size, const QString &text)
+void copyField(char *field, size_t size, const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
-    int n = std::min<int>(int(bytes.size()), size - 1);
-    while (n > 0 && n < bytes.size() && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
-        --n;
-    std::memcpy(field, bytes.constData(), size_t(n));
-    field[n] = '\0';
+    const QByteArray bytes = text.toUtf8();
+    rs232_copy_field(field, size, bytes.constData(), size_t(bytes.size()));
 }
 
 } // namespace
@@ -221,15 +197,15 @@ std::vector<Rs232PortInfo> rs232_system_ports()
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize)
 {
-    if (!validPort(port)
-        || !validSettings(baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize))
-        return setStatus(RS232_ERR_BAD_ARGUMENT);
+    if (!rs232_valid_port(port)
+        || !rs232_valid_settings(baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize))
+        return rs232_set_status(RS232_ERR_BAD_ARGUMENT);
 
     char name[RS232_PATH_SIZE];
     if (deviceName && *deviceName)
         std::snprintf(name, sizeof name, "%s", deviceName);
     else if (Rs232PortName(port, name, sizeof name) < 0)
-        return setStatus(RS232_ERR_NO_DEVICE);
+        return rs232_set_status(RS232_ERR_NO_DEVICE);
 
     ComPort &com = comPorts[port];
     if (!com.serial) {
@@ -246,7 +222,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     if (!serial->open(QIODevice::ReadWrite)) {
         int status = openFailure(serial->error(), name);
         serial->clearError();
-        return setStatus(status);
+        return rs232_set_status(status);
     }
     bool ok = serial->setBaudRate(qint32(baudRate)) && serial->setParity(parityOf(parity))
         && serial->setDataBits(QSerialPort::DataBits(dataBits))
@@ -255,7 +231,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     if (!ok) {
         serial->close();
         serial->clearError();
-        return setStatus(RS232_ERR_OPEN_FAILED);
+        return rs232_set_status(RS232_ERR_OPEN_FAILED);
     }
     // Qt reads ahead into its own buffer; bound it like the input queue.
     serial->setReadBufferSize(inputQueueSize);
@@ -263,7 +239,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     com.inputQueueSize = inputQueueSize;
     com.outputQueueSize = outputQueueSize;
     serial->clear(QSerialPort::AllDirections);
-    return setStatus(RS232_OK);
+    return rs232_set_status(RS232_OK);
 }
 
 int OpenCom(int port, const char *deviceName)
@@ -275,17 +251,17 @@ int CloseCom(int port)
 {
     if (QSerialPort *serial = openPort(port))
         serial->close();
-    return setStatus(RS232_OK);
+    return rs232_set_status(RS232_OK);
 }
 
 int SetComTime(int port, double timeoutSeconds)
 {
     if (!(timeoutSeconds >= 0.0 && timeoutSeconds <= 1.0e6))
-        return setStatus(RS232_ERR_BAD_ARGUMENT);
+        return rs232_set_status(RS232_ERR_BAD_ARGUMENT);
     if (!openPort(port))
         return notOpen(port);
     comPorts[port].timeout = timeoutSeconds;
-    return setStatus(RS232_OK);
+    return rs232_set_status(RS232_OK);
 }
 
 int ComWrt(int port, const char *bytes, int count)
@@ -294,18 +270,18 @@ int ComWrt(int port, const char *bytes, int count)
     if (!serial)
         return notOpen(port);
     if (!bytes || count < 0)
-        return setStatus(RS232_ERR_BAD_ARGUMENT);
+        return rs232_set_status(RS232_ERR_BAD_ARGUMENT);
     qint64 written = serial->write(bytes, count);
     if (written != count) {
         if (portFailed(port, serial))
             return RS232_ERR_PORT_LOST;
         serial->clearError();
-        return setStatus(RS232_ERR_WRITE);
+        return rs232_set_status(RS232_ERR_WRITE);
     }
     serial->flush();   // hands what the driver takes now, without waiting
     if (serial->error() != QSerialPort::NoError && portFailed(port, serial))
         return RS232_ERR_PORT_LOST;
-    setStatus(RS232_OK);
+    rs232_set_status(RS232_OK);
     return count;
 }
 
@@ -321,13 +297,13 @@ int GetOutQLen(int port)
     while (serial->bytesToWrite() > 0) {
         int ms = int(qMax<qint64>(0, deadline.remainingTime()));
         if (!serial->waitForBytesWritten(ms) && serial->bytesToWrite() > 0)
-            return setStatus(waitFailure(port, serial));
+            return rs232_set_status(waitFailure(port, serial));
     }
 #ifdef Q_OS_UNIX
     if (tcdrain(serial->handle()) != 0 && portFailed(port, serial))
         return RS232_ERR_PORT_LOST;
 #endif
-    setStatus(RS232_OK);
+    rs232_set_status(RS232_OK);
     return int(serial->bytesToWrite());
 }
 
@@ -341,7 +317,7 @@ int GetInQLen(int port)
         serial->error() != QSerialPort::NoError && portFailed(port, serial))
         return RS232_ERR_PORT_LOST;
     serial->clearError();
-    setStatus(RS232_OK);
+    rs232_set_status(RS232_OK);
     return int(serial->bytesAvailable());
 }
 
@@ -352,11 +328,11 @@ int ComRdByte(int port)
         return notOpen(port);
     int status = waitForByte(port, serial, deadlineOf(port));
     if (status != RS232_OK)
-        return setStatus(status);
+        return rs232_set_status(status);
     char byte = 0;
     if (!serial->getChar(&byte))
-        return setStatus(RS232_ERR_READ);
-    setStatus(RS232_OK);
+        return rs232_set_status(RS232_ERR_READ);
+    rs232_set_status(RS232_OK);
     return int(static_cast<unsigned char>(byte));
 }
 
@@ -368,7 +344,7 @@ int ComRdTerm(int port, char *buffer, int maxCount, int terminator)
         return 0;
     }
     if (!buffer || maxCount < 0) {
-        setStatus(RS232_ERR_BAD_ARGUMENT);
+        rs232_set_status(RS232_ERR_BAD_ARGUMENT);
         return 0;
     }
     QDeadlineTimer deadline = deadlineOf(port);
@@ -376,19 +352,19 @@ int ComRdTerm(int port, char *buffer, int maxCount, int terminator)
     while (count < maxCount) {
         int status = waitForByte(port, serial, deadline);
         if (status != RS232_OK) {
-            setStatus(status);
+            rs232_set_status(status);
             return count;
         }
         char byte = 0;
         if (!serial->getChar(&byte)) {
-            setStatus(RS232_ERR_READ);
+            rs232_set_status(RS232_ERR_READ);
             return count;
         }
         if (static_cast<unsigned char>(byte) == terminator)
             break;
         buffer[count++] = byte;
     }
-    setStatus(RS232_OK);
+    rs232_set_status(RS232_OK);
     return count;
 }
 
@@ -399,7 +375,7 @@ int FlushInQ(int port)
         return notOpen(port);
     serial->clear(QSerialPort::Input);   // the driver's queue and Qt's buffer
     serial->clearError();
-    return setStatus(RS232_OK);
+    return rs232_set_status(RS232_OK);
 }
 
 int FlushOutQ(int port)
@@ -409,15 +385,10 @@ int FlushOutQ(int port)
         return notOpen(port);
     serial->clear(QSerialPort::Output);
     serial->clearError();
-    return setStatus(RS232_OK);
-}
-
-int GetRs232Err(void)
-{
-    return lastStatus;
+    return rs232_set_status(RS232_OK);
 }
 
 int ComPortLost(int port)
 {
-    return validPort(port) && comPorts[port].lost ? 1 : 0;
+    return rs232_valid_port(port) && comPorts[port].lost ? 1 : 0;
 }

@@ -41,22 +41,9 @@ struct ComPort {
 };
 
 std::map<int, ComPort> comPorts;   // by port number, created on first open
-int lastStatus = RS232_OK;
-
-int setStatus(int status)
-{
-    lastStatus = status;
-    return status;
-}
-
-bool validPort(int port)
-{
-    return port >= 1 && port <= RS232_MAX_PORT;
-}
-
 ComPort *openPort(int port)
 {
-    if (!validPort(port))
+    if (!rs232_valid_port(port))
         return nullptr;
     auto it = comPorts.find(port);
     return it != comPorts.end() && it->second.handle != INVALID_HANDLE_VALUE ? &it->second : nullptr;
@@ -64,7 +51,7 @@ ComPort *openPort(int port)
 
 int notOpen(int port)
 {
-    return setStatus(validPort(port) && comPorts[port].lost ? RS232_ERR_PORT_LOST : RS232_ERR_NOT_OPEN);
+    return rs232_set_status(rs232_valid_port(port) && comPorts[port].lost ? RS232_ERR_PORT_LOST : RS232_ERR_NOT_OPEN);
 }
 
 void closeHandle(ComPort &com)
@@ -84,7 +71,7 @@ int portFailed(ComPort &com)
 {
     com.lost = true;
     closeHandle(com);
-    return setStatus(RS232_ERR_PORT_LOST);
+    return rs232_set_status(RS232_ERR_PORT_LOST);
 }
 
 bool setTimeouts(ComPort &com, DWORD readInterval, DWORD readMultiplier, DWORD readConstant, DWORD writeConstant)
@@ -172,12 +159,6 @@ int waitForByte(ComPort &com, Clock::time_point deadline)
     return RS232_OK;
 }
 
-bool validSettings(long baudRate, int parity, int dataBits, int stopBits, int inQ, int outQ)
-{
-    return baudRate > 0 && baudRate <= 4000000 && parity >= 0 && parity <= 4 && dataBits >= 5
-        && dataBits <= 8 && (stopBits == 1 || stopBits == 2) && inQ >= 0 && outQ >= 0;
-}
-
 std::wstring widen(const char *utf8)
 {
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
@@ -227,11 +208,7 @@ int openFailure(DWORD error)
 
 void copyField(char *field, size_t size, const std::string &text)
 {
-    size_t n = std::min(text.size(), size - 1);
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
-        --n;
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
+    rs232_copy_field(field, size, text.data(), text.size());
 }
 
 // The adapters' friendly names by port name, from the device manager's Ports
@@ -309,15 +286,15 @@ std::vector<Rs232PortInfo> rs232_system_ports()
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize)
 {
-    if (!validPort(port)
-        || !validSettings(baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize))
-        return setStatus(RS232_ERR_BAD_ARGUMENT);
+    if (!rs232_valid_port(port)
+        || !rs232_valid_settings(baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize))
+        return rs232_set_status(RS232_ERR_BAD_ARGUMENT);
 
     char name[RS232_PATH_SIZE];
     if (deviceName && *deviceName)
         std::snprintf(name, sizeof name, "%s", deviceName);
     else if (Rs232PortName(port, name, sizeof name) < 0)
-        return setStatus(RS232_ERR_NO_DEVICE);
+        return rs232_set_status(RS232_ERR_NO_DEVICE);
 
     ComPort &com = comPorts[port];
     closeHandle(com);
@@ -326,7 +303,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     HANDLE h = CreateFileW(devicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return setStatus(openFailure(GetLastError()));
+        return rs232_set_status(openFailure(GetLastError()));
     com.handle = h;
 
     DCB dcb{};
@@ -361,9 +338,9 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     }
     if (!ok) {
         closeHandle(com);
-        return setStatus(RS232_ERR_OPEN_FAILED);
+        return rs232_set_status(RS232_ERR_OPEN_FAILED);
     }
-    return setStatus(RS232_OK);
+    return rs232_set_status(RS232_OK);
 }
 
 int OpenCom(int port, const char *deviceName)
@@ -375,18 +352,18 @@ int CloseCom(int port)
 {
     if (ComPort *com = openPort(port))
         closeHandle(*com);
-    return setStatus(RS232_OK);
+    return rs232_set_status(RS232_OK);
 }
 
 int SetComTime(int port, double timeoutSeconds)
 {
     if (!(timeoutSeconds >= 0.0 && timeoutSeconds <= 1.0e6))
-        return setStatus(RS232_ERR_BAD_ARGUMENT);
+        return rs232_set_status(RS232_ERR_BAD_ARGUMENT);
     ComPort *com = openPort(port);
     if (!com)
         return notOpen(port);
     com->timeout = timeoutSeconds;
-    return setStatus(RS232_OK);
+    return rs232_set_status(RS232_OK);
 }
 
 int ComWrt(int port, const char *bytes, int count)
@@ -395,7 +372,7 @@ int ComWrt(int port, const char *bytes, int count)
     if (!com)
         return notOpen(port);
     if (!bytes || count < 0)
-        return setStatus(RS232_ERR_BAD_ARGUMENT);
+        return rs232_set_status(RS232_ERR_BAD_ARGUMENT);
     const COMMTIMEOUTS &t = com->applied;
     if (!setTimeouts(*com, t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant,
                      std::max<DWORD>(msOf(com->timeout), 1)))
@@ -404,8 +381,8 @@ int ComWrt(int port, const char *bytes, int count)
     if (!WriteFile(com->handle, bytes, DWORD(count), &written, nullptr))
         return portFailed(*com);
     if (written != DWORD(count))
-        return setStatus(RS232_ERR_WRITE);   // the write time-out passed
-    setStatus(RS232_OK);
+        return rs232_set_status(RS232_ERR_WRITE);   // the write time-out passed
+    rs232_set_status(RS232_OK);
     return count;
 }
 
@@ -427,7 +404,7 @@ int GetOutQLen(int port)
         if (!ClearCommError(com->handle, &errors, &stat))
             return portFailed(*com);
     }
-    setStatus(RS232_OK);
+    rs232_set_status(RS232_OK);
     return int(stat.cbOutQue);
 }
 
@@ -440,7 +417,7 @@ int GetInQLen(int port)
     COMSTAT stat{};
     if (!ClearCommError(com->handle, &errors, &stat))
         return portFailed(*com);
-    setStatus(RS232_OK);
+    rs232_set_status(RS232_OK);
     return int(com->buffered() + stat.cbInQue);
 }
 
@@ -451,8 +428,8 @@ int ComRdByte(int port)
         return notOpen(port);
     int status = waitForByte(*com, deadlineOf(*com));
     if (status != RS232_OK)
-        return setStatus(status);
-    setStatus(RS232_OK);
+        return rs232_set_status(status);
+    rs232_set_status(RS232_OK);
     return int(static_cast<unsigned char>(com->pending[com->head++]));
 }
 
@@ -464,7 +441,7 @@ int ComRdTerm(int port, char *buffer, int maxCount, int terminator)
         return 0;
     }
     if (!buffer || maxCount < 0) {
-        setStatus(RS232_ERR_BAD_ARGUMENT);
+        rs232_set_status(RS232_ERR_BAD_ARGUMENT);
         return 0;
     }
     Clock::time_point deadline = deadlineOf(*com);
@@ -472,7 +449,7 @@ int ComRdTerm(int port, char *buffer, int maxCount, int terminator)
     while (count < maxCount) {
         int status = waitForByte(*com, deadline);
         if (status != RS232_OK) {
-            setStatus(status);
+            rs232_set_status(status);
             return count;
         }
         char byte = com->pending[com->head++];
@@ -480,7 +457,7 @@ int ComRdTerm(int port, char *buffer, int maxCount, int terminator)
             break;
         buffer[count++] = byte;
     }
-    setStatus(RS232_OK);
+    rs232_set_status(RS232_OK);
     return count;
 }
 
@@ -492,7 +469,7 @@ int FlushInQ(int port)
     com->head = com->tail = 0;
     if (!PurgeComm(com->handle, PURGE_RXCLEAR | PURGE_RXABORT))
         return portFailed(*com);
-    return setStatus(RS232_OK);
+    return rs232_set_status(RS232_OK);
 }
 
 int FlushOutQ(int port)
@@ -502,15 +479,10 @@ int FlushOutQ(int port)
         return notOpen(port);
     if (!PurgeComm(com->handle, PURGE_TXCLEAR | PURGE_TXABORT))
         return portFailed(*com);
-    return setStatus(RS232_OK);
-}
-
-int GetRs232Err(void)
-{
-    return lastStatus;
+    return rs232_set_status(RS232_OK);
 }
 
 int ComPortLost(int port)
 {
-    return validPort(port) && comPorts[port].lost ? 1 : 0;
+    return rs232_valid_port(port) && comPorts[port].lost ? 1 : 0;
 }
