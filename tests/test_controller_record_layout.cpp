@@ -167,6 +167,21 @@ TEST_F(RecordLayout, EveryColumnByNameAndPlace)
     }
 }
 
+// An empty event log is a count of its own: 0, never an empty field, which
+// stands for a count the device did not give.
+TEST_F(RecordLayout, AnEmptyEventLogIsRecordedAsZero)
+{
+    sim->setTimeScale(0);
+    startRecording();
+    sim->overrideReply("LOG", "0", 1);
+    pollOnce();
+    Misc_RecordClose();
+    const auto rows = csvRows(path);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[1].size(), 17u);
+    EXPECT_EQ(rows[1][7], "0");
+}
+
 // The elapsed seconds count from the start of the recording, and each row's
 // time stamp is that start plus its elapsed seconds.
 TEST_F(RecordLayout, ElapsedSecondsMatchTheRowTimes)
