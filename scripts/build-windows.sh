@@ -72,6 +72,19 @@ build_sdk() {
   sodiumsrc=$(find "$work/src" -maxdepth 1 -type d -name 'libsodium-*' | head -n1)
   [ -n "$qtsrc" ] && [ -n "$sodiumsrc" ] || { echo "build-windows: sources missing in $work/src" >&2; exit 1; }
 
+  # Qt 6.4.2 builds its DirectWrite font database into Qt Gui only with
+  # Direct2D, but the Windows platform plugin uses it whenever DirectWrite 3
+  # is on: with Direct2D off the plugin does not link. The plugin then keeps
+  # to the GDI font database, as with DirectWrite off.
+  if [ ! -f "$work/qt.patched" ]; then
+    sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+      "$qtsrc/src/plugins/platforms/windows/qwindowsintegration.cpp"
+    [ "$(grep -c '^#if QT_CONFIG(directwrite3) && QT_CONFIG(direct2d)$' \
+        "$qtsrc/src/plugins/platforms/windows/qwindowsintegration.cpp")" = 2 ] \
+      || { echo "build-windows: the DirectWrite correction does not apply to $qtsrc" >&2; exit 1; }
+    touch "$work/qt.patched"
+  fi
+
   # libsodium: static, linked into the exes.
   if [ ! -f "$work/sodium.done" ]; then
     rm -rf "$work/sodium-build"; cp -a "$sodiumsrc" "$work/sodium-build"

@@ -57,6 +57,9 @@ export WINEPREFIX=$W/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="msco
 for v in $(env | sed -n 's/^\(ZK40_COM[0-9]*\)=.*/\1/p'); do unset "$v"; done
 unset QT_QPA_PLATFORM APPDATA ZK40_RESOURCE_DIR LC_ALL LANGUAGE ZK40_LOGIN
 export LANG=C.UTF-8
+# The Linux programs beside the Windows ones may be a sanitizer build: the
+# system libraries' own leaks are not theirs.
+export LSAN_OPTIONS="suppressions=$SRC/tests/lsan.supp:print_suppressions=0"
 LINUX_ENV=(env "HOME=$W/home" "XDG_CONFIG_HOME=$W/home/.config" "TMPDIR=$W")
 mkdir -p "$W/home/.config"
 COM1=$W/com1
@@ -114,14 +117,15 @@ stop_sim() {
 # ---- 1. unit tests under Wine ---------------------------------------------------------
 run_wine_test() {   # run_wine_test NAME [gtest options...]
   local name=$1; shift
-  wine "$WIN/$name.exe" "$@" >"$W/$name.log" 2>&1
+  # From the build folder, where the resource and language files lie beside them.
+  ( cd "$WIN" && wine "./$name.exe" "$@" ) >"$W/$name.log" 2>&1
 }
 for t in test_win_files test_win_resources; do
   if run_wine_test "$t"; then pass "$t"; else fail "$t"; tail -n 40 "$W/$t.log"; fi
 done
 
 : >"$W/frames"
-start_sim
+start_sim --address 42   # IDN goes unaddressed, STA to address 0x2A
 export ZK40_SIM_FRAMES
 ZK40_SIM_FRAMES=$(winpath "$W/frames")
 if run_wine_test test_win_link --gtest_filter='WinLink.Device*:WinPorts.*'; then
@@ -166,7 +170,7 @@ WIN_SET="$SET_DIR/Satz ä 1.dat"
 "${CTL_WIN[@]}" save "$(winpath "$WIN_SET")" >"$W/save-win.out" 2>&1 || true
 "${CTL_LIN[@]}" save "$W/linux.dat" >"$W/save-lin.out" 2>&1 || true
 check "ctl save: the file under blanks and umlauts is the Linux one byte for byte" cmp "$WIN_SET" "$W/linux.dat"
-check "ctl load --verify of that file" "${CTL_WIN[@]}" load "$(winpath "$WIN_SET")" --verify
+check "ctl load --verify of that file" "${CTL_WIN[@]}" --login 2:2222 load "$(winpath "$WIN_SET")" --verify
 
 # A port that does not exist (COM17, above the old sixteen): the Linux text.
 set +e
@@ -183,7 +187,7 @@ busy_run() {   # busy_run OUT FIRST-COMMAND... -- SECOND-COMMAND...
   local first=() second=()
   while [ "$1" != -- ]; do first+=("$1"); shift; done; shift
   second=("$@")
-  start_sim --latency 400 --log-count 40
+  start_sim --reply-delay 120 --log-count 60   # the first run reads the log for some seconds
   "${first[@]}" >"$out.first" 2>&1 &
   local pid=$!
   for _ in $(seq 600); do grep -q '^LOG' "$W/frames" 2>/dev/null && break; sleep 0.1; done

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,26 @@ std::string getString(const IniSet *ini, const char *section, const char *key, i
     return buf;
 }
 
-// Restores the process's locale at the end of a scope.
+// Restores the process's locale at the end of a scope. The first of the
+// names that the C library takes is set.
 struct LocaleScope {
-    explicit LocaleScope(const char *name) : saved(setlocale(LC_ALL, nullptr)), ok(setlocale(LC_ALL, name) != nullptr) {}
+    explicit LocaleScope(std::initializer_list<const char *> names) : saved(setlocale(LC_ALL, nullptr))
+    {
+        for (const char *name : names)
+            if ((ok = setlocale(LC_ALL, name) != nullptr))
+                break;
+    }
     ~LocaleScope() { setlocale(LC_ALL, saved.c_str()); }
     std::string saved;
-    bool ok;
+    bool ok = false;
 };
+
+// The German locale by the names each system's C library knows it by.
+#ifdef _WIN32
+const std::initializer_list<const char *> kGerman = {"de-DE", "German_Germany.1252", "German"};
+#else
+const std::initializer_list<const char *> kGerman = {"de_DE.UTF-8"};
+#endif
 
 } // namespace
 
@@ -178,7 +192,7 @@ TEST(IniWrite, EveryByteComesBackUnchanged)
 
 TEST(IniWrite, NumbersIgnoreTheLocale)
 {
-    LocaleScope german("de_DE.UTF-8");
+    LocaleScope german(kGerman);
     ASSERT_TRUE(german.ok) << "locale de_DE.UTF-8 is not installed (scripts/setup.sh generates it)";
     char probe[16];
     snprintf(probe, sizeof probe, "%.1f", 1.5);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <map>
 #include <string>
 
@@ -30,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 struct ComPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE claim = nullptr;     // the port's name held for this program (see claimPort)
     double timeout = kDefaultTimeout;
     long baud = 9600;
     bool lost = false;          // failed under the program since it was opened
@@ -59,6 +61,9 @@ void closeHandle(ComPort &com)
     if (com.handle != INVALID_HANDLE_VALUE)
         CloseHandle(com.handle);
     com.handle = INVALID_HANDLE_VALUE;
+    if (com.claim)
+        CloseHandle(com.claim);
+    com.claim = nullptr;
     com.head = com.tail = 0;
     com.timeoutsKnown = false;
 }
@@ -189,6 +194,29 @@ std::wstring devicePath(const char *name)
     return L"\\\\.\\" + w;
 }
 
+// Windows opens a COM port for one program at a time, but not every driver
+// keeps to it (Wine's does not, nor do some virtual ports). A named object per
+// port, machine-wide where the system allows it, keeps two of this tool's
+// programs off one port wherever they run: the first to open the port holds
+// it until it closes the port. Null when another holds it already.
+HANDLE claimPort(const std::wstring &path)
+{
+    std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+    for (wchar_t &c : name)
+        c = wchar_t(towupper(c));
+    for (const wchar_t *scope : {L"Global\\", L"Local\\"}) {
+        HANDLE h = CreateMutexW(nullptr, FALSE, (std::wstring(scope) + L"ZK40 Service port " + name).c_str());
+        if (!h)
+            continue;   // no machine-wide objects for this user: the session's
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            CloseHandle(h);
+            return nullptr;
+        }
+        return h;
+    }
+    return INVALID_HANDLE_VALUE;   // no named object at all: the system's own exclusion only
+}
+
 int openFailure(DWORD error)
 {
     switch (error) {
@@ -300,11 +328,17 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     closeHandle(com);
     com.lost = false;
 
-    HANDLE h = CreateFileW(devicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    const std::wstring path = devicePath(name);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return rs232_set_status(openFailure(GetLastError()));
+    HANDLE claim = claimPort(path);
+    if (!claim) {
+        CloseHandle(h);
+        return rs232_set_status(RS232_ERR_BUSY);
+    }
     com.handle = h;
+    com.claim = claim == INVALID_HANDLE_VALUE ? nullptr : claim;
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;

@@ -78,6 +78,25 @@ std::string title(const std::string &panelName)
     return panel(panelName)["title"].toString().toStdString();
 }
 
+// A program by name, as the shell finds it on the PATH (the programs are
+// started without a shell); empty when there is none.
+std::string onPath(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
 bool waitUntil(const std::function<bool()> &condition, int limitMs = kLongMs)
 {
     const Clock::time_point t0 = Clock::now();
@@ -175,7 +194,9 @@ protected:
                                         "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
                                         "ZK40_MASTER_CODE=" + std::string(kMaster), "LANG=C.UTF-8", "LC_ALL",
                                         "ZK40_COM1", "ZK40_RESOURCE_DIR", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
-        ASSERT_TRUE(wine.tool.start({"wine", env("ZK40_WIN_SERVICE")}, all, wine.dir + "/tool.out", wine.dir));
+        const std::string launcher = onPath("wine");
+        ASSERT_FALSE(launcher.empty()) << "wine is not on the PATH";
+        ASSERT_TRUE(wine.tool.start({launcher, env("ZK40_WIN_SERVICE")}, all, wine.dir + "/tool.out", wine.dir));
         ASSERT_TRUE(waitUntil([&] { return mainWindow().id != 0 || !wine.tool.running(); }));
         ASSERT_NE(mainWindow().id, 0u) << "the main window is shown";
         ASSERT_TRUE(waitUntil([&] { return findClient(); })) << "the main window is drawn, not connected";
@@ -267,6 +288,17 @@ protected:
         return end < 0 ? std::vector<std::string>() : std::vector<std::string>(all.begin() + long(from), all.begin() + end + 1);
     }
 
+    // The whole screen as a PNG, to see what a failed step left on it.
+    void saveScreen(const std::string &path)
+    {
+        const int w = 1280, h = 1024;
+        const std::string raw = x->pixels(0, 0, w, h);
+        if (raw.size() == size_t(w) * size_t(h) * 4)
+            QImage(reinterpret_cast<const uchar *>(raw.data()), w, h, w * 4, QImage::Format_RGB32)
+                .copy()
+                .save(QString::fromStdString(path), "PNG");
+    }
+
     static XSession *x;
     static bool serverUp;
     static std::string suiteDir;
@@ -309,7 +341,12 @@ TEST_F(WineEndToEnd, ConnectPollGridWriteAndQuitAsOnLinux)
     // The dialog's field has the focus when it opens.
     x->type("5a5a1234");
     x->key("Return");
-    ASSERT_TRUE(wine.waitForFrame(from, std::string("PWD01") + kMaster)) << "the login";
+    if (!wine.waitForFrame(from, std::string("PWD01") + kMaster)) {
+        // Beside the suite's folder, which is removed at the end.
+        const std::string shot = fs::path(suiteDir).parent_path().string() + "/wine-login-failed.png";
+        saveScreen(shot);
+        FAIL() << "the login (the screen: " << shot << ")";
+    }
     ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id == 0; }));
 
     from = wine.frames().size();

@@ -34,7 +34,7 @@ TEST(WinSettings, FileLivesInTheZk40FolderOfAppdata)
     ASSERT_TRUE(QDir().mkpath(appdata));
     qputenv("APPDATA", QDir::toNativeSeparators(appdata).toUtf8());
     const QString path = QString::fromUtf8(GetINIFileName());
-    EXPECT_EQ(path, QDir::toNativeSeparators(appdata) + "\\ZK40 Service\\ZK40 Service.ini");
+    EXPECT_EQ(path.toStdString(), (QDir::toNativeSeparators(appdata) + "\\ZK40 Service\\ZK40 Service.ini").toStdString());
     EXPECT_TRUE(QFileInfo(appdata + "/ZK40 Service").isDir()) << "the folder is made";
     const char text[] = "3,2\r\n0\r\n";
     ASSERT_EQ(Misc_WritePrivateFile(GetINIFileName(), text, sizeof text - 1), 1);
@@ -48,7 +48,8 @@ TEST(WinSettings, WithoutAppdataTheFileLiesBesideTheProgram)
     qunsetenv("APPDATA");
     const QString path = QString::fromUtf8(GetINIFileName());
     qputenv("APPDATA", saved);
-    EXPECT_EQ(path, QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + "\\ZK40 Service.ini");
+    EXPECT_EQ(path.toStdString(),
+              (QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + "\\ZK40 Service.ini").toStdString());
 }
 
 TEST(WinFiles, WholeFilesUnderBlanksAndUmlauts)

@@ -65,7 +65,7 @@ TEST_F(WinLink, DeviceGetsFramesAndAnswers)
     EXPECT_NE(identity.find("ZK40"), std::string::npos) << identity;
     EXPECT_EQ(sererr, 0);
 
-    ASSERT_EQ(serial_cmdout(0x2A, "STA"), SERIAL_ACK) << "the simulator answers every address";
+    ASSERT_EQ(serial_cmdout(0x2A, "STA"), SERIAL_ACK) << "the simulator is at address 42";
     EXPECT_STRNE(serial_getcmd(), "");
 
     const std::vector<std::string> frames = frameLog();
