@@ -83,6 +83,8 @@ check() {   # check DESCRIPTION COMMAND...
   if "$@"; then pass "$what"; else fail "$what"; fi
 }
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+# Without the object lists that a wineserver ended by a signal prints.
+quiet_wine() { grep -v -E '^(0x[0-9a-f]+:|    [0-9a-f]{4}: |  c[0-9a-f]{3}: )'; }
 
 # ---- X display and Wine prefix --------------------------------------------------
 exec 5>"$W/display"
@@ -218,7 +220,7 @@ E2E_ENV=(env "ZK40_WINEPREFIX=$WINEPREFIX" "ZK40_WIN_COM1=$COM1" "ZK40_WIN_SERVI
   "ZK40_RESOURCE_DIR=$LIN" "TMPDIR=$W")
 if "${E2E_ENV[@]}" "$LIN/tests/test_e2e_wine" --gtest_filter='*AsOnLinux' >"$W/e2e.log" 2>&1; then
   pass "zk40-service.exe: connect and poll frames as on Linux, grid write, logout, settings in APPDATA"
-else fail "zk40-service.exe end to end"; tail -n 60 "$W/e2e.log"; fi
+else fail "zk40-service.exe end to end"; quiet_wine <"$W/e2e.log" | tail -n 60; fi
 
 if [ $SCREENSHOTS = 1 ]; then
   for pct in 100 150; do

@@ -116,6 +116,14 @@ Clock::time_point deadlineOf(const ComPort &com)
 // Takes what the driver holds into the port's buffer, waiting up to waitMs for
 // a first byte when there is none. RS232_OK (maybe with nothing read), or
 // RS232_ERR_PORT_LOST.
+//
+// Only the plainest time-out forms are used, which every driver keeps to:
+// MAXDWORD interval with no total returns at once with what is there; no
+// interval with a total waits for the bytes asked for or the total. The wait
+// asks for one byte, so it ends as soon as one comes. (The documented
+// MAXDWORD/MAXDWORD form, "return as soon as a byte is there", is not kept
+// by every driver: Wine's waits out the whole total, a read time-out on
+// every reply.)
 int fill(ComPort &com, DWORD waitMs)
 {
     if (com.head == com.tail)
@@ -123,17 +131,25 @@ int fill(ComPort &com, DWORD waitMs)
     DWORD room = kChunk - com.tail;
     if (room == 0)
         return RS232_OK;
-    // MAXDWORD interval with no total: return at once with what is there.
-    // MAXDWORD interval and multiplier with a total: return as soon as one
-    // byte is there, or after the total.
-    bool ok = waitMs == 0 ? setTimeouts(com, MAXDWORD, 0, 0, com.applied.WriteTotalTimeoutConstant)
-                          : setTimeouts(com, MAXDWORD, MAXDWORD, waitMs, com.applied.WriteTotalTimeoutConstant);
-    if (!ok)
-        return portFailed(com);
+    const DWORD write = com.applied.WriteTotalTimeoutConstant;
     DWORD got = 0;
-    if (!ReadFile(com.handle, com.pending + com.tail, room, &got, nullptr))
+    if (!setTimeouts(com, MAXDWORD, 0, 0, write) || !ReadFile(com.handle, com.pending + com.tail, room, &got, nullptr))
         return portFailed(com);
     com.tail += got;
+    if (got > 0 || waitMs == 0)
+        return RS232_OK;
+    if (!setTimeouts(com, 0, 0, waitMs, write) || !ReadFile(com.handle, com.pending + com.tail, 1, &got, nullptr))
+        return portFailed(com);
+    com.tail += got;
+    if (got == 0)
+        return RS232_OK;
+    // The rest of what came with it.
+    room = kChunk - com.tail;
+    if (room > 0) {
+        if (!setTimeouts(com, MAXDWORD, 0, 0, write) || !ReadFile(com.handle, com.pending + com.tail, room, &got, nullptr))
+            return portFailed(com);
+        com.tail += got;
+    }
     return RS232_OK;
 }
 

@@ -338,7 +338,11 @@ TEST_F(WineEndToEnd, ConnectPollGridWriteAndQuitAsOnLinux)
     Window dialog = x->window(title("PWDPANEL"));
     x->focus(dialog);
     size_t from = wine.frames().size();
-    // The dialog's field has the focus when it opens.
+    // A click into the password field: Wine takes keys for a window of its
+    // own once it was clicked, not on a focus given from outside (on Linux
+    // the field has the focus when the dialog opens, e2e LoginByTypingAtOnce).
+    Point field = at(dialog.x, dialog.y, "PWDPANEL", "PASSWORD");
+    x->click(field.x, field.y);
     x->type("5a5a1234");
     x->key("Return");
     if (!wine.waitForFrame(from, std::string("PWD01") + kMaster)) {
