@@ -230,10 +230,10 @@ if [ $SCREENSHOTS = 1 ]; then
     wineserver -k 2>/dev/null || true
     wineserver -w
     scale=$(python3 -c "print($pct / 100)")
-    if "${E2E_ENV[@]}" ZK40_WIN_SCALE="$scale" ZK40_WIN_SCREENSHOT="$SRC/docs/windows-mainpanel-$pct.png" \
+    if "${E2E_ENV[@]}" ZK40_WIN_SCALE="$scale" ZK40_E2E_SCREEN=1920x1200x24 ZK40_WIN_SCREENSHOT="$SRC/docs/windows-mainpanel-$pct.png" \
         "$LIN/tests/test_e2e_wine" --gtest_filter='*Screenshot' >"$W/shot-$pct.log" 2>&1; then
       pass "screenshot at $pct %: docs/windows-mainpanel-$pct.png"
-    else fail "screenshot at $pct %"; tail -n 30 "$W/shot-$pct.log"; fi
+    else fail "screenshot at $pct %"; quiet_wine <"$W/shot-$pct.log" | tail -n 30; fi
   done
   wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
 fi

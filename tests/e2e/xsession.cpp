@@ -146,8 +146,11 @@ bool XSession::start(const std::string &logFile)
     // -displayfd: the server picks a free display number and writes it to the
     // pipe once it accepts connections. No fixed number can clash with another
     // server on a shared machine.
+    // ZK40_E2E_SCREEN sets another screen ("1920x1200x24"), for a window at a
+    // larger scaling.
+    const char *screen = std::getenv("ZK40_E2E_SCREEN");
     std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+                                     screen && *screen ? screen : "1280x1024x24", "-nolisten", "tcp", "-noreset"};
     bool started = server_.start(argv, {}, logFile, "", fds[1]);
     close(fds[1]);
     if (!started) {
