@@ -94,6 +94,24 @@ TEST_F(WinLink, DeviceReplyTimeOutsAreTheLinks)
     EXPECT_EQ(serial_lost(), 0) << "a time-out is no lost port";
 }
 
+// A reply is taken as it arrives, not when the read time-out ends: with a
+// time-out of 4 s, ten transactions end before one time-out would. (A driver
+// that waits out the whole time-out on a read - Wine's does, for one of the
+// documented time-out forms - made every reply as slow as a time-out.)
+TEST_F(WinLink, DeviceRepliesAreTakenAsTheyArrive)
+{
+    serial_tmo(4.0);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 10; i++) {
+        ASSERT_EQ(serial_cmdout(0, "STA"), SERIAL_ACK) << i;
+        ASSERT_STRNE(serial_getcmd(), "") << i;
+        ASSERT_EQ(sererr, 0) << i;
+    }
+    EXPECT_LT(t.elapsed(), 4000) << "ten replies took longer than one read time-out";
+    serial_tmo(0.25);
+}
+
 // A silent device: each frame goes out three times, each time waiting a
 // quarter second for the acknowledgement; then the reply read fails too.
 TEST_F(WinLink, SilentDeviceGetsEveryFrameThreeTimes)
