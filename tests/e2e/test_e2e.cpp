@@ -22,6 +22,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/e2e/layout.h"
 #include "tests/e2e/xsession.h"
 
 namespace {
@@ -33,41 +34,6 @@ constexpr int kLongMs = 60000;          // a generous limit for whatever the mac
 constexpr long kInputTakenMs = 1000;    // a click takes effect within this, whatever the device does
 const char kMaster[] = "5A5A1234";      // the master access code of the tool and the device alike
 const char kLogout[] = "PWD0100000000";
-
-std::string resourceDir()
-{
-    const char *dir = getenv("ZK40_RESOURCE_DIR");
-    return dir ? dir : fs::current_path().string();
-}
-
-// The resource file says where every control sits and what the windows are
-// called (the German texts are its own).
-QJsonObject panel(const std::string &name)
-{
-    static QJsonDocument doc = [] {
-        QFile f(QString::fromStdString(resourceDir() + "/ZK40 Service.uir"));
-        f.open(QIODevice::ReadOnly);
-        return QJsonDocument::fromJson(f.readAll());
-    }();
-    for (const QJsonValue p : doc["panels"].toArray())
-        if (p["name"].toString().toStdString() == name)
-            return p.toObject();
-    return QJsonObject();
-}
-
-QJsonObject controlOf(const std::string &panelName, const std::string &name)
-{
-    for (const QJsonValue c : panel(panelName)["controls"].toArray())
-        if (c["name"].toString().toStdString() == name)
-            return c.toObject();
-    ADD_FAILURE() << "no control " << panelName << "_" << name;
-    return QJsonObject();
-}
-
-std::string title(const std::string &panelName)
-{
-    return panel(panelName)["title"].toString().toStdString();
-}
 
 std::string text(int n)
 {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/e2e/layout.h"
 #include "tests/e2e/xsession.h"
 
 namespace {
@@ -43,39 +44,6 @@ std::string env(const char *name)
 {
     const char *v = getenv(name);
     return v ? v : "";
-}
-
-std::string resourceDir()
-{
-    const std::string dir = env("ZK40_RESOURCE_DIR");
-    return dir.empty() ? fs::current_path().string() : dir;
-}
-
-QJsonObject panel(const std::string &name)
-{
-    static QJsonDocument doc = [] {
-        QFile f(QString::fromStdString(resourceDir() + "/ZK40 Service.uir"));
-        f.open(QIODevice::ReadOnly);
-        return QJsonDocument::fromJson(f.readAll());
-    }();
-    for (const QJsonValue p : doc["panels"].toArray())
-        if (p["name"].toString().toStdString() == name)
-            return p.toObject();
-    return QJsonObject();
-}
-
-QJsonObject controlOf(const std::string &panelName, const std::string &name)
-{
-    for (const QJsonValue c : panel(panelName)["controls"].toArray())
-        if (c["name"].toString().toStdString() == name)
-            return c.toObject();
-    ADD_FAILURE() << "no control " << panelName << "_" << name;
-    return QJsonObject();
-}
-
-std::string title(const std::string &panelName)
-{
-    return panel(panelName)["title"].toString().toStdString();
 }
 
 // A program by name, as the shell finds it on the PATH (the programs are
