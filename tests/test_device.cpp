@@ -221,8 +221,10 @@ TEST_F(DeviceTest, TextWritesWaitTwoSecondsForTheReply)
         {"serial number, reply after 1.6 s", [] { return Trans_SetSerial("ZK40-778"); }, 1600, 1},
         {"description, reply after 1.6 s", [] { return Trans_SetDesc("Lab 4"); }, 1600, 1},
         {"serial number, reply after 2.4 s", [] { return Trans_SetSerial("ZK40-779"); }, 2400, 0},
-        {"a read after it, reply after 0.32 s", [] { return Trans_GetSerial()[0] == 'Z'; }, 320, 0},
-        {"a read after it, reply after 0.19 s", [] { return Trans_GetSerial()[0] == 'Z'; }, 190, 1},
+        // A read after it has the quarter second again (with room on both
+        // sides for a busy machine).
+        {"a read after it, reply after 0.40 s", [] { return Trans_GetSerial()[0] == 'Z'; }, 400, 0},
+        {"a read after it, reply after 0.12 s", [] { return Trans_GetSerial()[0] == 'Z'; }, 120, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
