@@ -38,6 +38,7 @@ struct ComPort {
 };
 
 std::map<int, ComPort> comPorts;   // by port number, created on first open
+
 // The open QSerialPort of a port number, or null.
 QSerialPort *openPort(int port)
 {
