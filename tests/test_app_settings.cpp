@@ -205,7 +205,9 @@ TEST_F(SettingsFile, PlainPasswordIsReadAndRewrittenSealed)
     EXPECT_EQ(spwd, 1);
     ASSERT_EQ(Settings_Save(), 1);
     std::string text = readFile(env.iniPath());
-    EXPECT_EQ(text.find("ABCD"), std::string::npos) << text;
+    // The password as written ("0000ABCD") is gone; a shorter piece such as
+    // "ABCD" turns up in one sealed field in about 700 by chance.
+    EXPECT_EQ(text.find("0000ABCD"), std::string::npos) << text;
     EXPECT_NE(text.find(" S1:"), std::string::npos) << text;
 }
 
