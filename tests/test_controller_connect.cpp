@@ -358,13 +358,19 @@ TEST_F(Connect, SearchStopsAtTheFirstAnsweringAddress)
     EXPECT_EQ(serial_opens() - opens, 1) << "the search's port is the connection's";
     EXPECT_EQ(intVal(MAINPANEL_ADDRESS), 7);
     std::vector<std::string> frames = sim->frames();
-    ASSERT_GE(frames.size(), 8u * 3);
-    EXPECT_EQ(frames[0], "IDNDB");   // address 0 goes without a prefix
-    EXPECT_EQ(frames[3], "#01IDN5F");
+    const std::vector<double> starts = sim->frameStarts();
+    std::string seen;   // each frame with its start in ms after the first
+    for (size_t k = 0; k < frames.size() && k < starts.size(); k++)
+        seen += frames[k] + "@" + std::to_string(int((starts[k] - starts[0]) * 1000)) + " ";
+    ASSERT_GE(frames.size(), 8u * 3) << seen;
+    EXPECT_EQ(frames[0], "IDNDB") << seen;   // address 0 goes without a prefix
+    EXPECT_EQ(frames[3], "#01IDN5F") << seen;
     for (int a = 0; a < 7; a++)   // three tries at each silent address
-        EXPECT_EQ(frames[size_t(a) * 3], zk40sim::frame(a, "IDN").substr(0, zk40sim::frame(a, "IDN").size() - 1));
-    EXPECT_EQ(frames[21], "#07IDN65");
-    EXPECT_EQ(frames[22], "#07IDN65");   // the connect's own identity query
+        for (int t = 0; t < 3; t++)
+            EXPECT_EQ(frames[size_t(a) * 3 + t], zk40sim::frame(a, "IDN").substr(0, zk40sim::frame(a, "IDN").size() - 1))
+                << seen;
+    EXPECT_EQ(frames[21], "#07IDN65") << seen;
+    EXPECT_EQ(frames[22], "#07IDN65") << seen;   // the connect's own identity query
     // The address being tried and the time left.
     const std::string progress = ui_test_progress_text();
     EXPECT_NE(progress.find(" 7 / 255 \u2013 " + std::string(Translate_Text(180)) + " "), std::string::npos) << progress;
