@@ -362,6 +362,10 @@ TEST_F(Connect, SearchStopsAtTheFirstAnsweringAddress)
     std::string seen;   // each frame with its start in ms after the first
     for (size_t k = 0; k < frames.size() && k < starts.size(); k++)
         seen += frames[k] + "@" + std::to_string(int((starts[k] - starts[0]) * 1000)) + " ";
+    long framed = 0;
+    for (const std::string &f : frames)
+        framed += long(f.size()) + 1;
+    seen += "| bytes taken " + std::to_string(sim->bytesReceived()) + ", in frames " + std::to_string(framed);
     ASSERT_GE(frames.size(), 8u * 3) << seen;
     EXPECT_EQ(frames[0], "IDNDB") << seen;   // address 0 goes without a prefix
     EXPECT_EQ(frames[3], "#01IDN5F") << seen;
