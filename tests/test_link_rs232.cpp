@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -133,6 +134,30 @@ TEST_F(Rs232Test, WriteDrainsTheOutputQueue)
     EXPECT_EQ(GetOutQLen(kPort), 0);
     EXPECT_EQ(GetRs232Err(), 0);
     EXPECT_EQ(fromLink(frame.size()), frame);
+}
+
+// What the port has sent is on its way, as on a wire: a flush of the output
+// queue after it takes nothing back, however soon it follows. On a
+// pseudo-terminal, a flush right after the write lost about one frame in four
+// (and a retry after a time-out on a busy machine lost the frame before it).
+TEST_F(Rs232Test, FlushOutQKeepsWhatThePortHasSent)
+{
+    const std::string frame = "#06IDN64\r";
+    for (int i = 0; i < 1000; i++) {
+        ASSERT_EQ(ComWrt(kPort, frame.data(), int(frame.size())), int(frame.size()));
+        EXPECT_EQ(GetOutQLen(kPort), 0);
+        EXPECT_EQ(FlushOutQ(kPort), 0);
+        std::string got;
+        char buf[64];
+        pollfd in = {master, POLLIN, 0};
+        while (got.size() < frame.size() && poll(&in, 1, 2000) > 0) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, size_t(n));
+        }
+        ASSERT_EQ(got, frame) << "write " << i + 1 << " of 1000";
+    }
 }
 
 TEST_F(Rs232Test, ReopenAndTimeOutAreKeptPerOpen)

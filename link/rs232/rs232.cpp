@@ -20,6 +20,7 @@
 #include <map>
 
 #ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -379,12 +380,22 @@ int FlushInQ(int port)
     return rs232_set_status(RS232_OK);
 }
 
+// Discards what is still waiting to be sent: Qt's buffer and the driver's
+// queue. A driver that reports an empty queue has sent everything, and is left
+// alone: a pseudo-terminal (the simulator, a serial-over-network bridge) always
+// reports 0, and a flush there takes back written bytes that the other end has
+// not read yet (they are still in the kernel's hand-over buffer), so a frame the
+// device was about to read would vanish, as it never does on a wire.
 int FlushOutQ(int port)
 {
     QSerialPort *serial = openPort(port);
     if (!serial)
         return notOpen(port);
-    serial->clear(QSerialPort::Output);
+    int queued = -1;   // unknown: flush
+    if (ioctl(serial->handle(), TIOCOUTQ, &queued) != 0)
+        queued = -1;
+    if (serial->bytesToWrite() > 0 || queued != 0)
+        serial->clear(QSerialPort::Output);
     serial->clearError();
     return rs232_set_status(RS232_OK);
 }

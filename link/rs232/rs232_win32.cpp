@@ -522,12 +522,20 @@ int FlushInQ(int port)
     return rs232_set_status(RS232_OK);
 }
 
+// Discards what the driver still has to send. A driver that reports an empty
+// output queue is left alone: a virtual port over a pseudo-terminal (Wine's
+// COM ports, the simulator) always reports 0, and a purge there takes back a
+// frame that the other end has not read yet, as the Linux backend explains.
 int FlushOutQ(int port)
 {
     ComPort *com = openPort(port);
     if (!com)
         return notOpen(port);
-    if (!PurgeComm(com->handle, PURGE_TXCLEAR | PURGE_TXABORT))
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(com->handle, &errors, &stat))
+        return portFailed(*com);
+    if (stat.cbOutQue > 0 && !PurgeComm(com->handle, PURGE_TXCLEAR | PURGE_TXABORT))
         return portFailed(*com);
     return rs232_set_status(RS232_OK);
 }

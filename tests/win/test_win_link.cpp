@@ -112,6 +112,27 @@ TEST_F(WinLink, DeviceRepliesAreTakenAsTheyArrive)
     serial_tmo(0.25);
 }
 
+// What the port has sent is on its way, as on a wire: a flush of the output
+// queue right after it takes nothing back. (Wine's COM port is a
+// pseudo-terminal; a purge there lost about one frame in four.)
+TEST_F(WinLink, DeviceGetsEveryFrameThatAFlushFollows)
+{
+    const size_t before = frameLog().size();
+    const std::string frame = "STAE8\r";
+    for (int i = 0; i < 200; i++) {
+        ASSERT_EQ(ComWrt(kCom1, frame.data(), int(frame.size())), int(frame.size())) << i;
+        while (GetOutQLen(kCom1) > 0) {
+        }
+        ASSERT_EQ(FlushOutQ(kCom1), 0) << i;
+    }
+    QElapsedTimer t;
+    t.start();
+    while (frameLog().size() < before + 200 && t.elapsed() < 30000)
+        QThread::msleep(20);
+    EXPECT_EQ(frameLog().size(), before + 200);
+    FlushInQ(kCom1);   // the answers
+}
+
 // A silent device: each frame goes out three times, each time waiting a
 // quarter second for the acknowledgement; then the reply read fails too.
 TEST_F(WinLink, SilentDeviceGetsEveryFrameThreeTimes)
