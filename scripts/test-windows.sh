@@ -94,8 +94,16 @@ exec 5>&-
 for _ in $(seq 300); do [ -s "$W/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$W/display")
 wineboot -i >"$W/wineboot.log" 2>&1
-wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$COM1" /f >/dev/null
 wineserver -w
+# COM1 is the simulator's link. Once in a few runs the key did not survive the
+# prefix's first start (every COM1 test then met a port without a device), so
+# it is read back, and set again if missing.
+for try in 1 2 3; do
+  wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$COM1" /f >/dev/null 2>&1
+  wineserver -w
+  wine reg query 'HKLM\Software\Wine\Ports' /v COM1 2>/dev/null | grep -qF "$COM1" && break
+  echo "test-windows: COM1 was not in the registry after try $try" >&2
+done
 T_PREFIX=$(date +%s)
 
 start_sim() {   # start_sim [zk40-sim options...]: COM1 is then this simulator

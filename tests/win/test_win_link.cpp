@@ -114,23 +114,25 @@ TEST_F(WinLink, DeviceRepliesAreTakenAsTheyArrive)
 
 // What the port has sent is on its way, as on a wire: a flush of the output
 // queue right after it takes nothing back. (Wine's COM port is a
-// pseudo-terminal; a purge there lost about one frame in four.)
+// pseudo-terminal; a purge there lost some of the frames.)
 TEST_F(WinLink, DeviceGetsEveryFrameThatAFlushFollows)
 {
     const size_t before = frameLog().size();
     const std::string frame = "STAE8\r";
-    for (int i = 0; i < 200; i++) {
+    const size_t frames = 1000;   // Wine lost about one in 200 of them
+    for (size_t i = 0; i < frames; i++) {
         ASSERT_EQ(ComWrt(kCom1, frame.data(), int(frame.size())), int(frame.size())) << i;
         while (GetOutQLen(kCom1) > 0) {
         }
+        ASSERT_EQ(FlushInQ(kCom1), 0) << i;   // the answers so far
         ASSERT_EQ(FlushOutQ(kCom1), 0) << i;
     }
     QElapsedTimer t;
     t.start();
-    while (frameLog().size() < before + 200 && t.elapsed() < 30000)
+    while (frameLog().size() < before + frames && t.elapsed() < 60000)
         QThread::msleep(20);
-    EXPECT_EQ(frameLog().size(), before + 200);
-    FlushInQ(kCom1);   // the answers
+    EXPECT_EQ(frameLog().size(), before + frames);
+    FlushInQ(kCom1);
 }
 
 // A silent device: each frame goes out three times, each time waiting a
