@@ -272,6 +272,11 @@ TEST_F(Connect, DeviceFallingSilentDuringTheConnectIsNotConnected)
         ui_test_reset();
         EXPECT_FALSE(clickConnect()) << frames;
         // Each unanswered query goes out three times, then the connect ends.
+        // The simulator may take the last unanswered try a little later.
+        QTest::qWaitFor([&] {
+            const size_t n = sim->frames().size();
+            return n >= size_t(frames) + 3 && (n - size_t(frames)) % 3 == 0;
+        }, 10000);
         const size_t unanswered = sim->frames().size() - size_t(frames);
         EXPECT_GE(unanswered, 3u) << frames;
         EXPECT_LE(unanswered, 9u) << frames;
