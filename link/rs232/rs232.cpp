@@ -392,8 +392,10 @@ int FlushOutQ(int port)
     if (!serial)
         return notOpen(port);
     int queued = -1;   // unknown: flush
+#ifdef Q_OS_UNIX
     if (ioctl(serial->handle(), TIOCOUTQ, &queued) != 0)
         queued = -1;
+#endif
     if (serial->bytesToWrite() > 0 || queued != 0)
         serial->clear(QSerialPort::Output);
     serial->clearError();
