@@ -19,19 +19,26 @@
 #                   in place of building it (CI uses this)
 #   --package       also make the installer and the zip with CPack
 #   --print-sdk     print the SDK folder and end (exit 3 when it is missing)
+#   --sdk-from DIR  when the cache lacks the SDK, take a prepared one from DIR:
+#                   DIR/<key>.tar.xz, checked against DIR/<key>.tar.xz.sha256,
+#                   is unpacked into the cache (exit 3, saying why, when DIR
+#                   holds no archive of this key or its checksum differs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
 
-SDK_ONLY=0; NO_SDK_BUILD=0; PACKAGE=0; PRINT_SDK=0
-for a in "$@"; do
-  case "$a" in
+SDK_ONLY=0; NO_SDK_BUILD=0; PACKAGE=0; PRINT_SDK=0; SDK_FROM=""
+while [ $# -gt 0 ]; do
+  case "$1" in
     --sdk-only) SDK_ONLY=1 ;;
     --no-sdk-build) NO_SDK_BUILD=1 ;;
     --package) PACKAGE=1 ;;
     --print-sdk) PRINT_SDK=1 ;;
-    *) echo "usage: $0 [--sdk-only] [--no-sdk-build] [--package] [--print-sdk]" >&2; exit 2 ;;
+    --sdk-from) [ $# -ge 2 ] || { echo "build-windows: --sdk-from needs a folder" >&2; exit 2; }
+                SDK_FROM=$2; shift ;;
+    *) echo "usage: $0 [--sdk-only] [--no-sdk-build] [--package] [--print-sdk] [--sdk-from DIR]" >&2; exit 2 ;;
   esac
+  shift
 done
 
 TRIPLE=x86_64-w64-mingw32
@@ -135,10 +142,47 @@ build_sdk() {
   cat "$sdk/build-info.txt"
 }
 
+# A prepared SDK (an archive of the folder that build_sdk makes, named after
+# its key) is taken only for the same key and with a matching checksum; it is
+# unpacked beside the cache and renamed into place only when complete.
+take_prepared_sdk() {
+  local root key archive sum part
+  root=$(sdk_root); key=$(sdk_key)
+  archive=$SDK_FROM/$key.tar.xz; sum=$archive.sha256
+  if [ ! -f "$archive" ] || [ ! -f "$sum" ]; then
+    echo "build-windows: $SDK_FROM holds no prepared SDK for the key $key:" \
+         "$(cd "$SDK_FROM" 2>/dev/null && ls -- *.tar.xz 2>/dev/null | tr '\n' ' ')" >&2
+    return 3
+  fi
+  if [ "$(cut -d' ' -f1 "$sum")" != "$(sha256sum "$archive" | cut -d' ' -f1)" ]; then
+    echo "build-windows: the checksum of $archive differs from $sum; not taken" >&2
+    return 3
+  fi
+  mkdir -p "$root"
+  exec 9>"$root/.lock"
+  flock 9
+  if [ ! -f "$root/$key/build-info.txt" ]; then
+    part=$root/$key.unpack
+    rm -rf "$part"; mkdir -p "$part"
+    tar -xJf "$archive" -C "$part"
+    [ -f "$part/$key/build-info.txt" ] \
+      || { echo "build-windows: $archive does not hold $key/build-info.txt" >&2; rm -rf "$part"; flock -u 9; return 3; }
+    rm -rf "${root:?}/$key"
+    mv "$part/$key" "$root/$key"
+    rm -rf "$part"
+    echo "build-windows: prepared SDK $key unpacked from $SDK_FROM into $root" >&2
+  fi
+  flock -u 9
+}
+
 ensure_sdk() {
   local root key
   root=$(sdk_root); key=$(sdk_key)
   if [ -f "$root/$key/build-info.txt" ]; then
+    SDK=$root/$key; return 0
+  fi
+  if [ -n "$SDK_FROM" ]; then
+    take_prepared_sdk || exit 3
     SDK=$root/$key; return 0
   fi
   if [ $NO_SDK_BUILD -eq 1 ] || [ $PRINT_SDK -eq 1 ]; then
