@@ -94,6 +94,13 @@ void Settings_Load(void)
         if (Settings_ReadLine(f, line, sizeof line)) {
             const char *p = line;
             scan_int(&p, &lang);
+            // An optional third line: 0 turns the wait for a lost device off.
+            int wait = 1;
+            if (Settings_ReadLine(f, line, sizeof line)) {
+                p = line;
+                scan_int(&p, &wait);
+            }
+            waitfordevice = wait != 0;
         }
     }
     fclose(f);
@@ -114,6 +121,10 @@ int Settings_Save(void)
         // Without a key the password is not written at all, never in clear.
         n = snprintf(text, sizeof text, "%d %d\n%d", comport, adr, lang);
     }
+    // The wait for a lost device is on unless the third line says 0; a file
+    // with the default keeps its two lines.
+    if (n >= 0 && n < (int)sizeof text && !waitfordevice)
+        n += snprintf(text + n, sizeof text - (size_t)n, "\n0");
     if (n < 0 || n >= (int)sizeof text)
         return 0;
     return Misc_WritePrivateFile(GetINIFileName(), text, (size_t)n);

@@ -2,6 +2,8 @@
 //   line 1: "%d %d" (port, bus address), or with a remembered login
 //           "%d %d %d" (port, address, level) + " " + the sealed password
 //   line 2: "%d" (language index), no line break after it
+//   line 3: "0" only when a lost port is not to wait for its device (the
+//           default waits, and its file has no third line)
 // Read field by field as "%d %d %d %8x" would: a field that cannot be read ends
 // the line and the fields before it keep their values. A plain hexadecimal
 // password (the older form) is read as well; it is sealed at the next write.

@@ -6,6 +6,7 @@ int spwd = 0;
 unsigned int pwd = 0;
 int pwdr = 0;
 int lang = 0;
+int waitfordevice = 1;
 
 int MainPanel = -1;
 int GraphPanel = -1;

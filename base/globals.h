@@ -9,6 +9,7 @@ extern int spwd;            // current access level 0..4
 extern unsigned int pwd;    // remembered password
 extern int pwdr;            // 1 when a remembered login was read from the settings file
 extern int lang;            // index of the chosen language
+extern int waitfordevice;   // a lost port waits for the device to come back (1, the default)
 
 // Panel handles, -1 until loaded
 extern int MainPanel;

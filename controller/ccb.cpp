@@ -103,6 +103,17 @@ void Controller_Modal(int state)
     }
 }
 
+// The watch for a lost device: it asks a port that appeared only while
+// nothing else talks to the device or holds a dialog open.
+static void on_watch(void)
+{
+    if (MeasureInProgress || busy > 0)
+        return;
+    Controller_Hold();
+    Reconnect_Watch();
+    Controller_Release();
+}
+
 static void on_tick(void)
 {
     if (MeasureInProgress || (busy > 0 && !first_poll))
@@ -199,6 +210,7 @@ static void on_language(void)
     Lang_Change();
     Status_Localize();
     Grid_Describe();
+    Reconnect_Localize();
 }
 
 // The chart window is hidden, never discarded: its traces go on meanwhile.
@@ -231,6 +243,7 @@ struct CommitHandler {
 // Commits of the main panel by control. Controls without a row do nothing.
 static const CommitHandler COMMITS[] = {
     {MAINPANEL_CONNECT, Connect_Toggle},
+    {MAINPANEL_LOSTCANCEL, Reconnect_Cancel},
     {MAINPANEL_IBIAS, ibias_commit},
     {MAINPANEL_LOGIN, on_login},
     {MAINPANEL_CHANGEPWD, on_change_password},
@@ -276,7 +289,10 @@ static void commit(int control)
 int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1, int /*eventData2*/)
 {
     if (event == EVENT_TIMER_TICK) {
-        on_tick();
+        if (control == MAINPANEL_WATCH && panel == MainPanel)
+            on_watch();
+        else
+            on_tick();
         return 0;
     }
     Controller_Hold();

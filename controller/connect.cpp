@@ -205,14 +205,64 @@ static int read_texts(void)
     return !device_gone();
 }
 
-static void prepare_charts(void)
+// The serial number of the device whose history the charts hold; "" when
+// they hold none.
+static char chart_serial[TEXT_SIZE] = "";
+
+// The charts belong to the device: connected again to the same serial number
+// (or found again after a lost port) they go on after a gap; another device
+// starts a new history.
+static void prepare_charts(int resumed)
 {
+    char serial[TEXT_SIZE] = "";
+    GetCtrlVal(MainPanel, MAINPANEL_SERIAL, serial, sizeof serial);
+    int points = 0;
+    GetStripChartPointCount(MainPanel, MAINPANEL_CHART, &points);
+    if ((resumed || (serial[0] != '\0' && strcmp(serial, chart_serial) == 0)) && points > 0) {
+        BreakStripChart(GraphPanel, GRAPHPANEL_CHART);
+        BreakStripChart(MainPanel, MAINPANEL_CHART);
+        return;
+    }
+    snprintf(chart_serial, sizeof chart_serial, "%s", serial);
     SetCtrlAttribute(GraphPanel, GRAPHPANEL_CHART, ATTR_NUM_TRACES, 6);
     SetCtrlAttribute(MainPanel, MAINPANEL_CHART, ATTR_NUM_TRACES, 6);
     for (int mark : GRAPH_MARKS)
         SetCtrlAttribute(GraphPanel, mark, ATTR_VISIBLE, 1);
     ClearStripChart(GraphPanel, GRAPHPANEL_CHART);
     ClearStripChart(MainPanel, MAINPANEL_CHART);
+}
+
+// From an accepted identity on: the device's texts, the remembered login,
+// the parameters, the connected layout and the first poll. resumed: the
+// device was found again after a lost port, and its charts go on.
+static void connect_identified(const char *id, int resumed)
+{
+    SetCtrlVal(MainPanel, MAINPANEL_DEVICEID, id);
+    SetCtrlToolTipAttribute(MainPanel, MAINPANEL_STATUS, STATUS_LEGEND);
+    SetCtrlToolTipAttribute(MainPanel, MAINPANEL_ERROR, ERROR_LEGEND);
+
+    int level = 0;
+    int login = read_remembered_login(&level);
+    if (!read_texts())
+        return;
+    present_login(login, level);
+    if (device_gone() || !read_parameters())
+        return;
+
+    ApplyConnectedLayout(MainPanel, haslcd);
+    SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_CMD_BUTTON_COLOR, CONNECT_COLOUR_ON);
+    SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_LABEL_TEXT, Translate_Text(TEXT_LABEL_DISCONNECT));
+    portopen = 1;
+    connected = 1;
+    prepare_charts(resumed);
+    Poll_ShowSilent(0);
+    Controller_FirstPoll();
+}
+
+int Connect_Resume(const char *id)
+{
+    connect_identified(id, 1);
+    return connected;
 }
 
 // Steps up to the first poll; a failure returns early with its error pending.
@@ -245,26 +295,7 @@ static void connect_device(void)
         sererr = TRANS_ERR_WRONG_DEVICE;
         return;
     }
-    SetCtrlVal(MainPanel, MAINPANEL_DEVICEID, id);
-    SetCtrlToolTipAttribute(MainPanel, MAINPANEL_STATUS, STATUS_LEGEND);
-    SetCtrlToolTipAttribute(MainPanel, MAINPANEL_ERROR, ERROR_LEGEND);
-
-    int level = 0;
-    int login = read_remembered_login(&level);
-    if (!read_texts())
-        return;
-    present_login(login, level);
-    if (device_gone() || !read_parameters())
-        return;
-
-    ApplyConnectedLayout(MainPanel, haslcd);
-    SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_CMD_BUTTON_COLOR, CONNECT_COLOUR_ON);
-    SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_LABEL_TEXT, Translate_Text(TEXT_LABEL_DISCONNECT));
-    portopen = 1;
-    connected = 1;
-    prepare_charts();
-    Poll_ShowSilent(0);
-    Controller_FirstPoll();
+    connect_identified(id, 0);
 }
 
 static void clear_identity(void)
@@ -273,7 +304,7 @@ static void clear_identity(void)
         SetCtrlVal(MainPanel, control, "");
 }
 
-static void disconnect_device(void)
+void Connect_End(void)
 {
     SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
     Record_Stop();
@@ -331,6 +362,12 @@ static void refresh_ports_if_missing(void)
 
 void Connect_Toggle(void)
 {
+    // While the tool waits for a lost device, the button (still labelled
+    // Disconnect) ends the wait.
+    if (Reconnect_Waiting()) {
+        Reconnect_Cancel();
+        return;
+    }
     // A list that lost its last port (the adapter was pulled out) is read
     // again, so that a click connects once the adapter is back.
     if (!connected && Ports_Empty())
@@ -340,7 +377,7 @@ void Connect_Toggle(void)
         Ports_Remember(port);
     GetCtrlVal(MainPanel, MAINPANEL_ADDRESS, &adr);
     if (connected) {
-        disconnect_device();
+        Connect_End();
     } else {
         SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
         connect_device();
@@ -352,7 +389,7 @@ void Connect_Toggle(void)
 }
 
 // Port n as the port list names it, with its device: "ttyUSB0 (/dev/ttyUSB0)".
-static void port_name(int n, char *out, size_t size)
+void Connect_PortName(int n, char *out, size_t size)
 {
     char name[RS232_NAME_SIZE] = "", path[RS232_PATH_SIZE] = "";
     Rs232PortShortName(n, name, sizeof name);
@@ -368,8 +405,14 @@ void Connect_PortLost(void)
     // Whatever failed on the way failed for this one reason: it is told once.
     sererr = 0;
     deverr = 0;
+    // A session with a known device waits for it to come back (unless the
+    // settings say not to): a note in place of the message.
+    if (connected && waitfordevice && Reconnect_Begin(lost)) {
+        serial_forget_lost();
+        return;
+    }
     if (connected)
-        disconnect_device();
+        Connect_End();
     else
         clear_identity();   // a connect that lost its port half-way shows no device
     serial_forget_lost();
@@ -377,7 +420,7 @@ void Connect_PortLost(void)
     Set_Controls();
     Status_Update();   // true while the message is up
     char name[RS232_NAME_SIZE + RS232_PATH_SIZE + 4], title[TEXT_SLOT_SIZE], message[3 * TEXT_SIZE];
-    port_name(lost, name, sizeof name);
+    Connect_PortName(lost, name, sizeof name);
     snprintf(title, sizeof title, "%s", Translate_Text(TEXT_PORT_LOST_TITLE));
     snprintf(message, sizeof message, "%s: %s", name, Translate_Text(TEXT_PORT_LOST));
     MessagePopup(title, message);

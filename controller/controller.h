@@ -53,6 +53,31 @@ void Connect_Toggle(void);
 // and address as they are for a new connect, and tells the user once which
 // port was lost. Runs when a handler or a poll has ended.
 void Connect_PortLost(void);
+// Ends the connection as a disconnect does (no logout where there is no line):
+// stops the poll and the recording, clears the identity, level 0.
+void Connect_End(void);
+// The connect's steps after an accepted identity, on the port that is open,
+// for a device found again: nothing is written but the remembered login, and
+// the charts go on. 1 when connected.
+int Connect_Resume(const char *id);
+// "ttyUSB0 (/dev/ttyUSB0)": port n as the list names it, with its device.
+void Connect_PortName(int n, char *out, size_t size);
+
+// Waiting for a lost device (reconnect.cpp). Begin: the port of a connected
+// device was lost; if its serial number is known, the main panel notes that
+// it waits for that device, the poll stops, the charts and a running
+// recording stay, and the port list is watched: 1 when waiting. Every port
+// that appears is asked, at the same bus address, for the identity and the
+// serial number; the same device is connected again (Connect_Resume), another
+// serial number ends the wait with a message. Cancel (the note's button, or
+// Disconnect) ends it as a lost port ends a connection, without the message.
+int Reconnect_Begin(int lostPort);
+int Reconnect_Waiting(void);
+void Reconnect_Cancel(void);
+// One look at the port list (the watch timer's tick).
+void Reconnect_Watch(void);
+// The note in the current language.
+void Reconnect_Localize(void);
 
 // One poll of the connected device (poll.cpp); ccb runs it on a timer tick
 // that passes the guard. A poll ends at the first query that draws no byte at

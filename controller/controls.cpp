@@ -178,8 +178,10 @@ void Set_Controls(void)
     SetCtrlAttribute(MainPanel, MAINPANEL_NOMASTER, ATTR_VISIBLE, Check_User(4) ? 1 : 0);
     if (!connected) {
         Poll_ShowPaused(0);
-        // Whatever ended the connection (the user, a lost port) ends the recording.
-        Record_Stop();
+        // Whatever ended the connection (the user, a lost port) ends the
+        // recording; a wait for the lost device keeps it for the device's return.
+        if (!Reconnect_Waiting())
+            Record_Stop();
         Words_Show(MAINPANEL_STATUS, -1);
         Words_Show(MAINPANEL_ERROR, -1);
     }

@@ -56,6 +56,7 @@ inline void resetGlobals()
     pwd = 0;
     pwdr = 0;
     lang = 0;
+    waitfordevice = 1;
     connected = 0;
     portopen = 0;
     lcd = 0;

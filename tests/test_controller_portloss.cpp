@@ -1,5 +1,6 @@
 // A USB adapter pulled out under the tool, wherever the program is at that
-// moment: the connection ends at once with one message that names the port,
+// moment, with the wait for the device turned off in the settings (the wait
+// has tests of its own): the connection ends at once with one message that names the port,
 // nothing is written half, and a connect works again once the adapter is back.
 // (A device that merely falls silent keeps its note and recovers by itself:
 // see the poll's tests.)
@@ -20,6 +21,7 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
+        waitfordevice = 0;   // the message and the end of the connection, without the wait
         dir = env.root + "/sets";
         fs::create_directories(dir);
     }

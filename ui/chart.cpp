@@ -222,9 +222,11 @@ public:
             // A step much longer than the usual one is a pause, drawn as a gap.
             const double step = t - times_[size_t(slot(count_ - 1))];
             gap = step > std::max(2.0 * interval_, 3.0 * meanStep_);
-            if (!gap)
+            if (!gap && !breakNext_)
                 meanStep_ += (step - meanStep_) * 0.2;
+            gap = gap || breakNext_;
         }
+        breakNext_ = false;
         for (int k = 0; k < traces_; ++k) {
             // A value that is no number keeps the trace where it was.
             const double v = k < n && std::isfinite(values[k]) ? values[k] : count_ ? last(k) : 0.0;
@@ -241,10 +243,15 @@ public:
             update();
     }
 
+    // The next point starts a new stretch of every trace, however soon it comes.
+    void breakTraces() { breakNext_ = count_ > 0; }
+    bool gapBefore(int k) const { return k > 0 && k < count_ && gapBefore_[size_t(slot(k))]; }
+
     void clear()
     {
         first_ = 0;
         count_ = 0;
+        breakNext_ = false;
         range_ = {0, 0, 0};
         rescale();
         update();
@@ -361,6 +368,7 @@ private:
     int capacity_ = 300, traces_ = 1, first_ = 0, count_ = 0;
     std::vector<double> values_, times_, scratch_;
     std::vector<char> gapBefore_;
+    bool breakNext_ = false;
     double start_ = 0, startEpochMs_ = 0, meanStep_ = 1, interval_ = 1, minSpan_ = 1;
     ChartRange fixed_{0, 100, 20}, range_{0, 0, 0};
     bool autoscale_ = true;
@@ -520,6 +528,8 @@ static StripChart *asChart(QWidget *w) { return static_cast<StripChart *>(w); }
 QWidget *newStripChart(const QJsonObject &cfg, QWidget *parent) { return new StripChart(cfg, parent); }
 void chartPlot(QWidget *w, const double *values, int count) { asChart(w)->plot(values, count); }
 void chartClear(QWidget *w) { asChart(w)->clear(); }
+void chartBreak(QWidget *w) { asChart(w)->breakTraces(); }
+bool chartGapBefore(QWidget *w, int k) { return asChart(w)->gapBefore(k); }
 void chartSetTraceCount(QWidget *w, int count) { asChart(w)->setTraceCount(count); }
 int chartTraceCount(QWidget *w) { return asChart(w)->traceCount(); }
 int chartPointCount(QWidget *w) { return asChart(w)->pointCount(); }

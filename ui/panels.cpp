@@ -284,6 +284,25 @@ int ClearStripChart(int panel, int control)
     return UIE_NO_ERROR;
 }
 
+int BreakStripChart(int panel, int control)
+{
+    FIND_CONTROL(c, panel, control)
+    if (c->kind != CTRL_STRIP_CHART || !c->body)
+        return UIE_INVALID_CONTROL;
+    chartBreak(c->body);
+    return UIE_NO_ERROR;
+}
+
+int GetStripChartGap(int panel, int control, int index, int *gapBefore)
+{
+    FIND_CONTROL(c, panel, control)
+    if (c->kind != CTRL_STRIP_CHART || !c->body)
+        return UIE_INVALID_CONTROL;
+    if (gapBefore)
+        *gapBefore = chartGapBefore(c->body, index) ? 1 : 0;
+    return UIE_NO_ERROR;
+}
+
 int GetStripChartPointCount(int panel, int control, int *points)
 {
     FIND_CONTROL(c, panel, control)

@@ -180,6 +180,8 @@ void chartShiftClock(double seconds);
 QWidget *newStripChart(const QJsonObject &chart, QWidget *parent);
 void chartPlot(QWidget *chart, const double *values, int count);
 void chartClear(QWidget *chart);
+void chartBreak(QWidget *chart);                 // the next point begins after a gap
+bool chartGapBefore(QWidget *chart, int index);  // a gap lies before point index
 void chartSetTraceCount(QWidget *chart, int count);
 int chartTraceCount(QWidget *chart);
 void chartSetAxisName(QWidget *chart, int axis, const QString &name); // 0 x, 1 left y

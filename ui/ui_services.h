@@ -236,6 +236,11 @@ int GetTextBoxLine(int panel, int control, int index, char *buf, int size);
 // Strip charts: one point on each trace from count doubles.
 int PlotStripChart(int panel, int control, const double *values, int count);
 int ClearStripChart(int panel, int control);
+// The history stays, and the next point begins after a gap in every trace
+// (a session that goes on after the device was away).
+int BreakStripChart(int panel, int control);
+// 1 in *gapBefore when a gap lies between point index - 1 and point index.
+int GetStripChartGap(int panel, int control, int index, int *gapBefore);
 // Points a strip chart holds, oldest first (index 0): the seconds since it was
 // cleared, the local time in milliseconds since 1970, and up to count values
 // (one per trace).
