@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "tests/e2e/layout.h"
@@ -311,6 +312,9 @@ TEST_F(EndToEnd, SilentDeviceTakesChartAndDisconnectWithinASecond)
 TEST_F(EndToEnd, AdapterPulledOutEndsTheConnectionWithOneMessage)
 {
     startSim();
+    // The wait for the device turned off in the settings (third line 0).
+    fs::create_directories(dir + "/home/.config/ZK40 Service");
+    std::ofstream(dir + "/home/.config/ZK40 Service/ZK40 Service.ini") << "1 0\n0\n0";
     startTool();
     connect();
     sim.signal(SIGUSR1);
@@ -330,6 +334,41 @@ TEST_F(EndToEnd, AdapterPulledOutEndsTheConnectionWithOneMessage)
     x->requestClose(mainWindow());
     EXPECT_EQ(tool.wait(kLongMs), 0);
     EXPECT_GE(frameFrom(from, kLogout), 0);
+}
+
+// With the wait on (the default), the pulled adapter gives a note on the main
+// window in place of the message, and the device back on its port is
+// connected again by itself, with nothing written to it.
+TEST_F(EndToEnd, AdapterPulledOutAndBackConnectsAgainByItself)
+{
+    startSim();
+    startTool();
+    connect();
+    auto noteShown = [&] {
+        Window w = mainWindow();
+        QJsonObject c = controlOf("MAINPANEL", "LOSTNOTE");
+        unsigned long rgb = x->pixel(w.x + c["left"].toInt() + c["width"].toInt() - 3, w.y + c["top"].toInt() + 2);
+        int r = (int)(rgb >> 16) & 0xFF, g = (int)(rgb >> 8) & 0xFF, b = (int)rgb & 0xFF;
+        return r > 150 && g < 60 && b < 60;
+    };
+    ASSERT_TRUE(waitForFrame(0, "PID 2 14")) << "the first poll read the whole grid";
+    std::vector<std::string> connectFrames = frames();
+    sim.signal(SIGUSR1);
+    ASSERT_TRUE(waitUntil(noteShown)) << "the note on the main window";
+    EXPECT_EQ(x->window(text(32)).id, 0u) << "no message box";
+
+    sim.stop();
+    size_t from = frames().size();
+    startSim();   // the adapter back in
+    ASSERT_TRUE(waitForFrame(from, "IDN")) << "the port that appeared was asked";
+    ASSERT_TRUE(waitForFrame(from, "STA")) << "connected again: the poll goes on";
+    EXPECT_TRUE(waitShown(Shown::Connected));
+    EXPECT_TRUE(waitUntil([&] { return !noteShown(); })) << "the note went";
+    EXPECT_EQ(x->window(text(32)).id, 0u) << "no message box";
+    const std::set<std::string> known(connectFrames.begin(), connectFrames.end());
+    std::vector<std::string> after = frames();
+    for (size_t i = from; i < after.size(); i++)
+        EXPECT_TRUE(known.count(after[i])) << "not sent by the connect or its polls: " << after[i];
 }
 
 TEST_F(EndToEnd, GermanDecimalCommaReachesTheDeviceAsAPoint)
