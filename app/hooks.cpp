@@ -43,6 +43,7 @@ void Window_InstallHooks(void)
 {
     serial_set_lamp_hook(window_lamp);
     serial_set_wait_hook(Delay);
+    serial_set_send_hook(Session_BeforeSend);
     Trans_SetErrorHook(window_error_box);
     Trans_SetShownMaxHook(window_shown_max);
     Texts_SetSource(window_text);

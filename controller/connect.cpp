@@ -254,6 +254,7 @@ static void connect_identified(const char *id, int resumed)
     SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_LABEL_TEXT, Translate_Text(TEXT_LABEL_DISCONNECT));
     portopen = 1;
     connected = 1;
+    Session_Connected();
     prepare_charts(resumed);
     Poll_ShowSilent(0);
     Controller_FirstPoll();

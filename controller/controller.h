@@ -15,6 +15,8 @@
 // wraps its work in Controller_Hold / Controller_Release.
 #pragma once
 
+#include <vector>
+
 // Control callback of the main panel's controls and of its poll timer.
 int ccb(int panel, int control, int event, int callbackData, int eventData1, int eventData2);
 // Control callback of the 45 grid controls; the datum is channel * 100 + item + 1.
@@ -62,6 +64,21 @@ void Connect_End(void);
 int Connect_Resume(const char *id);
 // "ttyUSB0 (/dev/ttyUSB0)": port n as the list names it, with its device.
 void Connect_PortName(int n, char *out, size_t size);
+
+// The session's parameter set as found (session.cpp). Connected: called at
+// the end of every connect; another device than the session's begins a new
+// session. BeforeSend is the link's send hook: before the first command of a
+// session that is no plain query (Trans_IsQuery) it reads the whole set as a
+// save does. AsFound copies it into *values (may be null) and tells what
+// there is: SESSION_NOT_READ (nothing written yet: as found is as left),
+// SESSION_READ, or SESSION_READ_IN_PART (the device did not give it all).
+enum { SESSION_NOT_READ = 0, SESSION_READ = 1, SESSION_READ_IN_PART = 2 };
+struct MiscValue;
+void Session_Connected(void);
+void Session_BeforeSend(const char *command);
+// Reads the copy now, unless the session has one.
+void Session_TakeAsFound(void);
+int Session_AsFound(std::vector<MiscValue> *values);
 
 // Waiting for a lost device (reconnect.cpp). Begin: the port of a connected
 // device was lost; if its serial number is known, the main panel notes that

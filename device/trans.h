@@ -75,6 +75,11 @@ void Text_KeepPrintable(char *text);
 // (about one second at most). The raw reply, valid until the next
 // transaction; *acknowledged (may be null) tells whether the device took it.
 char *Trans_SendText(unsigned char address, const char *text, int *acknowledged);
+// 1 when a command text only asks the device (IDN, "PID 0 3", "TMP 1 0",
+// "LOG 5", ...) or logs in or out (PWD), so that it leaves every stored value
+// as it was; 0 for anything that may change one ("PID 0 3 1.5", SNW, ADW,
+// LOGD, an unknown command, ...).
+int Trans_IsQuery(const char *command);
 
 // What the command set shows of an error. Trans_ShowErrorText hands the
 // pending error's title and text to the hook (the window's message box; a

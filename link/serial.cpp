@@ -39,6 +39,7 @@ static double read_timeout = SERIAL_READ_TIMEOUT;
 static long opens = 0;       // ports opened since the start
 static SerialLampHook lamp_hook = nullptr;
 static SerialWaitHook wait_hook = nullptr;
+static SerialSendHook send_hook = nullptr;
 
 void serial_set_lamp_hook(SerialLampHook hook)
 {
@@ -48,6 +49,11 @@ void serial_set_lamp_hook(SerialLampHook hook)
 void serial_set_wait_hook(SerialWaitHook hook)
 {
     wait_hook = hook;
+}
+
+void serial_set_send_hook(SerialSendHook hook)
+{
+    send_hook = hook;
 }
 
 void serial_wait(double seconds)
@@ -223,6 +229,16 @@ static void serial_drain(void)
 
 char serial_cmdout(unsigned char address, const char *command)
 {
+    // The hook's own transactions may reuse the buffer the command lies in:
+    // what goes out is the command as it was. One too long for a frame is
+    // refused below anyway.
+    char kept[SERIAL_FRAME_SIZE];
+    const size_t given = strlen(command);
+    if (port >= 0 && send_hook && given < sizeof kept) {
+        memcpy(kept, command, given + 1);
+        send_hook(kept);
+        command = kept;
+    }
     silent = lost_port != 0;   // nothing comes back from a lost port
     if (port < 0)
         return SERIAL_NAK;

@@ -39,6 +39,10 @@ typedef void (*SerialLampHook)(int lamp, int on);
 typedef void (*SerialWaitHook)(double seconds);
 void serial_set_lamp_hook(SerialLampHook hook);   // null: no lamps
 void serial_set_wait_hook(SerialWaitHook hook);   // null: a plain sleep
+// Called with the command text at the start of every serial_cmdout on an open
+// port, before anything is sent; the hook may run transactions of its own.
+typedef void (*SerialSendHook)(const char *command);
+void serial_set_send_hook(SerialSendHook hook);   // null: none
 // Waits the given time the way the link waits (settle delay, reply polling).
 void serial_wait(double seconds);
 // 1 when reply bytes have arrived and are not yet read.

@@ -79,6 +79,9 @@ protected:
         spwd = level;
         Set_Controls();
         SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+        // The session's as-found copy, which its first write would read, is
+        // read now: the device then sees only the test's own traffic.
+        Session_TakeAsFound();
         sim->clearFrames();
         ui_test_reset();
     }
