@@ -20,6 +20,7 @@ static const char ERROR_LEGEND[] = "| - | - | - | - | - | POW | TLAS | TLBO |";
 
 void DiscardPermanentPanels(void)
 {
+    Session_End();
     int *panels[] = {&MainPanel, &GraphPanel, &TransPanel};
     for (int *p : panels) {
         if (*p > 0)

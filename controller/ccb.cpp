@@ -275,6 +275,7 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_LOADFILE, [] { Status_FileOutcome(Misc_LoadSettings()); }},
     {MAINPANEL_SAVEFILE, [] { Status_FileOutcome(Misc_SaveSettings()); }},
     {MAINPANEL_COMPARE, [] { Misc_CompareFile(); }},
+    {MAINPANEL_REPORT, Report_Make},
 };
 
 static void commit(int control)

@@ -78,6 +78,16 @@ void Session_Connected(void);
 void Session_BeforeSend(const char *command);
 // Reads the copy now, unless the session has one.
 void Session_TakeAsFound(void);
+// The panels go, and the session with them.
+void Session_End(void);
+// The status and error bits set at some poll of the session (poll.cpp notes
+// every word it read; negative: none read).
+void Session_NoteWords(int status, int error);
+void Session_WordsSeen(int *status, int *error);
+// When the session began (seconds since 1970).
+long long Session_Start(void);
+// The service report (report.cpp): the commit of MAINPANEL_REPORT.
+void Report_Make(void);
 int Session_AsFound(std::vector<MiscValue> *values);
 
 // Waiting for a lost device (reconnect.cpp). Begin: the port of a connected

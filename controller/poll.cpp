@@ -292,8 +292,10 @@ void Poll_Run(void)
     int savedSererr = sererr, savedDeverr = deverr;
     // A device that stopped answering ends the poll at its first silent query,
     // so the window stays usable; the panel says so, without a popup.
-    if (poll_steps())
+    if (poll_steps()) {
+        Session_NoteWords(sample.status, sample.error);
         Record_Poll(&sample);
+    }
     else if (!serial_lost())
         Poll_ShowSilent(1);   // and no row: the gap shows in the recording's time column
     sererr = savedSererr;

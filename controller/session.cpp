@@ -5,6 +5,7 @@
 // writes nothing needs no copy: as found is then as left.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "base/catalogue.h"
 #include "base/globals.h"
@@ -19,6 +20,8 @@ static std::vector<MiscValue> found;
 static int found_state = SESSION_NOT_READ;
 static int reading = 0;                    // the copy is being read: its own queries pass
 static char session_serial[TEXT_SIZE] = "";
+static time_t started = 0;
+static int status_seen = 0, error_seen = 0;   // every bit set at some poll
 
 void Session_Connected(void)
 {
@@ -31,6 +34,27 @@ void Session_Connected(void)
     snprintf(session_serial, sizeof session_serial, "%s", serial);
     found.clear();
     found_state = SESSION_NOT_READ;
+    started = time(nullptr);
+    status_seen = error_seen = 0;
+}
+
+void Session_NoteWords(int status, int error)
+{
+    if (status > 0)
+        status_seen |= status;
+    if (error > 0)
+        error_seen |= error;
+}
+
+void Session_WordsSeen(int *status, int *error)
+{
+    *status = status_seen;
+    *error = error_seen;
+}
+
+long long Session_Start(void)
+{
+    return (long long)started;
 }
 
 void Session_BeforeSend(const char *command)
@@ -59,4 +83,12 @@ int Session_AsFound(std::vector<MiscValue> *values)
     if (values)
         *values = found;
     return found_state;
+}
+
+void Session_End(void)
+{
+    found.clear();
+    found_state = SESSION_NOT_READ;
+    session_serial[0] = '\0';
+    status_seen = error_seen = 0;
 }

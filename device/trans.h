@@ -75,10 +75,10 @@ void Text_KeepPrintable(char *text);
 // (about one second at most). The raw reply, valid until the next
 // transaction; *acknowledged (may be null) tells whether the device took it.
 char *Trans_SendText(unsigned char address, const char *text, int *acknowledged);
-// 1 when a command text only asks the device (IDN, "PID 0 3", "TMP 1 0",
-// "LOG 5", ...) or logs in or out (PWD), so that it leaves every stored value
-// as it was; 0 for anything that may change one ("PID 0 3 1.5", SNW, ADW,
-// LOGD, an unknown command, ...).
+// 1 when a command text leaves every value of the parameter set as it was:
+// it only asks the device (IDN, "PID 0 3", "TMP 1 0", "LOG 5", ...) or is
+// about access (PWD logs in or out, PWS changes a password); 0 for anything
+// that may change a value ("PID 0 3 1.5", SNW, ADW, LOGD, an unknown command).
 int Trans_IsQuery(const char *command);
 
 // What the command set shows of an error. Trans_ShowErrorText hands the

@@ -87,8 +87,8 @@ int Trans_IsQuery(const char *command)
 {
     while (*command == ' ')
         command++;
-    if (strncmp(command, "PWD", 3) == 0)
-        return 1;   // access, no stored value
+    if (strncmp(command, "PWD", 3) == 0 || strncmp(command, "PWS", 3) == 0)
+        return 1;   // access: log in or out, a password; no value of the set
     for (const QueryForm &q : QUERIES) {
         if (strncmp(command, q.name, 3) != 0)
             continue;

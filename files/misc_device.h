@@ -142,3 +142,6 @@ int Misc_SaveLogTo(const char *path, const MiscHooks *hooks, int *entries);
 // renamed over the target only when complete. 1 on success; otherwise 0 and an
 // existing file is left as it was.
 int Misc_WriteWholeFile(const char *path, const char *data, unsigned long size);
+// What a value of the set means in the window's words (the label of its
+// field, with the channel) and its unit ("" when it has none), in UTF-8.
+void Misc_Describe(const MiscValue &v, std::string *meaning, std::string *unit);

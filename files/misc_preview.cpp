@@ -111,6 +111,23 @@ static int field_of(const MiscValue &v, int *channel, int *item)
 
 // What a value means, in the window's words: the label of its field, the
 // channel and the unit.
+static std::string meaning_of(const MiscValue &v);
+
+void Misc_Describe(const MiscValue &v, std::string *meaning, std::string *unit)
+{
+    std::string full = meaning_of(v);
+    int channel = -1, item = -1;
+    const int field = field_of(v, &channel, &item);
+    std::string u = field && v.kind == MISC_DOUBLE ? control_text(field, ATTR_UNIT) : std::string();
+    const std::string tail = " (" + u + ")";
+    if (!u.empty() && full.size() > tail.size() && full.compare(full.size() - tail.size(), tail.size(), tail) == 0)
+        full.erase(full.size() - tail.size());
+    if (u.empty() && channel >= 0 && item < 0 && v.key.compare(4, 3, "SNS") != 0)
+        u = "°C";   // the limits: their headings carry the unit
+    *meaning = full;
+    *unit = u;
+}
+
 static std::string meaning_of(const MiscValue &v)
 {
     int channel = -1, item = -1;

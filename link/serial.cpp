@@ -233,7 +233,7 @@ char serial_cmdout(unsigned char address, const char *command)
     // what goes out is the command as it was. One too long for a frame is
     // refused below anyway.
     char kept[SERIAL_FRAME_SIZE];
-    const size_t given = strlen(command);
+    const size_t given = command ? strlen(command) : sizeof kept;
     if (port >= 0 && send_hook && given < sizeof kept) {
         memcpy(kept, command, given + 1);
         send_hook(kept);

@@ -14,6 +14,7 @@ PACKAGES=(
   libx11-dev libxtst-dev
   locales
   dpkg-dev desktop-file-utils
+  poppler-utils
 )
 [ "${1:-}" = "--lintian" ] && PACKAGES+=(lintian)
 

@@ -104,10 +104,10 @@ TEST(CommandKinds, QueriesLeaveTheDeviceAsItWas)
 {
     for (const char *query : {"IDN", "VER", "SNR", "DSR", "STA", "ERR", "PRF", "BCK", "SCL", "VAL 3", "LIB 1", "POT 1",
                               "SNS 2", "SGN05", "SGN 5", "LOG", "LOG 12", "TMP 0 1", "PID 2 14", "EPR0010",
-                              "RMR00FF", "PWD0200002222", " STA"})
+                              "RMR00FF", "PWD0200002222", "PWS0200001234", " STA"})
         EXPECT_EQ(Trans_IsQuery(query), 1) << query;
     for (const char *write : {"PID 0 1 1.50000000", "TMP 0 0 20.000000", "SNS 0 3", "BCK 1", "SCL 1", "SGN05FF",
-                              "LIB 1 20.0", "POT 1 200", "SNWABC", "DSWtext", "ADW0105", "PWS0200001234",
+                              "LIB 1 20.0", "POT 1 200", "SNWABC", "DSWtext", "ADW0105",
                               "EPW001001", "RMW00FF01", "LOGD", "RST", "DEF", "XYZ", "", "SCLx", "PID 0 1 a"})
         EXPECT_EQ(Trans_IsQuery(write), 0) << write;
 }

@@ -13,6 +13,7 @@
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "device/trans.h"
+#include "controller/controller.h"
 #include "tests/support/panel.h"
 
 namespace {
@@ -43,6 +44,7 @@ TEST_F(GermanLocale, WireNumbersKeepTheDecimalPoint)
 
     env.writeIni("1 0 2 00002222\n0");   // level 2 writes the limits
     connectPanel();
+    Session_TakeAsFound();   // the session's copy, which the first write would read
     sim->clearFrames();
     EXPECT_TRUE(Trans_SetGTemp(0, 0, 20.0));
     EXPECT_EQ(commands(), std::vector<std::string>{"TMP 0 0 20.000000"});

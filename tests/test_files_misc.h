@@ -3,6 +3,8 @@
 // and readers for what the device and the dialogs saw.
 #pragma once
 
+#include "controller/controller.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -63,6 +65,10 @@ protected:
         haslcd = 1;
         ASSERT_EQ(Trans_SetPWD(2, 0x2222), 1);
         spwd = 2;
+        sererr = deverr = 0;
+        // The session's as-found copy, which its first write would read, is
+        // read now: the device then sees only the test's own traffic.
+        Session_TakeAsFound();
         sererr = deverr = 0;
         sim->clearFrames();
     }

@@ -529,6 +529,7 @@ QWidget *newStripChart(const QJsonObject &cfg, QWidget *parent) { return new Str
 void chartPlot(QWidget *w, const double *values, int count) { asChart(w)->plot(values, count); }
 void chartClear(QWidget *w) { asChart(w)->clear(); }
 void chartBreak(QWidget *w) { asChart(w)->breakTraces(); }
+void chartDraw(QWidget *w, QPainter &p, const QRect &area) { asChart(w)->render(p, area); }
 bool chartGapBefore(QWidget *w, int k) { return asChart(w)->gapBefore(k); }
 void chartSetTraceCount(QWidget *w, int count) { asChart(w)->setTraceCount(count); }
 int chartTraceCount(QWidget *w) { return asChart(w)->traceCount(); }

@@ -15,6 +15,8 @@
 
 #include "ui/ui_services.h"
 
+class QPainter;
+
 class QLabel;
 class QScrollArea;
 class QTimer;
@@ -184,6 +186,7 @@ QWidget *newStripChart(const QJsonObject &chart, QWidget *parent);
 void chartPlot(QWidget *chart, const double *values, int count);
 void chartClear(QWidget *chart);
 void chartBreak(QWidget *chart);                 // the next point begins after a gap
+void chartDraw(QWidget *chart, QPainter &painter, const QRect &area);   // as on screen, into area
 bool chartGapBefore(QWidget *chart, int index);  // a gap lies before point index
 void chartSetTraceCount(QWidget *chart, int count);
 int chartTraceCount(QWidget *chart);

@@ -254,6 +254,19 @@ enum { VAL_PNG_FORMAT = 0, VAL_SVG_FORMAT = 1, VAL_PDF_FORMAT = 2 };
 int ImageFormatAvailable(int format);
 int SaveStripChartImage(int panel, int control, const char *path, int format, const char *stamp = nullptr);
 
+// ---- documents (PDF, A4) -------------------------------------------------------------
+// Pieces laid out from top to bottom in the order they are added, texts in
+// UTF-8, a new page wherever the next piece does not fit; a table repeats its
+// headings on a new page. DocWrite writes the file whole or not at all
+// (UIE_FILE_WRITE) and forgets the document either way.
+int DocNew(const char *title);   // a handle above 0
+int DocTitle(int doc, const char *text);
+int DocHeading(int doc, const char *text);
+int DocLine(int doc, const char *text);
+int DocTable(int doc, int columns, const char *const *headers, int rows, const char *const *cells);
+int DocChart(int doc, int panel, int control);   // the strip chart as drawn on screen
+int DocWrite(int doc, const char *path);
+
 // ---- dialog loop and popups ------------------------------------------------------
 // Waits (wait != 0) for the next commit of a control that has no callback of its
 // own, while every other panel keeps working. Returns EVENT_COMMIT and sets

@@ -1,0 +1,274 @@
+// The service report: a PDF in the interface language that documents the
+// visit (the device, who worked on it and when, every value that changed
+// from as found to as left, the device's event log, both charts, the status
+// and error bits seen), and beside it the parameter sets as found and as
+// left in the tool's own file format. As left is read from the device when
+// the report is made; the report writes nothing to the device.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/catalogue.h"
+#include "base/globals.h"
+#include "base/texts.h"
+#include "controller/controller.h"
+#include "device/trans.h"
+#include "files/misc_files.h"
+#include "files/misc_record.h"
+#include "link/serial.h"
+#include "ui/ui_services.h"
+
+#define TEXT_KEY 184
+#define TEXT_MEANING 185
+enum {
+    TEXT_REPORT = 340, TEXT_DEVICE, TEXT_IDENTITY, TEXT_FIRMWARE, TEXT_SERIAL, TEXT_DESCRIPTION,
+    TEXT_ADDRESS, TEXT_TOOL, TEXT_OPERATOR, TEXT_LEVEL, TEXT_START, TEXT_END, TEXT_CHANGED, TEXT_UNIT,
+    TEXT_AS_FOUND, TEXT_AS_LEFT, TEXT_NONE_CHANGED, TEXT_EVENT_LOG, TEXT_NO_ENTRIES, TEXT_CHARTS,
+    TEXT_BITS, TEXT_NO_BITS, TEXT_SILENT, TEXT_WRITTEN, TEXT_NOT_WRITTEN, TEXT_STATUS, TEXT_ERROR,
+};
+#define LOG_ENTRIES_MAX 1000   // a device that claims more is not read past this
+#define DEVICE_ERR_LOGIN 2
+
+static const char *const STATUS_BITS[8] = {"LBO", "LAS", "ONOFF", "ERR1", "ERR2", "ENAB", "6", "7"};
+static const char *const ERROR_BITS[8] = {"TLBO", "TLAS", "POW", "3", "4", "5", "6", "7"};
+
+static std::string text(int n)
+{
+    return Translate_Text(n);
+}
+
+// Device texts are 8-bit bytes (Latin-1); the document takes UTF-8.
+static std::string utf8(const std::string &bytes)
+{
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+static std::string shown(int control)
+{
+    char buf[TEXT_SIZE] = "";
+    GetCtrlVal(MainPanel, control, buf, sizeof buf);
+    return buf;
+}
+
+static std::string value_text(const MiscValue &v)
+{
+    if (v.kind == MISC_TEXT)
+        return utf8(v.text);
+    char buf[64];
+    snprintf(buf, sizeof buf, v.kind == MISC_INT ? "%.0f" : "%.16g", v.number);
+    return buf;
+}
+
+static const MiscValue *find_value(const std::vector<MiscValue> &set, const MiscValue &like)
+{
+    for (const MiscValue &v : set)
+        if (v.section == like.section && v.key == like.key)
+            return &v;
+    return nullptr;
+}
+
+// The names of the bits set in word, "LBO, ONOFF"; "" when none.
+static std::string bit_names(int word, const char *const names[8])
+{
+    std::string out;
+    for (int b = 0; b < 8; b++)
+        if (word >= 0 && (word & (1 << b))) {
+            if (!out.empty())
+                out += ", ";
+            out += names[b];
+        }
+    return out;
+}
+
+static std::string local_time(time_t t)
+{
+    char buf[32] = "";
+    struct tm parts;
+#ifdef _WIN32
+    localtime_s(&parts, &t);
+#else
+    localtime_r(&t, &parts);
+#endif
+    strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &parts);
+    return buf;
+}
+
+static std::string operator_name(void)
+{
+    for (const char *name : {"USER", "USERNAME", "LOGNAME"}) {
+        const char *v = getenv(name);
+        if (v && v[0])
+            return v;
+    }
+    return "?";
+}
+
+// The event log as the device gives it, one line per entry (";" shown as a
+// blank); reads only. 0 when the device did not give its count.
+static int read_log(std::vector<std::string> *entries)
+{
+    if (serial_cmdout(ladr, "LOG") != SERIAL_ACK)
+        return 0;
+    int count = 0;
+    if (sscanf(serial_getcmd(), "%d", &count) != 1)
+        return 0;
+    for (int k = 1; k <= count && k <= LOG_ENTRIES_MAX && !serial_silent(); k++) {
+        char command[32];
+        snprintf(command, sizeof command, "LOG %d", k);
+        if (serial_cmdout(ladr, command) != SERIAL_ACK)
+            continue;
+        std::string line = serial_getcmd();
+        for (char &c : line)
+            if (c == ';')
+                c = ' ';
+        entries->push_back(utf8(line));
+    }
+    return 1;
+}
+
+static void line(int doc, int label, const std::string &value)
+{
+    DocLine(doc, (text(label) + ": " + value).c_str());
+}
+
+static void changed_table(int doc, const std::vector<MiscValue> &found, const std::vector<MiscValue> &left)
+{
+    std::vector<std::string> cells;
+    for (const MiscValue &l : left) {
+        const MiscValue *f = find_value(found, l);
+        const std::string before = f ? value_text(*f) : "";
+        const std::string after = value_text(l);
+        if (f && before == after)
+            continue;
+        std::string meaning, unit;
+        Misc_Describe(l, &meaning, &unit);
+        for (const std::string &cell : {l.section + "/" + l.key, meaning, unit, before, after})
+            cells.push_back(cell);
+    }
+    if (cells.empty()) {
+        DocLine(doc, text(TEXT_NONE_CHANGED).c_str());
+        return;
+    }
+    const std::string heads[5] = {text(TEXT_KEY), text(TEXT_MEANING), text(TEXT_UNIT), text(TEXT_AS_FOUND),
+                                  text(TEXT_AS_LEFT)};
+    const char *h[5];
+    for (int i = 0; i < 5; i++)
+        h[i] = heads[i].c_str();
+    std::vector<const char *> c;
+    for (const std::string &s : cells)
+        c.push_back(s.c_str());
+    DocTable(doc, 5, h, (int)cells.size() / 5, c.data());
+}
+
+// "<stem>_found.dat" beside "<stem>.pdf".
+static std::string beside(const std::string &pdf, const char *suffix)
+{
+    std::string stem = pdf;
+    const size_t dot = stem.rfind('.');
+    const size_t slash = stem.find_last_of("/\\");
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        stem.erase(dot);
+    return stem + suffix;
+}
+
+static int write_set(const std::string &path, const std::vector<MiscValue> &set)
+{
+    const std::string body = Misc_SettingsText(set);
+    return !body.empty() && Misc_WriteWholeFile(path.c_str(), body.data(), body.size());
+}
+
+static void tell(int titleText, const std::string &message)
+{
+    MessagePopup(text(titleText).c_str(), message.c_str());
+}
+
+void Report_Make(void)
+{
+    if (!connected || Check_User(1))
+        return;
+    char proposal[MISC_FILE_PATH_SIZE];
+    Misc_RecordNameNow(proposal, sizeof proposal, shown(MAINPANEL_SERIAL).c_str(), "pdf");
+    if (!Misc_ChooseSaveFile(proposal, "*.pdf", TEXT_REPORT) || !connected)
+        return;
+    const std::string pdf = savfile;
+    SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
+
+    // As left, from the device now; as found, from before the session's first
+    // write (a session that wrote nothing left what it found).
+    std::vector<MiscValue> left, found;
+    const int savedGloberr = globerr;
+    const int leftRead = Misc_ReadSettings(&left, nullptr) == MISC_DONE && !serial_silent() && !serial_lost();
+    globerr = savedGloberr;
+    const int state = Session_AsFound(&found);
+    if (state == SESSION_NOT_READ && leftRead)
+        found = left;
+    std::vector<std::string> log;
+    const int logRead = leftRead && read_log(&log);
+    sererr = 0;
+    deverr = 0;
+
+    const int doc = DocNew(text(TEXT_REPORT).c_str());
+    DocTitle(doc, (text(TEXT_REPORT) + " – " + utf8(shown(MAINPANEL_SERIAL))).c_str());
+    DocHeading(doc, text(TEXT_DEVICE).c_str());
+    line(doc, TEXT_IDENTITY, utf8(shown(MAINPANEL_DEVICEID)));
+    line(doc, TEXT_FIRMWARE, utf8(shown(MAINPANEL_VERSION)));
+    line(doc, TEXT_SERIAL, utf8(shown(MAINPANEL_SERIAL)));
+    line(doc, TEXT_DESCRIPTION, utf8(shown(MAINPANEL_DESC)));
+    line(doc, TEXT_ADDRESS, std::to_string(ladr));
+    line(doc, TEXT_TOOL, std::string("ZK40 Service ") + ZK40_VERSION);
+    line(doc, TEXT_OPERATOR, operator_name());
+    line(doc, TEXT_LEVEL, std::to_string(spwd));
+    line(doc, TEXT_START, local_time((time_t)Session_Start()));
+    line(doc, TEXT_END, local_time(time(nullptr)));
+
+    DocHeading(doc, text(TEXT_CHANGED).c_str());
+    if (leftRead)
+        changed_table(doc, found, left);
+    else
+        DocLine(doc, text(TEXT_SILENT).c_str());
+
+    DocHeading(doc, text(TEXT_BITS).c_str());
+    int status = 0, error = 0;
+    Session_WordsSeen(&status, &error);
+    const std::string s = bit_names(status, STATUS_BITS), e = bit_names(error, ERROR_BITS);
+    line(doc, TEXT_STATUS, s.empty() ? text(TEXT_NO_BITS) : s);
+    line(doc, TEXT_ERROR, e.empty() ? text(TEXT_NO_BITS) : e);
+
+    DocHeading(doc, text(TEXT_EVENT_LOG).c_str());
+    if (!logRead)
+        DocLine(doc, text(TEXT_SILENT).c_str());
+    else if (log.empty())
+        DocLine(doc, text(TEXT_NO_ENTRIES).c_str());
+    for (const std::string &entry : log)
+        DocLine(doc, entry.c_str());
+
+    DocHeading(doc, text(TEXT_CHARTS).c_str());
+    DocChart(doc, MainPanel, MAINPANEL_CHART);
+    DocChart(doc, GraphPanel, GRAPHPANEL_CHART);
+
+    int ok = DocWrite(doc, pdf.c_str()) == UIE_NO_ERROR;
+    if (ok && !found.empty())
+        ok = write_set(beside(pdf, "_found.dat"), found);
+    if (ok && leftRead)
+        ok = write_set(beside(pdf, "_left.dat"), left);
+    SetMouseCursor(VAL_DEFAULT_CURSOR);
+    if (!ok) {
+        tell(TEXT_REPORT, text(TEXT_NOT_WRITTEN) + " " + pdf);
+        return;
+    }
+    if (!leftRead)
+        tell(TEXT_REPORT, text(TEXT_SILENT));
+    Status_OutcomeWith(TEXT_WRITTEN, pdf.c_str());
+}

@@ -1,0 +1,181 @@
+// The service report against the simulator: the PDF's text (pdftotext) names
+// the device, the operator and every changed key with both values; the
+// parameter sets as found and as left lie beside it and load; a silent device
+// gives the as-found part only, and a folder that cannot be written a message.
+// Nothing is written to the device.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/test_controller_device.h"
+
+using namespace devtest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The PDF's text, its layout kept (a table row stays on one line).
+std::string pdfText(const std::string &pdf)
+{
+    const std::string out = pdf + ".txt";
+    const std::string command = "pdftotext -layout '" + pdf + "' '" + out + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command << " (poppler-utils, scripts/setup.sh)";
+    return readAll(out);
+}
+
+// The line of text that holds needle, or "".
+std::string lineWith(const std::string &text, const std::string &needle)
+{
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.find(needle) != std::string::npos)
+            return l;
+    return "";
+}
+
+class Report : public DeviceTest {
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        const char *user = getenv("USER");
+        savedUser = user ? user : "";
+        setenv("USER", "tech-anna", 1);
+    }
+    void TearDown() override
+    {
+        setenv("USER", savedUser.c_str(), 1);
+        DeviceTest::TearDown();
+    }
+    // The report into path through the real button; popups answered with OK.
+    void makeReport(const std::string &path)
+    {
+        ui_test_reset();
+        ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, path.c_str());
+        ui_test_queue_popup_reply(1);
+        click(MainPanel, MAINPANEL_REPORT);
+        ui_test_forget_replies();
+    }
+    std::string savedUser;
+};
+
+TEST_F(Report, NamesTheDeviceTheOperatorAndEveryChangeWithBothValues)
+{
+    sim->setTempLimit(0, 0, 15.0);
+    sim->setDescription("before");
+    connectAt(2);
+    sim->overrideReply("STA", "25", 1);   // LBO, ONOFF, ENAB at one poll
+    sim->overrideReply("ERR", "04", 1);   // POW
+    CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0);
+    typeInto(MAINPANEL_TEC1MIN, "20");
+    typeInto(MAINPANEL_DESC, "after", false);
+    click(MainPanel, MAINPANEL_SETDESC);
+    sim->setLogCount(2);
+    sim->clearFrames();
+
+    const std::string pdf = env.root + "/Bericht Prüfstand.pdf";
+    makeReport(pdf);
+    for (const std::string &c : sim->commands())
+        EXPECT_TRUE(Trans_IsQuery(c.c_str())) << "the report only reads: " << c;
+    ASSERT_TRUE(fs::exists(pdf)) << ui_test_popup_message(0);
+    EXPECT_EQ(ui_test_popup_count(), 0) << ui_test_popup_message(0);
+    EXPECT_EQ(readAll(pdf).rfind("%PDF", 0), 0u);
+
+    const std::string text = pdfText(pdf);
+    EXPECT_NE(lineWith(text, translated(342)).find("ZK40 Laser Diode Driver"), std::string::npos) << text;
+    EXPECT_NE(lineWith(text, translated(344)).find(sim->serialNumber()), std::string::npos);
+    EXPECT_NE(lineWith(text, translated(348)).find("tech-anna"), std::string::npos);
+    EXPECT_NE(lineWith(text, translated(349) + ":").find("2"), std::string::npos) << text;
+    EXPECT_NE(lineWith(text, translated(347)).find(std::string("ZK40 Service ") + ZK40_VERSION), std::string::npos);
+    // Key, meaning, unit, as found, as left: in this order on the key's row.
+    const std::string limit = lineWith(text, "GTEMP/TEC1MIN");
+    ASSERT_FALSE(limit.empty()) << text;
+    const size_t key = limit.find("GTEMP/TEC1MIN"), unit = limit.find("°C", key), found = limit.find(" 15", key),
+                 left = limit.find(" 20", key);
+    EXPECT_TRUE(key < unit && unit < found && found < left && left != std::string::npos) << limit;
+    const std::string desc = lineWith(text, "COMMON/DESC");
+    EXPECT_LT(desc.find("before"), desc.find("after")) << desc;
+    EXPECT_TRUE(lineWith(text, "GTEMP/TEC2MIN").empty()) << "unchanged values are not listed";
+    EXPECT_NE(lineWith(text, translated(365) + ":").find("LBO, ONOFF, ENAB"), std::string::npos) << text;
+    EXPECT_NE(lineWith(text, translated(366) + ":").find("POW"), std::string::npos) << text;
+    EXPECT_EQ(lineWith(text, "1 00.").rfind("1 00.", 0), 0u) << "the event log's entries, one a line";
+    EXPECT_EQ(lineWith(text, "2 00.").rfind("2 00.", 0), 0u);
+
+    // Beside it, both sets in the tool's own format.
+    const std::string foundSet = readAll(env.root + "/Bericht Prüfstand_found.dat");
+    const std::string leftSet = readAll(env.root + "/Bericht Prüfstand_left.dat");
+    EXPECT_NE(foundSet.find("TEC1MIN = 15\r\n"), std::string::npos) << foundSet;
+    EXPECT_NE(leftSet.find("TEC1MIN = 20\r\n"), std::string::npos) << leftSet;
+    EXPECT_NE(foundSet.find("DESC = \"before\""), std::string::npos);
+    EXPECT_NE(leftSet.find("DESC = \"after\""), std::string::npos);
+    EXPECT_EQ(foundSet.rfind("[BIAS]\r\n", 0), 0u);
+}
+
+TEST_F(Report, NothingChangedAndTheLanguage)
+{
+    for (int language : {0, 1}) {   // Deutsch, English
+        SCOPED_TRACE(language);
+        SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, language);
+        ccb(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0, 0);
+        if (!connected)
+            connectPanel();
+        spwd = 1;
+        Set_Controls();
+        const std::string pdf = env.root + "/same" + std::to_string(language) + ".pdf";
+        makeReport(pdf);
+        const std::string text = pdfText(pdf);
+        EXPECT_NE(text.find(translated(356)), std::string::npos) << text;
+        EXPECT_NE(text.find(translated(340)), std::string::npos);
+        EXPECT_EQ(readAll(env.root + "/same" + std::to_string(language) + "_found.dat"),
+                  readAll(env.root + "/same" + std::to_string(language) + "_left.dat"))
+            << "without a write, as found is as left";
+    }
+    EXPECT_EQ(translated(356), "No value was changed.");
+}
+
+TEST_F(Report, ASilentDeviceGivesTheAsFoundPartOnly)
+{
+    connectAt(2);
+    typeInto(MAINPANEL_TEC1MIN, "20");
+    sim->setFault(zk40sim::Fault::Silent);
+    const std::string pdf = env.root + "/silent.pdf";
+    makeReport(pdf);
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(362));
+    EXPECT_TRUE(fs::exists(env.root + "/silent_found.dat"));
+    EXPECT_FALSE(fs::exists(env.root + "/silent_left.dat"));
+    EXPECT_NE(pdfText(pdf).find(translated(362).substr(0, 20)), std::string::npos);
+    sim->clearFaults();
+}
+
+TEST_F(Report, AFolderThatCannotBeWrittenIsSaid)
+{
+    connectAt(1);
+    const std::string pdf = env.root + "/no-such-folder/r.pdf";
+    makeReport(pdf);
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(364) + " " + pdf);
+    EXPECT_FALSE(fs::exists(env.root + "/no-such-folder"));
+}
+
+TEST_F(Report, NeedsLevelOne)
+{
+    connectAt(0);
+    EXPECT_EQ(attr(MAINPANEL_REPORT, ATTR_DIMMED), 1);
+    spwd = 1;
+    Set_Controls();
+    EXPECT_EQ(attr(MAINPANEL_REPORT, ATTR_DIMMED), 0);
+}
+
+} // namespace
