@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "base/texts.h"
@@ -105,6 +110,7 @@ static std::string local_time(time_t t)
     return buf;
 }
 
+// The system user who runs the tool.
 static std::string operator_name(void)
 {
     for (const char *name : {"USER", "USERNAME", "LOGNAME"}) {
@@ -112,6 +118,11 @@ static std::string operator_name(void)
         if (v && v[0])
             return v;
     }
+#ifndef _WIN32
+    if (const struct passwd *pw = getpwuid(getuid()))
+        if (pw->pw_name && pw->pw_name[0])
+            return pw->pw_name;
+#endif
     return "?";
 }
 

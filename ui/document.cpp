@@ -2,6 +2,7 @@
 // added (a title, headings, lines, tables, strip charts as drawn on screen),
 // a new page wherever the next piece does not fit. The file is written whole
 // or not at all.
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -115,14 +116,19 @@ public:
         const QSize size = body->size();
         if (size.isEmpty())
             return;
-        const double scale = double(width_) / size.width();
-        const int h = int(size.height() * scale);
+        // Drawn as on screen, three times as fine, and fitted to the page's
+        // width: its texts keep their size against the chart.
+        const int fine = 3;
+        QImage image(size * fine, QImage::Format_RGB32);
+        image.setDevicePixelRatio(fine);
+        image.fill(Qt::white);
+        {
+            QPainter ip(&image);
+            zk40ui::chartDraw(body, ip, QRect(QPoint(0, 0), size));
+        }
+        const int h = int(double(size.height()) * width_ / size.width());
         need(h);
-        p_.save();
-        p_.translate(0, y_);
-        p_.scale(scale, scale);
-        zk40ui::chartDraw(body, p_, QRect(QPoint(0, 0), size));
-        p_.restore();
+        p_.drawImage(QRect(0, y_, width_, h), image);
         y_ += h + mm(3);
     }
 
