@@ -44,7 +44,7 @@
 
 static CtlArgs session_args;
 static std::string identity, version;
-static long requests = 0, failures = 0;
+static long requests = 0, failures = 0, opensBefore = 0;
 static std::chrono::steady_clock::time_point opened;
 
 static std::string text(int n)
@@ -540,7 +540,7 @@ static QJsonObject op_stats(const QJsonObject &)
     QJsonObject reply = done();
     reply.insert("requests", qint64(requests));
     reply.insert("failed", qint64(failures));
-    reply.insert("port_opens", qint64(serial_opens()));
+    reply.insert("port_opens", qint64(serial_opens() - opensBefore));
     reply.insert("open_s", std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count());
     return reply;
 }
@@ -642,6 +642,7 @@ int Session_Open(const CtlArgs &args, std::string *line)
 {
     session_args = args;
     requests = failures = 0;
+    opensBefore = serial_opens();
     Ctl_InstallHooks();
     sererr = deverr = globerr = 0;
     connected = portopen = spwd = haslcd = 0;
