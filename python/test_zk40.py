@@ -159,12 +159,28 @@ class Settling(DriverTest):
             before = d.poll()["channels"]["TEC1"]
             step = before["W"] + 3.0
             d.set("PID1/W", step)
+            polls = []
+            poll = d.poll
+
+            def recorded():
+                reply = poll()
+                polls.append((time.monotonic(), reply["channels"]["TEC1"]))
+                return reply
+            d.poll = recorded
             with self.assertRaises(zk40.Timeout):
                 d.wait_settled(1, band_K=0.2, seconds=1.0, timeout=0.5, interval=0.1)
-            poll = d.wait_settled(1, band_K=0.2, seconds=1.0, timeout=120, interval=0.1)
-            t = poll["channels"]["TEC1"]["T"]
-            self.assertLessEqual(abs(t - step), 0.2)
+            polls.clear()
+            last = d.wait_settled(1, band_K=0.2, seconds=1.0, timeout=120, interval=0.1)
             self.assertGreater(abs(before["T"] - step), 1.0, "it started outside the band")
+            self.assertEqual(last["channels"]["TEC1"], polls[-1][1])
+            # It returned once the temperature had stayed in the band for a second, and no sooner.
+            outside = [i for i, (_, c) in enumerate(polls) if abs(c["T"] - step) > 0.2]
+            self.assertTrue(outside, "it waited from outside the band")
+            first_inside = outside[-1] + 1
+            self.assertLess(first_inside, len(polls))
+            self.assertGreaterEqual(polls[-1][0] - polls[first_inside][0], 0.95)
+            self.assertLess(polls[-2][0] - polls[first_inside][0], 1.05, "it polled on after settling")
+            self.assertTrue(all(c["W"] == step for _, c in polls))
 
 
 if __name__ == "__main__":
