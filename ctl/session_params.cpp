@@ -407,8 +407,15 @@ int Session_Set(const std::string &key, const SessionValue &value, SessionWrite 
         *message = "read only";
         return SESSION_PARAM_READ_ONLY;
     }
-    if (int checked = check_value(p, value, message))
+    if (int checked = check_value(p, value, message)) {
+        // The limits the range comes from could not be read: nothing was written.
+        if (checked == SESSION_PARAM_DEVICE) {
+            result->error = TransGetErrorText();
+            result->deviceError = deverr;
+            sererr = deverr = 0;
+        }
         return checked;
+    }
     write_and_confirm(p, value, result);
     return result->error.empty() ? SESSION_PARAM_DONE : SESSION_PARAM_DEVICE;
 }

@@ -342,6 +342,12 @@ TEST_F(Session, SetThatTheDeviceDoesNotTake)
     QJsonObject silent = ask(R"({"op":"set","key":"PID1/P","value":3})");
     EXPECT_TRUE(holds(silent, object(R"({"ok":false,"error":1,"value":null,"taken":false})"))) << show(silent);
     EXPECT_TRUE(holds(ask(R"({"op":"get","key":"PID1/P"})"), object(R"({"ok":false,"error":1})")));
+    // A set point's range cannot be read: said, and nothing written.
+    sim->clearFrames();
+    QJsonObject unbounded = ask(R"({"op":"set","key":"PID1/W","value":30})");
+    EXPECT_TRUE(holds(unbounded, object(R"({"ok":false,"error":1,"taken":false})"))) << show(unbounded);
+    EXPECT_EQ(unbounded.value("message").toString().toStdString(), std::string(Translate_Text(17)));
+    EXPECT_EQ(framesWith("PID 0 0 30"), 0);
     EXPECT_EQ(ended, 0);
     sim->clearFaults();
     EXPECT_TRUE(holds(ask(R"({"op":"get","key":"PID1/P"})"), object(R"({"ok":true})")));
