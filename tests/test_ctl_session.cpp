@@ -138,6 +138,10 @@ TEST_F(Session, OpensWithAGreetingAndLogsOutAtClose)
 
     EXPECT_TRUE(holds(login(), object(R"({"ok":true,"level":2})")));
     EXPECT_EQ(sim->accessLevel(), 2);
+    // The password 0 logs out, whatever the level asked for.
+    EXPECT_TRUE(holds(ask(R"({"op":"login","level":3,"password":"0"})"), object(R"({"ok":true,"level":0})")));
+    EXPECT_EQ(sim->accessLevel(), 0);
+    EXPECT_TRUE(holds(login(), object(R"({"ok":true,"level":2})")));
     QJsonObject closed = ask(R"({"op":"close","id":"last"})");
     EXPECT_TRUE(holds(closed, object(R"({"ok":true,"id":"last"})")));
     EXPECT_EQ(ended, 1);
