@@ -509,7 +509,7 @@ TEST_F(Session, ProgramOverItsStandardStreams)
     EXPECT_NE(busyReply.value("message").toString().toStdString().find(text(73)), std::string::npos) << busy;
 
     std::string longLine = R"({"op":"send","text":")" + std::string(SESSION_LINE_MAX, 'A') + "\"}\n";
-    first.write(QByteArray::fromStdString(longLine + R"({"op":"get","key":"PID2/W"})" + "\r\n\n" +
+    first.write(QByteArray::fromStdString(longLine + R"({"op":"get","key":"PID2/W"})" + "\r\n\r\n" +
                                           R"({"op":"send","text":"SNR"})"));
     first.closeWriteChannel();   // the last line without its line end, then the end of input
     QJsonObject tooLong = parse(nextLine());
