@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -670,8 +671,11 @@ int Session_Open(const CtlArgs &args, std::string *line)
         return code;
     }
     // What the address search said goes where zk40-ctl says it.
-    if (!said.empty())
-        std::fprintf(stderr, "zk40-ctl: %s\n", said.c_str());
+    for (size_t at = 0; at < said.size();) {
+        const size_t end = std::min(said.find('\n', at), said.size());
+        std::fprintf(stderr, "zk40-ctl: %s\n", said.substr(at, end - at).c_str());
+        at = end + 1;
+    }
     opened = std::chrono::steady_clock::now();
     QJsonObject greeting = done();
     greeting.insert("op", "open");

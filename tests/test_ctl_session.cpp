@@ -451,6 +451,21 @@ TEST_F(Session, LostPortEndsTheSession)
     EXPECT_EQ(code, CTL_EXIT_DEVICE);
 }
 
+// --address -1 searches the address, and the session then speaks to the one found.
+TEST_F(Session, SearchesTheAddress)
+{
+    zk40sim::Options options;
+    options.address = 5;
+    options.answerUnaddressed = false;
+    restartSim(options);
+    sim->setTimeScale(0);
+    EXPECT_TRUE(holds(start({"--address", "-1"}), object(R"({"ok":true,"address":5})")));
+    sim->clearFrames();
+    EXPECT_TRUE(holds(ask(R"({"op":"get","key":"GTEMP/TEC1MAX"})"), object(R"({"ok":true})")));
+    const std::string tmp = zk40sim::frame(5, "TMP 0 1");
+    EXPECT_EQ(sim->frames(), std::vector<std::string>{tmp.substr(0, tmp.size() - 1)});
+}
+
 TEST_F(Session, OpenFailures)
 {
     // A device of another kind, a refused login, no device on the port.
