@@ -174,6 +174,14 @@ assert "ZK40" in ident, win
 assert sorted(win) == sorted(lin), (sorted(win), sorted(lin))
 EOF
 
+# The longest text that ctl send takes: the frame (4092 bytes, over two
+# seconds at 19200 Bd) reaches the device whole, not cut by a write time-out.
+LONG_TEXT=$(printf 'X%.0s' $(seq 4089))
+: >"$W/frames"
+"${CTL_WIN[@]}" send "$LONG_TEXT" >"$W/long-win.out" 2>&1 || true
+check "ctl send of the longest text: the device gets the whole frame" \
+  bash -c "grep -qx 'X\{4089\}[0-9A-F][0-9A-F]' '$W/frames'"
+
 SET_DIR="$W/Prüf ordner"
 mkdir -p "$SET_DIR"
 WIN_SET="$SET_DIR/Satz ä 1.dat"
