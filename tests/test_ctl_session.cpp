@@ -434,6 +434,14 @@ TEST_F(Session, FilesLogInfoAndStats)
     EXPECT_TRUE(holds(stats, object(R"({"ok":true,"port_opens":1})"))) << show(stats);
     EXPECT_EQ(stats.value("requests").toInt(), 15);
     EXPECT_EQ(stats.value("failed").toInt(), 8);
+    // The link's counts over the session: the refused value's three tries among them.
+    const QJsonObject link = stats.value("link").toObject();
+    EXPECT_EQ(link.value("refused").toInt(), 3) << show(stats);
+    EXPECT_EQ(link.value("unanswered").toInt(), 0) << show(stats);
+    EXPECT_EQ(link.value("frames_sent").toInt(),
+              link.value("acknowledged").toInt() + link.value("refused").toInt())
+        << show(stats);
+    EXPECT_GT(link.value("acknowledged").toInt(), 200) << show(stats);
 }
 
 // The adapter pulled out: the request that met it is answered with the
