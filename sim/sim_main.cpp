@@ -28,6 +28,8 @@ const char kUsage[] =
     "  --latency MS          delay before the acknowledgement and before the reply\n"
     "  --ack-delay MS        delay before the acknowledgement only (instead of --latency)\n"
     "  --reply-delay MS      delay between acknowledgement and reply only (instead of --latency)\n"
+    "  --latency-timer MS    hold the bytes towards the tool until MS have passed since the\n"
+    "                        first of them began to wait, as a USB adapter's latency timer does\n"
     "  --time-scale X        model seconds per second (default 1)\n"
     "  --fault NAME[:COUNT]  commit a fault for COUNT frames (default: always); NAME is one of\n"
     "                        nak, silent, bad-checksum, garbage, truncated, error, drop-line,\n"
@@ -36,6 +38,8 @@ const char kUsage[] =
     "  --error-code N        device error code of the faults 'error' and 'error-cut-off', byte of 'ack-byte' (default 4)\n"
     "  --refuse TEXT         answer NAK to every frame whose command starts with TEXT, such as\n"
     "                        \"TMP 1 1 38\" (a value the device will not take); may be repeated\n"
+    "  --ignore TEXT         answer OK to every frame whose command starts with TEXT and apply\n"
+    "                        nothing (a write the device acknowledges but does not take); may be repeated\n"
     "  --password LEVEL:HEX  password of level 1..3 (defaults 1111, 2222, 3333)\n"
     "  --master HEX          master access code (default 7C2E9A41)\n"
     "  --status HEX          status word the device reports (default: from its state)\n"
@@ -79,6 +83,7 @@ struct Settings {
     int errorWord = -1;
     int logCount = -1;
     std::vector<std::string> refusals;   // command prefixes answered with NAK
+    std::vector<std::string> ignored;    // command prefixes answered OK, not applied
 };
 
 bool parseLong(const std::string &text, long low, long high, long &value, int base = 10)
@@ -147,7 +152,8 @@ int parseArguments(int argc, char **argv, Settings &settings)
         static const char *const kWithValue[] = {"--link", "--frame-log", "--address", "--baud", "--latency", "--time-scale",
                                                  "--fault", "--error-code", "--password", "--master",
                                                  "--silent-after-frames", "--silent-after-ms", "--status",
-                                                 "--error-word", "--log-count", "--ack-delay", "--reply-delay", "--refuse"};
+                                                 "--error-word", "--log-count", "--ack-delay", "--reply-delay", "--refuse",
+                                                 "--ignore", "--latency-timer"};
         bool known = false;
         for (const char *name : kWithValue)
             known = known || option == name;
@@ -180,6 +186,9 @@ int parseArguments(int argc, char **argv, Settings &settings)
         } else if (option == "--ack-delay") {
             ok = parseLong(value, 0, 60000, number);
             settings.options.ackDelayMs = static_cast<int>(number);
+        } else if (option == "--latency-timer") {
+            ok = parseLong(value, 0, 60000, number);
+            settings.options.latencyTimerMs = static_cast<int>(number);
         } else if (option == "--reply-delay") {
             ok = parseLong(value, 0, 60000, number);
             settings.options.replyDelayMs = static_cast<int>(number);
@@ -211,6 +220,9 @@ int parseArguments(int argc, char **argv, Settings &settings)
         } else if (option == "--refuse") {
             ok = !value.empty();
             settings.refusals.push_back(value);
+        } else if (option == "--ignore") {
+            ok = !value.empty();
+            settings.ignored.push_back(value);
         } else if (option == "--master") {
             ok = parseHex32(value, settings.master) && settings.master != 0;
             settings.hasMaster = true;
@@ -259,6 +271,8 @@ int main(int argc, char **argv)
         simulator.setFault(settings.fault, settings.faultCount, settings.errorCode);
     for (const std::string &prefix : settings.refusals)
         simulator.refuseCommand(prefix, -1);
+    for (const std::string &prefix : settings.ignored)
+        simulator.overrideReply(prefix, "OK", -1);
     if (!simulator.start()) {
         std::fprintf(stderr, "zk40-sim: cannot open a pseudo-terminal%s: %s\n",
                      settings.options.linkPath.empty() && settings.options.frameLog.empty()
