@@ -21,6 +21,7 @@ static const char ERROR_LEGEND[] = "| - | - | - | - | - | POW | TLAS | TLBO |";
 void DiscardPermanentPanels(void)
 {
     Session_End();
+    Reconnect_Forget();
     int *panels[] = {&MainPanel, &GraphPanel, &TransPanel};
     for (int *p : panels) {
         if (*p > 0)

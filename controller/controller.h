@@ -100,6 +100,8 @@ int Session_AsFound(std::vector<MiscValue> *values);
 // Disconnect) ends it as a lost port ends a connection, without the message.
 int Reconnect_Begin(int lostPort);
 int Reconnect_Waiting(void);
+// The panels go: no more waiting, nothing shown.
+void Reconnect_Forget(void);
 void Reconnect_Cancel(void);
 // One look at the port list (the watch timer's tick).
 void Reconnect_Watch(void);

@@ -50,6 +50,12 @@ int Reconnect_Waiting(void)
     return waiting;
 }
 
+void Reconnect_Forget(void)
+{
+    waiting = 0;
+    seen_count = 0;
+}
+
 void Reconnect_Localize(void)
 {
     if (!waiting || MainPanel <= 0)

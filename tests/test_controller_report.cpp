@@ -49,13 +49,17 @@ protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        const char *user = getenv("USER");
-        savedUser = user ? user : "";
+        for (const char *name : {"USER", "LOGNAME"}) {
+            const char *v = getenv(name);
+            saved.emplace_back(name, v ? v : "");
+        }
         setenv("USER", "tech-anna", 1);
+        setenv("LOGNAME", "not-the-user", 1);   // USER names the system user first
     }
     void TearDown() override
     {
-        setenv("USER", savedUser.c_str(), 1);
+        for (const auto &[name, value] : saved)
+            setenv(name.c_str(), value.c_str(), 1);
         DeviceTest::TearDown();
     }
     // The report into path through the real button; popups answered with OK.
@@ -67,7 +71,7 @@ protected:
         click(MainPanel, MAINPANEL_REPORT);
         ui_test_forget_replies();
     }
-    std::string savedUser;
+    std::vector<std::pair<std::string, std::string>> saved;
 };
 
 TEST_F(Report, NamesTheDeviceTheOperatorAndEveryChangeWithBothValues)
