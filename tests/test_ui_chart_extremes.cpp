@@ -73,6 +73,11 @@ TEST(ChartTicks, EndAndStayApartWhateverTheRangeAndStep)
         {"no step", 0, 1, NAN, 0},
         {"an infinite step", 0, 1, INFINITY, 0},
         {"one value", 5, 5, 1, 1},
+        {"one value at zero, a zero step", 0, 0, 0, 1},
+        {"one value at zero, a negative step", 0, 0, -1, 1},
+        {"one value off the step", 5, 5, 2, 1},
+        {"one huge value just off the step", 4.1410356681522016e+204, 4.1410356681522016e+204,
+         4.1407868967340823e+204, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

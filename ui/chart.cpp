@@ -105,6 +105,8 @@ std::vector<double> chartTicks(double lo, double hi, double step, int maxTicks)
     // A range narrower than any step that moves its values shows its ends.
     if (ticks.size() < 2 && hi > lo)
         ticks = {lo, hi};
+    else if (ticks.empty())   // one value that no multiple of the step meets
+        ticks = {lo};
     return ticks;
 }
 
