@@ -138,6 +138,24 @@ TEST(ChartTicks, AutoscaleOfExtremeValuesGivesARangeItsStepMovesThrough)
     }
 }
 
+// A least span too small for normal doubles (a chart setting of any value):
+// the range still opens around the values.
+TEST(ChartTicks, AutoscaleWithATinyLeastSpanStillOpensARange)
+{
+    for (double minSpan : {4.9e-324, 1e-310, DBL_MIN}) {
+        for (const std::vector<double> &values : {std::vector<double>{0, 0}, std::vector<double>{-1e-320, 0}}) {
+            SCOPED_TRACE(::testing::Message() << minSpan << " " << values[0]);
+            ChartRange r{0, 0, 0};
+            ASSERT_TRUE(zk40ui::chartAutoscale(values.data(), int(values.size()), minSpan, &r));
+            EXPECT_GT(r.hi, r.lo);
+            EXPECT_GT(r.step, 0);
+            EXPECT_GT(r.lo + r.step, r.lo);
+            EXPECT_LE(r.lo, values[0]);
+            EXPECT_GE(r.hi, values[1]);
+        }
+    }
+}
+
 std::unique_ptr<QWidget> chart(bool autoscale, double yMin, double yMax)
 {
     QJsonObject cfg{{"traces", 2},         {"points", 50},     {"interval", 1.0},
