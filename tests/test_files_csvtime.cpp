@@ -103,7 +103,10 @@ TEST_F(CsvTime, LocalTimeCarriesItsOffset)
         const char *text;
     } cases[] = {
         {"winter, into the next day", "CET-1CEST", epochMs(2024, 1, 15, 22, 59, 59, 0.9996), "2024-01-16T00:00:00.000+01:00"},
+#ifndef _WIN32
+        // Wine's C library takes a TZ summer-time name but applies no rule to it.
         {"summer time", "CET-1CEST", epochMs(2024, 7, 15, 8, 0, 0, 0.25), "2024-07-15T10:00:00.250+02:00"},
+#endif
         {"half an hour west", "NST3:30", epochMs(2024, 7, 15, 8, 0, 0, 0.0), "2024-07-15T04:30:00.000-03:30"},
         {"west, back into the old year", "NST3:30", epochMs(2024, 1, 1, 2, 0, 0, 0.0), "2023-12-31T22:30:00.000-03:30"},
         {"east, into the new year", "JST-9", epochMs(2024, 12, 31, 20, 0, 0, 0.5), "2025-01-01T05:00:00.500+09:00"},
