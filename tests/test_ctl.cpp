@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 
 #include <cstdio>
 #include <filesystem>
@@ -705,11 +706,16 @@ TEST_F(Ctl, SecondRunOnABusyPort)
     first.setProcessEnvironment(env);
     first.start(QString::fromStdString(programPath()),
                 {"--port", port, "load", QString::fromStdString(path("set.dat")), "--verify"});
+    // Each answer a little late, far within the read time-out: the first run
+    // then holds the port for many seconds, longer than the second takes to
+    // start on a busy machine.
+    sim->setLatencyMs(40);
     ASSERT_TRUE(first.waitForStarted());
-    // The first holds the port once it has sent its first frame.
-    for (int i = 0; i < 6000 && sim->frames().empty(); i++)
-        usleep(5000);
+    // The first holds the port once it has sent its first frame. (Its start
+    // and the settle delay take long on a busy machine: a generous bound.)
+    (void)QTest::qWaitFor([&] { return !sim->frames().empty(); }, 120000);
     ASSERT_FALSE(sim->frames().empty());
+    ASSERT_EQ(first.state(), QProcess::Running);
     Result second = runProgram({"--port", port, "info"});
     ASSERT_TRUE(first.waitForFinished(120000));
     EXPECT_EQ(second.code, CTL_EXIT_DEVICE);
