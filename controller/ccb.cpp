@@ -155,9 +155,9 @@ static void ibias_write(void)
     GetCtrlVal(MainPanel, MAINPANEL_IBIAS, &value);
     if (ibias_armed && value == ibias_last)
         return;
-    // A value the device did not take gives way to the one it holds.
-    if (connected && !Trans_SetIBias(0, value)) {
-        Edit_ShowWorkingBias();
+    // The field then shows what the device holds.
+    if (connected) {
+        Edit_WorkingBias(value);
         GetCtrlVal(MainPanel, MAINPANEL_IBIAS, &value);
     }
     ibias_armed = 1;
@@ -259,7 +259,7 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_TERMCMD, Term_Send},
     {MAINPANEL_LOG, LogView_Run},
     {MAINPANEL_ABOUT, About_Show},
-    {MAINPANEL_LOADFILE, [] { Status_FileOutcome(Misc_LoadSettings()); }},
+    {MAINPANEL_LOADFILE, [] { Status_FileOutcome(Misc_LoadSettings()); Edit_SetRanges(); }},
     {MAINPANEL_SAVEFILE, [] { Status_FileOutcome(Misc_SaveSettings()); }},
     {MAINPANEL_COMPARE, [] { Misc_CompareFile(); }},
 };

@@ -84,6 +84,12 @@ void Record_ShowState(void);
 // number, 0 when its reply was missing or no number.
 int Poll_ReadGridItem(int channel, int item, double *value);
 
+// The ranges that follow the device's limits (edit.cpp): each channel's set
+// point (grid item 0) within that channel's Tmin and Tmax, both laser
+// currents within the maximum current, all as the fields show what the
+// device holds. Called after anything changed a limit or the maximum.
+void Edit_SetRanges(void);
+
 // Re-reads the device's texts, parameters and whole grid as a connect does,
 // without logging out (connect.cpp).
 void Connect_ReadAgain(void);

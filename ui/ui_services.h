@@ -216,6 +216,11 @@ int GetCtrlAttribute(int panel, int control, int attribute, double *value);
 int GetCtrlAttribute(int panel, int control, int attribute, char *buf, int size);
 int SetCtrlToolTipAttribute(int panel, int control, const char *text);
 int SetActiveCtrl(int panel, int control);
+// Moves the focus off control onto nothing that acts on a key: typed keys,
+// Enter and Space go nowhere, while Tab and Shift+Tab go on to the control
+// after or before it in the tab order. The control gets a new got-focus when
+// the user comes back to it.
+int ParkFocus(int panel, int control);
 int GetActiveCtrl(int panel);
 
 // Lists (rings): items of label and integer value. index -1 appends.
