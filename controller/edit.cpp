@@ -129,9 +129,12 @@ void Edit_GridCommit(int control, int channel, int item)
     DVAL[channel][item] = w.heldKnown ? w.held : NAN;   // the recording takes the device's value
     if (!w.heldKnown)
         notfirst = 0;   // the next poll reads every item again
-    // Off the grid, onto nothing that acts on a key: a further edit of this
-    // item is a new got-focus, and Tab goes on through the grid.
-    ParkFocus(MainPanel, control);
+    // Entered with Enter, the focus leaves the item for nothing that acts on a
+    // key: a further edit of it is a new got-focus, and Tab goes on through
+    // the grid from it. Entered by leaving it (Tab, a click), the focus goes
+    // where the user sent it.
+    if (GetActiveCtrl(MainPanel) == control)
+        ParkFocus(MainPanel, control);
     FocusOn = -1;
 }
 
@@ -152,7 +155,22 @@ void Edit_Limit(int control)
     char name[32];
     snprintf(name, sizeof name, "TEC%d %s", channel + 1, limit == 0 ? "Tmin" : "Tmax");
     show_number(control, name, w);
+    const int item0 = PIDS[channel][0], attribute = limit == 0 ? ATTR_MIN_VALUE : ATTR_MAX_VALUE;
+    double before = 0.0, after = 0.0;
+    GetCtrlAttribute(MainPanel, item0, attribute, &before);
     Edit_SetRanges();
+    GetCtrlAttribute(MainPanel, item0, attribute, &after);
+    // The device keeps its set point when its range moves, or moves it into
+    // the range: item 0 is read back and shown as it is (marked when outside).
+    if (before == after || !connected || !w.heldKnown)
+        return;
+    double held = 0.0;
+    const int read = Trans_GetPID(channel, 0, &held);
+    DVAL[channel][0] = read ? held : NAN;   // unknown: an empty field in the recording
+    if (read)
+        SetCtrlVal(MainPanel, item0, held);
+    else
+        SetCtrlAttribute(MainPanel, item0, ATTR_VALUE_UNKNOWN, 1);
 }
 
 // ---- currents --------------------------------------------------------------------------

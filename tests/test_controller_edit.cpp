@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 
 #include "access/pwd.h"
+#include "tests/test_app_shell.h"
 #include "tests/test_controller_device.h"
 
 using namespace devtest;
@@ -494,6 +495,112 @@ TEST_F(WritePath, NotTakenIsSaidInEnglishToo)
     typeInto(MAINPANEL_TEC2MAX, "45");
     sim->clearOverrides();
     EXPECT_EQ(Status_Field(3), std::string("Not taken by the device: TEC2 Tmax 45.0 °C \u2013 device holds 50.0 °C"));
+}
+
+
+// ---- ranges from the device's limits, whatever changed them ------------------------------
+
+TEST_F(WritePath, EachChannelsSetPointIsBoundedByItsOwnLimitsOnly)
+{
+    connectAt(2);
+    typeInto(MAINPANEL_TEC3MIN, "15");
+    typeInto(MAINPANEL_TEC2MIN, "20");
+    sim->clearFrames();
+    typeInto(PIDS[2][0], "17");
+    EXPECT_EQ(sent("PID 2 0 "), std::vector<std::string>{"PID 2 0 17.000000"}) << "what was typed";
+    EXPECT_EQ(Status_Field(3), std::string()) << "nothing was limited";
+    typeInto(PIDS[1][0], "17");
+    EXPECT_EQ(sent("PID 1 0 "), std::vector<std::string>{"PID 1 0 20.000000"});
+    EXPECT_EQ(std::string(Status_Field(3)), "begrenzt auf 20.000 °C");
+}
+
+TEST_F(WritePath, RangesFollowALoadATerminalCommandAndReadAgain)
+{
+    connectAt(2);
+    SetCtrlAttribute(MainPanel, MAINPANEL_TERMCMD, ATTR_DIMMED, 0);
+    typeInto(MAINPANEL_TEC1MAX, "33");
+    sim->setPotentiometer(1, 128);
+    click(MainPanel, MAINPANEL_READAGAIN);
+    const double imax128 = 128 * 50.0 / 255 + 0.05;
+    EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIASSET, ATTR_MAX_VALUE), imax128) << "Read again";
+
+    // A load that raises TEC1 Tmax and I max.
+    const std::string set = env.root + "/limits.dat";
+    apptest::writeFile(set, "[GTEMP]\r\nTEC1MAX = 45\r\n\r\n[POTI]\r\nIMAX = 35.1\r\n\r\n");
+    ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, set.c_str());
+    ui_test_queue_table_reply(1);
+    click(MainPanel, MAINPANEL_LOADFILE);
+    ASSERT_DOUBLE_EQ(sim->tempLimit(0, 1), 45.0);
+    EXPECT_DOUBLE_EQ(attribute(PIDS[0][0], ATTR_MAX_VALUE), 45.0) << "the load";
+    EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIASSET, ATTR_MAX_VALUE), value(MAINPANEL_IMAX));
+    EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIAS, ATTR_MAX_VALUE), value(MAINPANEL_IMAX));
+    EXPECT_NEAR(value(MAINPANEL_IMAX), 35.1, 0.1);
+    sim->clearFrames();
+    typeInto(PIDS[0][0], "40");
+    EXPECT_EQ(sent("PID 0 0 "), std::vector<std::string>{"PID 0 0 40.000000"});
+
+    // Terminal commands that change a limit and the maximum.
+    typeInto(MAINPANEL_TERMCMD, "TMP 0 1 42");
+    EXPECT_DOUBLE_EQ(attribute(PIDS[0][0], ATTR_MAX_VALUE), 42.0) << "the terminal";
+    typeInto(MAINPANEL_TERMCMD, "POT 1 204");
+    EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIAS, ATTR_MAX_VALUE), 204 * 50.0 / 255 + 0.05);
+    EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIASSET, ATTR_MAX_VALUE), 204 * 50.0 / 255 + 0.05);
+}
+
+TEST_F(WritePath, MaxCurrentRefusesAnEntryOutsideItsRange)
+{
+    sim->setPotentiometer(1, 204);
+    connectAt(2);
+    const double held = 204 * 50.0 / 255 + 0.05;
+    for (const char *typed : {"60", "-1"}) {
+        sim->clearFrames();
+        typeInto(MAINPANEL_IMAX, typed);
+        EXPECT_TRUE(sent("POT").empty()) << typed << ": nothing is written";
+        EXPECT_EQ(sim->potentiometer(1), 204);
+        EXPECT_DOUBLE_EQ(value(MAINPANEL_IMAX), held) << typed;
+        EXPECT_EQ(std::string(Status_Field(3)), "Nicht geschrieben, außerhalb von 0.0 … 50.0 mA") << typed;
+    }
+}
+
+// ---- the focus after a grid entry -------------------------------------------------------------
+
+TEST_F(WritePath, AfterAGridEntryKeysActOnNothingAndTabGoesOnThroughTheGrid)
+{
+    connectAt(2);
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    typeInto(PIDS[2][1], "10");
+    sim->clearFrames();
+    QWidget *parked = QApplication::focusWidget();
+    ASSERT_NE(parked, nullptr);
+    EXPECT_EQ(GetActiveCtrl(MainPanel), 0);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Return})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    QTest::keyClicks(QApplication::focusWidget(), "0,6");
+    EXPECT_EQ(connected, 1) << "still connected";
+    EXPECT_TRUE(sim->commands().empty()) << "nothing reached the device";
+    EXPECT_DOUBLE_EQ(value(PIDS[2][1]), 10.0);
+
+    // Tab and Shift+Tab go on from the cell that was entered.
+    struct { int entered; Qt::KeyboardModifiers mods; int next; } cases[] = {
+        {PIDS[0][1], Qt::NoModifier, PIDS[0][2]},
+        {PIDS[0][1], Qt::ShiftModifier, PIDS[0][0]},
+        {PIDS[1][3], Qt::NoModifier, PIDS[1][4]},
+    };
+    for (auto &c : cases) {
+        typeInto(c.entered, "0.5");
+        FocusOn = 12345;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, c.mods);
+        EXPECT_EQ(GetActiveCtrl(MainPanel), c.next) << c.entered;
+        EXPECT_EQ(FocusOn, c.next) << "a new got-focus";
+    }
+    // What is typed after Tab goes into the next cell.
+    typeInto(PIDS[0][1], "15");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    sim->clearFrames();
+    QTest::keyClicks(QApplication::focusWidget(), "0,6");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(sent("PID 0 2 "), std::vector<std::string>{"PID 0 2 0.600000"});
+    EXPECT_EQ(connected, 1);
 }
 
 } // namespace
