@@ -273,7 +273,7 @@ static void commit(int control)
         }
 }
 
-int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1, int /*eventData2*/)
+int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1, int eventData2)
 {
     if (event == EVENT_TIMER_TICK) {
         on_tick();
@@ -291,7 +291,7 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1,
         break;
     case EVENT_VAL_REFUSED:
         if (panel == MainPanel)
-            Status_NoteRefused(panel, control);
+            Status_NoteRefused(panel, control, eventData1, eventData2);
         if (control == MAINPANEL_IBIAS)
             ibias_event(event);
         break;
@@ -316,7 +316,7 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1,
 
 // The grid controls' events, under the guard (iccb below).
 static int grid_event(int panel, int control, int event, int callbackData, int eventData1,
-                      int /*eventData2*/)
+                      int eventData2)
 {
     if (callbackData == 0)
         return 0;
@@ -331,6 +331,9 @@ static int grid_event(int panel, int control, int event, int callbackData, int e
         if (eventData1 == VAL_COMMIT_LIMITED)
             Status_NoteLimited(panel, control);
         Edit_GridCommit(control, channel, item);
+        break;
+    case EVENT_VAL_REFUSED:
+        Status_NoteRefused(panel, control, eventData1, eventData2);
         break;
     default:
         break;

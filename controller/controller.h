@@ -114,8 +114,9 @@ void Status_Outcome(const char *text);
 void Status_OutcomeWith(int textNumber, const char *detail);
 // "limited to 40.0 mA" for a committed entry the field had to bound.
 void Status_NoteLimited(int panel, int control);
-// An entry outside the control's range was refused: nothing was written.
-void Status_NoteRefused(int panel, int control);
+// An entry the control did not take (reason VAL_REFUSED_..., detail its
+// eventData2): nothing was written.
+void Status_NoteRefused(int panel, int control, int reason, int detail);
 // The outcome of a save, load or log export (Misc_LastOutcome); chosen is the
 // operation's result (0: no file was chosen, nothing to report).
 void Status_FileOutcome(int chosen);

@@ -99,9 +99,11 @@ TEST_F(Edit, LimitsWriteTheDeviceAndBoundItemZero)
         EXPECT_DOUBLE_EQ(sim->tempLimit(c.channel, c.limit), v) << c.control;
         for (int k : c.items)
             EXPECT_DOUBLE_EQ(attribute(PIDS[k][0], c.attr), v) << c.control << " channel " << k;
-        for (int k = 0; k < 3; k++)
-            if (k != c.channel)
+        for (int k = 0; k < 3; k++) {
+            if (k != c.channel) {
                 EXPECT_DOUBLE_EQ(attribute(PIDS[k][0], c.attr), otherBefore[k]) << c.control << " channel " << k;
+            }
+        }
     }
 }
 
@@ -342,6 +344,12 @@ struct WriteKind {
 
 class WritePath : public Edit {
 protected:
+    std::string shownText(int control)
+    {
+        char t[128] = "";
+        GetCtrlAttribute(MainPanel, control, ATTR_VALUE_TEXT, t, sizeof t);
+        return t;
+    }
     void answer(Answer a, const char *write)
     {
         switch (a) {
@@ -427,11 +435,13 @@ TEST_F(WritePath, EveryKindShowsWhatTheDeviceHoldsAndSaysWhenItDidNotTakeIt)
             const bool ring = *k.typed == 0;
             int unknown = 0;
             GetCtrlAttribute(MainPanel, k.control, ATTR_VALUE_UNKNOWN, &unknown);
-            if (!ring)
+            if (!ring) {
                 EXPECT_EQ(unknown, silent ? 1 : 0) << k.name << " " << at;
+            }
             // A ring has no "?": it keeps the entry, and the status line says the device's value is not known.
-            if (k.control != MAINPANEL_IMAX && (!silent || ring))
+            if (k.control != MAINPANEL_IMAX && (!silent || ring)) {
                 EXPECT_EQ(shown(k.control), taken || silent ? k.writtenText : k.heldText) << k.name << " " << at;
+            }
             const std::string expect = taken ? "" : std::string("Nicht übernommen: ") + k.name + " " + k.writtenText +
                                                         " \u2013 Gerät hat " + (silent ? "?" : k.heldText);
             if (k.control != MAINPANEL_IMAX)
@@ -445,8 +455,9 @@ TEST_F(WritePath, EveryKindShowsWhatTheDeviceHoldsAndSaysWhenItDidNotTakeIt)
                 else
                     EXPECT_DOUBLE_EQ(DVAL[2][1], taken ? k.taken : k.kept) << at;
             }
-            if (k.control == MAINPANEL_TEC2MAX && !silent)
+            if (k.control == MAINPANEL_TEC2MAX && !silent) {
                 EXPECT_DOUBLE_EQ(attribute(PIDS[1][0], ATTR_MAX_VALUE), taken ? 45.0 : 50.0) << "the range follows the device";
+            }
             if (k.control == MAINPANEL_IMAX && !silent) {
                 const double held = (taken ? 102 : 204) * 50.0 / 255 + 0.05;
                 EXPECT_DOUBLE_EQ(value(MAINPANEL_IMAX), held) << at;
@@ -601,6 +612,56 @@ TEST_F(WritePath, AfterAGridEntryKeysActOnNothingAndTabGoesOnThroughTheGrid)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(sent("PID 0 2 "), std::vector<std::string>{"PID 0 2 0.600000"});
     EXPECT_EQ(connected, 1);
+}
+
+
+// ---- bad input: each gets a note, and nothing is written that was not typed --------------------
+
+TEST_F(WritePath, BadEntriesAreNotedAndWriteNothingUntyped)
+{
+    connectAt(2);
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
+    Edit_SetRanges();
+    const std::string noNumber = "Keine Zahl eingegeben, nichts geschrieben";
+    const std::string digits = "Nicht geschrieben, mehr Nachkommastellen als das Feld zeigt";
+    struct {
+        int control;
+        const char *typed;
+        bool enter;               // else left by Tab
+        const char *written;      // the one write, or none
+        std::string note;
+    } cases[] = {
+        {MAINPANEL_TEC1MAX, "", true, nullptr, noNumber},
+        {PIDS[0][1], "", false, nullptr, noNumber},
+        {MAINPANEL_IBIAS, "-", true, nullptr, noNumber},
+        {MAINPANEL_TEC1MAX, "45,25", true, nullptr, digits + " (1)"},
+        {MAINPANEL_IBIAS, "12.25", false, nullptr, digits + " (1)"},
+        {PIDS[0][1], "1.2345", true, nullptr, digits + " (3)"},
+        {MAINPANEL_TEC1MAX, "45,5", true, "TMP 0 1 45.500000", ""},
+        {MAINPANEL_TEC1MAX, "46.5", true, "TMP 0 1 46.500000", ""},
+        {PIDS[0][1], "1,25", false, "PID 0 1 1.250000", ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " into " + std::to_string(c.control));
+        const std::string before = shownText(c.control);
+        sim->clearFrames();
+        const bool emptied = *c.typed == 0;
+        typeInto(c.control, c.typed, c.enter && !emptied);
+        if (emptied)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);   // the selected text goes
+        if (emptied && c.enter)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (!c.enter)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (c.written) {
+            ASSERT_FALSE(sim->commands().empty());
+            EXPECT_EQ(sim->commands()[0], c.written);
+        } else {
+            EXPECT_TRUE(sim->commands().empty()) << ::testing::PrintToString(sim->commands());
+            EXPECT_EQ(shownText(c.control), before) << "the field shows what it showed";
+        }
+        EXPECT_EQ(std::string(Status_Field(3)), c.note);
+    }
 }
 
 } // namespace

@@ -16,9 +16,16 @@ enum {
     EVENT_CLOSE = 5,
     EVENT_TIMER_TICK = 6,
     EVENT_LIST_OPENING = 7,   // a ring's list is about to open: its callback may fill it anew
-    EVENT_VAL_REFUSED = 8,    // a numeric control that refuses values outside its range
-                              // gave back what it showed after such an entry; no commit
+    EVENT_VAL_REFUSED = 8,    // a numeric control gave back what it showed after an entry
+                              // it does not take (eventData1: VAL_REFUSED_...); no commit
                               // follows, and the lost focus (if any) comes after this
+};
+
+// eventData1 of an EVENT_VAL_REFUSED: why the entry was not taken.
+enum {
+    VAL_REFUSED_OUTSIDE = 0,     // outside the range of a control that refuses such values
+    VAL_REFUSED_NO_NUMBER = 1,   // the typed text is no number (an emptied field)
+    VAL_REFUSED_DIGITS = 2,      // more decimals than the control shows (eventData2: how many it shows)
 };
 
 // eventData1 of an EVENT_COMMIT from a numeric control: the typed number lay
