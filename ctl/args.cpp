@@ -7,7 +7,7 @@
 
 #include "files/hex.h"
 
-static const char *const COMMANDS[] = {"info", "save", "load", "diff", "log", "send"};
+static const char *const COMMANDS[] = {"info", "save", "load", "diff", "log", "send", "session"};
 
 // Options that take a value, and the flags.
 enum { OPT_PORT, OPT_ADDRESS, OPT_LOGIN, OPT_VERIFY, OPT_JSON, OPT_HELP, OPT_VERSION, OPT_COUNT };
@@ -146,7 +146,7 @@ int Ctl_ParseArgs(int argc, const char *const *argv, const char *loginVariable, 
             if (!known_command(arg))
                 return fail(error, CTL_TEXT_UNKNOWN, arg);
             args->command = arg;
-        } else if (positional == 1 && args->command != "info") {
+        } else if (positional == 1 && args->command != "info" && args->command != "session") {
             args->operand = arg;
         } else {
             return fail(error, CTL_TEXT_UNKNOWN, arg);
@@ -162,7 +162,7 @@ int Ctl_ParseArgs(int argc, const char *const *argv, const char *loginVariable, 
     }
     if (args->command.empty())
         return fail(error, CTL_TEXT_MISSING, "COMMAND");
-    if (args->command != "info" && args->operand.empty())
+    if (args->command != "info" && args->command != "session" && args->operand.empty())
         return fail(error, CTL_TEXT_MISSING, args->command == "send" ? "TEXT" : "FILE");
     if (args->verify && args->command != "load")
         return fail(error, CTL_TEXT_INVALID, "--verify");
@@ -186,6 +186,9 @@ const char *Ctl_HelpText(void)
            "                       (key, device, file); writes nothing\n"
            "  log FILE             exports the device's event log into FILE\n"
            "  send TEXT            sends TEXT as one command and prints the reply\n"
+           "  session              keeps the connection open and answers requests, one\n"
+           "                       JSON object a line on standard input, with one JSON\n"
+           "                       line each on standard output (see zk40-ctl(1))\n"
            "\n"
            "Options:\n"
            "  --port P             serial port: a device path, COMn or a name of the\n"

@@ -2,6 +2,7 @@
 // excepted: it sends nothing but the user's text), presents the login and runs
 // the same device halves as the window's buttons.
 #include "ctl/ctl.h"
+#include "ctl/ctl_p.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,8 +56,19 @@ static FILE *err_stream = stderr;
 
 // ---- messages --------------------------------------------------------------------------
 
+static std::string *said = nullptr;   // a session collects the messages of a request
+
+void Ctl_Capture(std::string *sink)
+{
+    said = sink;
+}
+
 static void say(const std::string &text)
 {
+    if (said) {
+        *said += (said->empty() ? "" : "\n") + text;
+        return;
+    }
     std::fprintf(err_stream, "zk40-ctl: %s\n", text.c_str());
 }
 
@@ -84,12 +96,12 @@ static std::string number(double value)
 // The command set's error hook: the window's error box as a line.
 static void print_error(const char *title, const char *message)
 {
-    std::fprintf(err_stream, "zk40-ctl: %s: %s\n", title, message);
+    say(std::string(title) + ": " + message);
 }
 
 // A message (when given), then the pending device or transport error in the
 // tool's words, which is cleared.
-static int device_failed(int textNumber = 0)
+int Ctl_DeviceFailed(int textNumber)
 {
     if (textNumber)
         say(text(textNumber));
@@ -98,13 +110,13 @@ static int device_failed(int textNumber = 0)
 }
 
 // Device texts are 8-bit bytes (Latin-1); the terminal reads UTF-8.
-static std::string from_device(const std::string &bytes)
+std::string Ctl_FromDevice(const std::string &bytes)
 {
     return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())).toUtf8().toStdString();
 }
 
 // A device text on one line: control characters as \xhh.
-static std::string one_line(const std::string &bytes)
+std::string Ctl_OneLine(const std::string &bytes)
 {
     std::string out;
     for (unsigned char c : bytes) {
@@ -116,13 +128,13 @@ static std::string one_line(const std::string &bytes)
             out += char(c);
         }
     }
-    return from_device(out);
+    return Ctl_FromDevice(out);
 }
 
 // ---- files -----------------------------------------------------------------------------
 
 // A target that can be written: not a folder, in a folder that exists.
-static int writable_target(const std::string &path)
+int Ctl_WritableTarget(const std::string &path)
 {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -139,7 +151,7 @@ static int writable_target(const std::string &path)
 
 // Checks a parameter-set file before anything goes to the device: readable,
 // of a sensible size, and holding at least one value a load writes.
-static int check_set_file(const std::string &path)
+int Ctl_CheckSetFile(const std::string &path)
 {
     struct stat st {};
     FILE *f = std::fopen(path.c_str(), "rb");
@@ -232,7 +244,7 @@ static int port_failed(const CtlArgs &args, int status)
 }
 
 // "Connection lost: COM1 (/dev/ttyUSB0): The port failed or was removed ..."
-static void port_lost(const CtlArgs &args, int lost)
+void Ctl_PortLost(const CtlArgs &args, int lost)
 {
     char path[1024] = "";
     Rs232PortName(lost, path, sizeof path);
@@ -243,7 +255,7 @@ static void port_lost(const CtlArgs &args, int lost)
     sererr = deverr = 0;
 }
 
-static void release_port(void)
+void Ctl_ReleasePort(void)
 {
     Trans_Close();
 #ifndef _WIN32
@@ -284,13 +296,13 @@ static int search_address(int portNumber)
         sererr = TRANS_ERR_NO_ANSWER;
         return -1;
     }
-    say(text(CTL_TEXT_FOUND) + " " + std::to_string(found) + ": " + one_line(recbuf));
+    say(text(CTL_TEXT_FOUND) + " " + std::to_string(found) + ": " + Ctl_OneLine(recbuf));
     sererr = deverr = 0;
     return found;
 }
 
 // Opens the port at the address (or searches it). CTL_EXIT_DONE or the code.
-static int open_port(const CtlArgs &args)
+int Ctl_OpenPort(const CtlArgs &args)
 {
     int n = port_number(args.port);
     char path[1024] = "";
@@ -308,7 +320,7 @@ static int open_port(const CtlArgs &args)
             return CTL_EXIT_DONE;
         if (!serial_lost() && sererr == TRANS_ERR_PORT)
             return port_failed(args, serial_open_failure(nullptr));
-        return device_failed();
+        return Ctl_DeviceFailed();
     }
     if (!Trans_Init(n, (unsigned char)args.address))
         return port_failed(args, serial_open_failure(nullptr));
@@ -316,30 +328,34 @@ static int open_port(const CtlArgs &args)
 }
 
 // The device's identity and version, as the window's connect checks them.
-static int identify(void)
+int Ctl_Identify(std::string *identity, std::string *version)
 {
     char *id = Trans_GetID();
+    if (identity)
+        *identity = id;
     if (id[0] == '\0')
         sererr = TRANS_ERR_NO_ANSWER;
     else if (!strstr(id, DEVICE_MARK))
         sererr = TRANS_ERR_WRONG_DEVICE;
     else if (Trans_GetVersion()[0] == '\0')
         sererr = TRANS_ERR_NO_ANSWER;
+    if (version)
+        *version = recbuf;
     if (sererr == TRANS_ERR_NO_ANSWER || sererr == TRANS_ERR_WRONG_DEVICE) {
         deverr = 0;   // the identity's own code says it
-        return device_failed();
+        return Ctl_DeviceFailed();
     }
     sererr = deverr = 0;
     haslcd = 1;
     return CTL_EXIT_DONE;
 }
 
-static int present_login(const CtlArgs &args)
+int Ctl_PresentLogin(const CtlArgs &args)
 {
     if (!args.login)
         return CTL_EXIT_DONE;
     if (!Trans_SetPWD(args.level, args.password))
-        return device_failed(CTL_TEXT_LOGIN_REFUSED);
+        return Ctl_DeviceFailed(CTL_TEXT_LOGIN_REFUSED);
     spwd = args.level;
     // Logged in: the end of the run logs out again.
     connected = portopen = 1;
@@ -364,13 +380,13 @@ static int run_info(const CtlArgs &args)
 {
     std::string serialNumber = Trans_GetSerial();
     if (!ok())
-        return device_failed();
+        return Ctl_DeviceFailed();
     double working = Trans_GetIBias(0);
     if (!ok())
-        return device_failed();
+        return Ctl_DeviceFailed();
     std::vector<MiscValue> values;
     if (Misc_ReadSettings(&values, nullptr) != MISC_DONE)
-        return device_failed();
+        return Ctl_DeviceFailed();
     auto find = [&](const char *key) {
         for (const MiscValue &v : values)
             if (v.section == "COMMON" && v.key == key)
@@ -394,10 +410,10 @@ static int run_info(const CtlArgs &args)
         std::fputs(QJsonDocument(info).toJson(QJsonDocument::Indented).constData(), out_stream);
         return CTL_EXIT_DONE;
     }
-    std::fprintf(out_stream, "identity = %s\n", one_line(find("ID")).c_str());
-    std::fprintf(out_stream, "version = %s\n", one_line(find("VERS")).c_str());
-    std::fprintf(out_stream, "serial = %s\n", one_line(serialNumber).c_str());
-    std::fprintf(out_stream, "description = %s\n", one_line(find("DESC")).c_str());
+    std::fprintf(out_stream, "identity = %s\n", Ctl_OneLine(find("ID")).c_str());
+    std::fprintf(out_stream, "version = %s\n", Ctl_OneLine(find("VERS")).c_str());
+    std::fprintf(out_stream, "serial = %s\n", Ctl_OneLine(serialNumber).c_str());
+    std::fprintf(out_stream, "description = %s\n", Ctl_OneLine(find("DESC")).c_str());
     std::fprintf(out_stream, "working_bias = %s\n", number(working).c_str());
     for (const MiscValue &v : values) {
         if (v.section == "COMMON")
@@ -413,7 +429,7 @@ static int run_save(const CtlArgs &args)
     switch (Misc_SaveSettingsTo(args.operand.c_str(), nullptr)) {
     case MISC_DONE: say(text(CTL_TEXT_SAVED) + " " + args.operand); return CTL_EXIT_DONE;
     case MISC_FILE_FAILED: say(text(CTL_TEXT_CANNOT_WRITE) + " " + args.operand); return CTL_EXIT_FILE;
-    default: return device_failed(TEXT_SAVE_FAILED);
+    default: return Ctl_DeviceFailed(TEXT_SAVE_FAILED);
     }
 }
 
@@ -426,7 +442,7 @@ static int run_log(const CtlArgs &args)
         return CTL_EXIT_DONE;
     case MISC_EMPTY: say(text(CTL_TEXT_LOG_EMPTY)); return CTL_EXIT_DONE;
     case MISC_FILE_FAILED: say(text(CTL_TEXT_CANNOT_WRITE) + " " + args.operand); return CTL_EXIT_FILE;
-    default: return device_failed(TEXT_LOG_FAILED);
+    default: return Ctl_DeviceFailed(TEXT_LOG_FAILED);
     }
 }
 
@@ -434,7 +450,7 @@ static int run_log(const CtlArgs &args)
 // the maximum current shown (potentiometer 1 plus 0.05, within the field's
 // 0 to 50) and the serial number queried for the file dialog. The potentiometer
 // writes of the load depend on the first two.
-static int prepare_load(void)
+int Ctl_PrepareLoad(void)
 {
     Trans_GetIBias(0);
     if (!ok())
@@ -449,8 +465,8 @@ static int prepare_load(void)
 
 static int run_load(const CtlArgs &args)
 {
-    if (!prepare_load())
-        return device_failed(TEXT_LOAD_FAILED);
+    if (!Ctl_PrepareLoad())
+        return Ctl_DeviceFailed(TEXT_LOAD_FAILED);
     MiscLoadReport report;
     int result = Misc_LoadSettingsFrom(args.operand.c_str(), nullptr, &report);
     if (result == MISC_FILE_FAILED) {
@@ -468,14 +484,14 @@ static int run_load(const CtlArgs &args)
         if (!report.stoppedAt.empty())
             say(text(CTL_TEXT_STOPPED_AT) + " " + report.stoppedAt);
         say(text(CTL_TEXT_VALUES_WRITTEN) + " " + std::to_string(report.taken));
-        return device_failed();
+        return Ctl_DeviceFailed();
     }
     say(text(CTL_TEXT_LOADED) + " " + args.operand + " (" + std::to_string(report.taken) + ")");
     if (!args.verify)
         return CTL_EXIT_DONE;
     std::vector<MiscValue> read;
     if (Misc_ReadSettings(&read, nullptr) != MISC_DONE)
-        return device_failed();
+        return Ctl_DeviceFailed();
     std::vector<MiscDifference> differences = Misc_CompareSettings(report.applied, read);
     if (differences.empty()) {
         say(text(CTL_TEXT_VERIFIED) + " " + std::to_string(report.applied.size()));
@@ -483,8 +499,8 @@ static int run_load(const CtlArgs &args)
     }
     say(text(CTL_TEXT_DIFFERENCES) + " " + std::to_string(differences.size()));
     for (const MiscDifference &d : differences)
-        std::fprintf(out_stream, "%s\t%s\t%s\n", d.name.c_str(), one_line(d.expected).c_str(),
-                     one_line(d.actual).c_str());
+        std::fprintf(out_stream, "%s\t%s\t%s\n", d.name.c_str(), Ctl_OneLine(d.expected).c_str(),
+                     Ctl_OneLine(d.actual).c_str());
     return CTL_EXIT_VERIFY;
 }
 
@@ -499,7 +515,7 @@ static int run_diff(const CtlArgs &args)
         return CTL_EXIT_FILE;
     }
     if (result != MISC_DONE)
-        return device_failed();
+        return Ctl_DeviceFailed();
     if (changes.empty()) {
         say(text(CTL_TEXT_EQUAL), args.operand);
         return CTL_EXIT_DONE;
@@ -507,8 +523,8 @@ static int run_diff(const CtlArgs &args)
     say(text(CTL_TEXT_DIFFERENCES) + " " + std::to_string(changes.size()));
     for (const MiscChange &c : changes)
         std::fprintf(out_stream, "%s/%s\t%s\t%s\n", c.file.section.c_str(), c.file.key.c_str(),
-                     c.onDevice ? one_line(Misc_ValueText(c.device)).c_str() : "",
-                     one_line(Misc_ValueText(c.file)).c_str());
+                     c.onDevice ? Ctl_OneLine(Misc_ValueText(c.device)).c_str() : "",
+                     Ctl_OneLine(Misc_ValueText(c.file)).c_str());
     return CTL_EXIT_VERIFY;
 }
 
@@ -517,15 +533,15 @@ static int run_send(const CtlArgs &args, const std::string &command)
     int acknowledged = 0;
     std::string reply = Trans_SendText(ladr, command.c_str(), &acknowledged);
     if (!reply.empty())
-        std::fprintf(out_stream, "%s\n", from_device(reply).c_str());
+        std::fprintf(out_stream, "%s\n", Ctl_FromDevice(reply).c_str());
     if (!acknowledged)
         sererr = TRANS_ERR_NO_ACK;
     (void)args;
-    return ok() ? CTL_EXIT_DONE : device_failed();
+    return ok() ? CTL_EXIT_DONE : Ctl_DeviceFailed();
 }
 
 // The text to send as the device gets it: Latin-1 bytes without control characters.
-static std::string send_text(const std::string &argument)
+std::string Ctl_SendText(const std::string &argument)
 {
     QByteArray bytes = QString::fromLocal8Bit(argument.c_str()).toLatin1();
     Text_KeepPrintable(bytes.data());
@@ -534,11 +550,11 @@ static std::string send_text(const std::string &argument)
 
 static int run_connected(const CtlArgs &args, const std::string &command)
 {
-    int code = open_port(args);
+    int code = Ctl_OpenPort(args);
     if (code == CTL_EXIT_DONE && args.command != "send")
-        code = identify();
+        code = Ctl_Identify();
     if (code == CTL_EXIT_DONE)
-        code = present_login(args);
+        code = Ctl_PresentLogin(args);
     if (code != CTL_EXIT_DONE)
         return code;
     if (args.command == "info")
@@ -556,7 +572,7 @@ static int run_connected(const CtlArgs &args, const std::string &command)
 
 // No window: no lamps, plain sleeps, errors printed, the maximum current as
 // the device gave it.
-static void install_hooks(void)
+void Ctl_InstallHooks(void)
 {
     serial_set_lamp_hook(nullptr);
     serial_set_wait_hook(nullptr);
@@ -568,7 +584,7 @@ int Ctl_Run(const CtlArgs &args, FILE *out, FILE *err)
 {
     out_stream = out;
     err_stream = err;
-    install_hooks();
+    Ctl_InstallHooks();
     sererr = deverr = globerr = 0;
     connected = portopen = spwd = haslcd = 0;
     port = 0;
@@ -576,15 +592,15 @@ int Ctl_Run(const CtlArgs &args, FILE *out, FILE *err)
     // Everything that can be checked without the device is checked first.
     std::string command;
     if (args.command == "send") {
-        command = send_text(args.operand);
+        command = Ctl_SendText(args.operand);
         if (command.empty()) {
             say(text(CTL_TEXT_MISSING) + " TEXT");
             return CTL_EXIT_USAGE;
         }
     } else if (args.command == "load" || args.command == "diff") {
-        if (int code = check_set_file(args.operand))
+        if (int code = Ctl_CheckSetFile(args.operand))
             return code;
-    } else if ((args.command == "save" || args.command == "log") && !writable_target(args.operand)) {
+    } else if ((args.command == "save" || args.command == "log") && !Ctl_WritableTarget(args.operand)) {
         say(text(CTL_TEXT_CANNOT_WRITE) + " " + args.operand);
         return CTL_EXIT_FILE;
     }
@@ -592,10 +608,10 @@ int Ctl_Run(const CtlArgs &args, FILE *out, FILE *err)
     // A port lost on the way is what made the command fail: it is told once,
     // with the port, as the window tells it.
     if (int lost = serial_lost()) {
-        port_lost(args, lost);
+        Ctl_PortLost(args, lost);
         code = CTL_EXIT_DEVICE;
     }
-    release_port();
+    Ctl_ReleasePort();
     serial_forget_lost();
     connected = portopen = spwd = 0;
     std::fflush(out);
