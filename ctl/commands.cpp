@@ -376,6 +376,26 @@ static QJsonValue json_value(const MiscValue &v)
     return v.number;
 }
 
+// The link's health so far, for scripts: counts and the answer delay in ms.
+static QJsonObject link_json(void)
+{
+    SerialStats s;
+    serial_stats(&s);
+    QJsonObject link;
+    link.insert("frames_sent", double(s.sent));
+    link.insert("acknowledged", double(s.acknowledged));
+    link.insert("refused", double(s.refused));
+    link.insert("unanswered", double(s.unanswered));
+    link.insert("checksum_errors", double(s.checksumErrors));
+    link.insert("resends", double(s.resends));
+    link.insert("late_answers_dropped", double(s.lateDropped));
+    link.insert("answer_delay_median_ms", s.delayMedian * 1000.0);
+    link.insert("answer_delay_p95_ms", s.delayP95 * 1000.0);
+    const int low = port >= 0 ? ComLowLatency(port) : RS232_LOW_LATENCY_NOT_ASKED;
+    link.insert("low_latency", low == RS232_LOW_LATENCY_ON ? "on" : low == RS232_LOW_LATENCY_REFUSED ? "refused" : "not asked");
+    return link;
+}
+
 static int run_info(const CtlArgs &args)
 {
     std::string serialNumber = Trans_GetSerial();
@@ -407,6 +427,7 @@ static int run_info(const CtlArgs &args)
         info.insert("description", QString::fromLatin1(find("DESC").c_str()));
         info.insert("working_bias", working);
         info.insert("parameters", parameters);
+        info.insert("link", link_json());
         std::fputs(QJsonDocument(info).toJson(QJsonDocument::Indented).constData(), out_stream);
         return CTL_EXIT_DONE;
     }
@@ -605,6 +626,12 @@ int Ctl_Run(const CtlArgs &args, FILE *out, FILE *err)
         return CTL_EXIT_FILE;
     }
     int code = run_connected(args, command);
+    if (args.stats) {
+        // What the link did, whatever the outcome: before the port is let go.
+        static char report[2048];
+        serial_stats_report(report, sizeof report);
+        std::fputs(report, err_stream);
+    }
     // A port lost on the way is what made the command fail: it is told once,
     // with the port, as the window tells it.
     if (int lost = serial_lost()) {

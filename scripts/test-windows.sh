@@ -175,6 +175,19 @@ assert "ZK40" in ident, win
 assert sorted(win) == sorted(lin), (sorted(win), sorted(lin))
 EOF
 
+# The longest text that ctl send takes: the frame (4092 bytes, over two
+# seconds at 19200 Bd) reaches the device whole, not cut by a write time-out.
+# The paced device takes it in only after its line time, and answers later
+# than the link waits (which sends it again): it gets the time, and a fresh
+# device takes over afterwards.
+LONG_TEXT=$(printf 'X%.0s' $(seq 4089))
+long_frame() { grep -qx 'X\{4089\}[0-9A-F][0-9A-F]' "$W/frames"; }
+: >"$W/frames"
+"${CTL_WIN[@]}" send "$LONG_TEXT" >"$W/long-win.out" 2>&1 || true
+for _ in $(seq 300); do long_frame && break; sleep 0.1; done
+check "ctl send of the longest text: the device gets the whole frame" long_frame
+start_sim
+
 SET_DIR="$W/Prüf ordner"
 mkdir -p "$SET_DIR"
 WIN_SET="$SET_DIR/Satz ä 1.dat"
