@@ -23,8 +23,8 @@
 #define TEXT_ADDRESS_WRITTEN 55
 #define TEXT_ADDRESS_NOT_WRITTEN 56
 
-#define TEXT_NOT_TAKEN 240
-#define TEXT_DEVICE_HOLDS 241
+#define TEXT_NOT_TAKEN 310
+#define TEXT_DEVICE_HOLDS 311
 #define VALUE_TEXT_SIZE 128
 
 // Both error registers clear: the latest transaction went through.
