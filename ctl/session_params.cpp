@@ -374,7 +374,7 @@ static int check_value(const Param &p, const SessionValue &v, std::string *messa
     }
     if (v.text) {
         if (v.bytes.size() > DESC_MAX) {
-            *message = "longer than " + std::to_string(DESC_MAX) + " characters";
+            *message = std::to_string(v.bytes.size()) + " (0 \u2026 " + std::to_string(DESC_MAX) + ")";
             return SESSION_PARAM_OUT_OF_RANGE;
         }
         return SESSION_PARAM_DONE;
@@ -391,7 +391,7 @@ static int check_value(const Param &p, const SessionValue &v, std::string *messa
     if (p.bounds && !p.bounds(p.index, &low, &high))
         return SESSION_PARAM_DEVICE;
     if (v.number < low || v.number > high) {
-        *message = "outside " + number_text(low) + " to " + number_text(high);
+        *message = number_text(v.number) + " (" + number_text(low) + " \u2026 " + number_text(high) + ")";
         return SESSION_PARAM_OUT_OF_RANGE;
     }
     return SESSION_PARAM_DONE;
