@@ -35,6 +35,7 @@ enum { FIELD_PORT, FIELD_LEVEL, FIELD_SILENT, FIELD_OUTCOME };
 #define TEXT_CANCELLED 62
 #define TEXT_LOG_EMPTY 65
 #define TEXT_REFUSED_OUTSIDE 150
+#define TEXT_VALUES_TAKEN 352
 #define SILENT_COLOUR 0xC00000
 #define LINE_SIZE 600
 
@@ -185,6 +186,11 @@ void Status_FileOutcome(int chosen)
     if (o.kind == 'L' && o.result == MISC_DONE) {
         char values[TEXT_SIZE];
         text_copy(values, sizeof values, TEXT_VALUES);
+        snprintf(detail, sizeof detail, "%s: %d %s", o.path, o.values, values);
+    } else if (o.kind == 'L' && (o.result == MISC_DEVICE_FAILED || o.result == MISC_FILE_CHANGED)) {
+        // A load that stopped says how far it got.
+        char values[TEXT_SIZE];
+        text_copy(values, sizeof values, TEXT_VALUES_TAKEN);
         snprintf(detail, sizeof detail, "%s: %d %s", o.path, o.values, values);
     }
     Status_OutcomeWith(text, detail);

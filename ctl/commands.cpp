@@ -49,6 +49,7 @@
 #define TEXT_PORT_LOST_TITLE 32
 #define TEXT_PORT_LOST 33
 #define TEXT_NOT_TAKEN 170
+#define TEXT_NOT_SENT_AFTER 351
 
 static FILE *out_stream = stdout;
 static FILE *err_stream = stderr;
@@ -464,6 +465,12 @@ static int run_load(const CtlArgs &args)
             for (const std::string &name : report.refused)
                 names += (names.empty() ? "" : ", ") + name;
             say(text(TEXT_NOT_TAKEN), names);
+        }
+        if (!report.unsent.empty()) {
+            std::string names;
+            for (const std::string &name : report.unsent)
+                names += (names.empty() ? "" : ", ") + name;
+            say(text(TEXT_NOT_SENT_AFTER) + " (" + std::to_string(report.unsent.size()) + "): " + names);
         }
         if (!report.stoppedAt.empty())
             say(text(CTL_TEXT_STOPPED_AT) + " " + report.stoppedAt);

@@ -40,6 +40,10 @@ void misc_outcome(int kind, int result, const char *path, int values)
 #define TEXT_CANCEL 26
 #define TEXT_NOT_TAKEN 170
 #define TEXT_ALL_SETS 171
+#define TEXT_VALUES_TAKEN 122
+#define TEXT_ANSWERED_REFUSED 350
+#define TEXT_NOT_SENT_AFTER 351
+#define TEXT_FILE_CHANGED 353
 
 // ---- names, dialogs, progress ------------------------------------------------------------
 
@@ -188,24 +192,40 @@ int Misc_SaveSettings(void)
     return 1;
 }
 
-// The load-failure message; the values the device did not take are named
-// below it.
-static void load_failed(const MiscLoadReport &report)
+static std::string names_of(const std::vector<std::string> &names)
 {
-    if (report.refused.empty()) {
-        misc_fail(TEXT_LOAD_FAILED_TITLE, TEXT_FAILED);
-        return;
-    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); i++)
+        text += (i ? ", " : "") + names[i];
+    return text;
+}
+
+std::string Misc_LoadFailureText(int result, const MiscLoadReport &report)
+{
+    std::string text = Translate_Text(result == MISC_FILE_CHANGED               ? TEXT_FILE_CHANGED
+                                      : report.answered && !report.refused.empty() ? TEXT_ANSWERED_REFUSED
+                                                                                   : TEXT_FAILED);
+    if (!report.refused.empty() || !report.unsent.empty() || report.taken > 0)
+        text += "\n";
+    if (!report.refused.empty())
+        text += "\n" + std::string(Translate_Text(TEXT_NOT_TAKEN)) + " " + names_of(report.refused);
+    if (!report.unsent.empty())
+        text += "\n" + std::string(Translate_Text(TEXT_NOT_SENT_AFTER)) + " (" +
+                std::to_string(report.unsent.size()) + "): " + names_of(report.unsent);
+    if (!report.refused.empty() || !report.unsent.empty() || report.taken > 0)
+        text += "\n" + std::string(Translate_Text(TEXT_VALUES_TAKEN)) + " " + std::to_string(report.taken);
+    return text;
+}
+
+// The load-failure message: what the device did not take, what was not sent
+// after it and how many values it took.
+static void load_failed(int result, const MiscLoadReport &report)
+{
     if (serial_lost())
         return;
-    char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE], label[TEXT_SLOT_SIZE];
+    char title[TEXT_SLOT_SIZE];
     text_copy(title, TEXT_LOAD_FAILED_TITLE);
-    text_copy(message, TEXT_FAILED);
-    text_copy(label, TEXT_NOT_TAKEN);
-    std::string text = std::string(message) + "\n\n" + label;
-    for (size_t i = 0; i < report.refused.size(); i++)
-        text += (i ? ", " : " ") + report.refused[i];
-    MessagePopup(title, text.c_str());
+    MessagePopup(title, Misc_LoadFailureText(result, report).c_str());
 }
 
 int Misc_LoadSettings(void)
@@ -223,7 +243,8 @@ int Misc_LoadSettings(void)
     // What the file would change, shown before anything is written; no poll
     // runs while the table is open.
     int pollBefore = misc_pause_poll();
-    const int preview = misc_preview_load(path);
+    std::vector<MiscPlanned> shown;
+    const int preview = misc_preview_load(path, &shown);
     misc_resume_poll(pollBefore);
     if (preview != MISC_DONE) {
         misc_outcome('L', preview, path, 0);
@@ -233,10 +254,12 @@ int Misc_LoadSettings(void)
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
     int poll = misc_pause_poll();
     MiscLoadReport report;
-    int result = Misc_LoadSettingsFrom(path, misc_window_hooks(title, path), &report);
+    // A device that asked for a login was not read: nothing was shown.
+    int result = Misc_LoadSettingsFrom(path, misc_window_hooks(title, path), &report,
+                                       shown.empty() ? nullptr : &shown);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (result != MISC_DONE && result != MISC_CANCELLED)
-        load_failed(report);
+        load_failed(result, report);
     misc_outcome('L', result, path, report.taken);
     // The next poll reads every grid item again, so the grid shows what was loaded.
     notfirst = 0;

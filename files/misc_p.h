@@ -30,5 +30,6 @@ void misc_fail(int titleText, int messageText);
 // load, MISC_CANCELLED when not, or the failure (MISC_FILE_FAILED,
 // MISC_NOT_A_SET, MISC_DEVICE_FAILED, already told to the user) when the file
 // or the device's values could not be read. Sends no write. The caller pauses
-// the poll around it.
-int misc_preview_load(const char *path);
+// the poll around it. shown receives the values the table showed the load
+// would write (empty when the device was not read).
+int misc_preview_load(const char *path, std::vector<MiscPlanned> *shown);

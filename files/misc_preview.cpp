@@ -41,6 +41,7 @@
 #define TEXT_MISSING 199
 #define TEXT_SENSOR_TYPE 200
 #define TEXT_SGN_VALUE 201
+#define TEXT_UNSTORABLE 354
 #define TABLE_COLUMNS 5
 #define DEVICE_ERR_LOGIN 2
 
@@ -200,13 +201,17 @@ static int show_changes(const std::vector<MiscChange> &changes, int titleText, i
             cells[at + 2].decimals = c.device.kind == MISC_INT ? 0 : -1;
         }
         if (c.file.kind == MISC_TEXT) {
-            add_text(at + 3, latin1_to_utf8(c.file.text));
+            // A text that cannot be stored is still the file's UTF-8.
+            add_text(at + 3, c.unstorable.empty() ? latin1_to_utf8(c.file.text) : c.file.text);
         } else {
             cells[at + 3].number = c.fileNumber;
             cells[at + 3].decimals = c.file.kind == MISC_INT ? 0 : -1;
         }
         std::string range, note;
-        if (refused(c)) {
+        if (!c.unstorable.empty()) {
+            cells[at + 3].mark = 2;
+            note = text_of(TEXT_UNSTORABLE) + " " + c.unstorable;
+        } else if (refused(c)) {
             cells[at + 3].mark = 2;
             note = text_of(TEXT_REFUSED);
         } else if (out_of_range(c, &range)) {
@@ -242,11 +247,12 @@ static void tell(int titleText, const std::string &message)
 // has paused the poll, which stays paused while the table is open. MISC_DONE
 // with the changes, else what stopped it (already told to the user, except a
 // cancel and a lost port, which the connection's end reports).
-static int read_changes(const char *path, int titleText, std::vector<MiscChange> *changes)
+static int read_changes(const char *path, int titleText, std::vector<MiscChange> *changes,
+                        std::vector<MiscPlanned> *planned = nullptr)
 {
     const std::string title = text_of(titleText);
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
-    int result = Misc_DiffSettings(path, misc_window_hooks(title.c_str(), path), changes);
+    int result = Misc_DiffSettings(path, misc_window_hooks(title.c_str(), path), changes, planned);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (result == MISC_FILE_FAILED || result == MISC_NOT_A_SET)
         tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_NOT_A_SET) + "\n" + path);
@@ -260,8 +266,9 @@ static int read_changes(const char *path, int titleText, std::vector<MiscChange>
     return result;
 }
 
-int misc_preview_load(const char *path)
+int misc_preview_load(const char *path, std::vector<MiscPlanned> *shown)
 {
+    shown->clear();
     // A device that has just asked for a login (device error 2) gets no
     // reads: the load that follows starts no attempt and says why.
     if (deverr == DEVICE_ERR_LOGIN)
@@ -269,9 +276,11 @@ int misc_preview_load(const char *path)
     std::vector<MiscChange> changes;
     // A file or a device that could not be read has been told about; the
     // load ends with that failure, not as if the user had cancelled it.
-    const int read = read_changes(path, TEXT_LOAD_TITLE, &changes);
-    if (read != MISC_DONE)
+    const int read = read_changes(path, TEXT_LOAD_TITLE, &changes, shown);
+    if (read != MISC_DONE) {
+        shown->clear();
         return read;
+    }
     bool go;
     if (changes.empty()) {
         const std::string title = text_of(TEXT_PREVIEW_TITLE), message = text_of(TEXT_NOTHING_DIFFERS),

@@ -363,6 +363,25 @@ TEST_F(Ctl, LoadRefusedInPartExitsOneAndNamesTheValues)
     EXPECT_NE(all.err.find(text(CTL_TEXT_LOADED) + " " + path("set.dat") + " (46)\n"), std::string::npos) << all.err;
 }
 
+// A grid item not acknowledged stops each attempt there: the refused value,
+// the 22 after it that were never sent and the count taken are all said.
+TEST_F(Ctl, LoadStoppedAtAGridItemNamesWhatItDidNotSend)
+{
+    apptest::writeFile(path("set.dat"), goldenSet());
+    sim->refuseCommand("PID 0 1 ", -1);
+    Result r = run({"load", path("set.dat")});
+    EXPECT_EQ(r.code, CTL_EXIT_DEVICE) << r.err;
+    EXPECT_EQ(framesWith("PID 0 2 "), 0);
+    std::string unsent;
+    for (int c = 1; c <= 3; c++)
+        for (const char *item : {"W", "P", "I", "D", "AS", "YMIN", "YMAX", "DXDT"})
+            if (c > 1 || (std::string(item) != "W" && std::string(item) != "P"))
+                unsent += (unsent.empty() ? "" : ", ") + ("PID" + std::to_string(c) + "/" + item);
+    EXPECT_NE(r.err.find("zk40-ctl: " + text(170) + " PID1/P\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zk40-ctl: " + text(351) + " (22): " + unsent + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text(CTL_TEXT_VALUES_WRITTEN) + " 23\n"), std::string::npos) << r.err;
+}
+
 // The adapter pulled out during any command: exit 1 and one line that names
 // the port and says that it was lost, as the window's message does.
 TEST_F(Ctl, LostPortIsNamedForEveryCommand)
