@@ -20,6 +20,7 @@
 #define RESOURCE_TEXT_SIZE 256
 #define TEXT_ADDRESS_WRITTEN 55
 #define TEXT_ADDRESS_NOT_WRITTEN 56
+#define TEXT_UNSTORABLE_TYPED 355
 
 // Both error registers clear: the latest transaction went through.
 static int device_ok(void)
@@ -211,10 +212,25 @@ void Edit_Address(void)
     Trans_ShowErrorText();
 }
 
+// A typed text with a character that the device's 8-bit text cannot hold is
+// not written, and the status line names the character; the field keeps what
+// was typed, to be corrected. 1 when it fits.
+static int storable_text(int control)
+{
+    char unstorable[RESOURCE_TEXT_SIZE] = "";
+    GetCtrlAttribute(MainPanel, control, ATTR_UNSTORABLE_TEXT, unstorable, sizeof unstorable);
+    if (unstorable[0] == '\0')
+        return 1;
+    Status_OutcomeWith(TEXT_UNSTORABLE_TYPED, unstorable);
+    return 0;
+}
+
 void Edit_Serial(void)
 {
     HandlePWD(2);
     if (Check_User(2))
+        return;
+    if (!storable_text(MAINPANEL_NEWSERIAL))
         return;
     char text[RESOURCE_TEXT_SIZE];
     GetCtrlVal(MainPanel, MAINPANEL_NEWSERIAL, text, sizeof text);
@@ -226,6 +242,8 @@ void Edit_Serial(void)
 
 void Edit_Desc(void)
 {
+    if (!storable_text(MAINPANEL_DESC))
+        return;
     char text[RESOURCE_TEXT_SIZE];
     GetCtrlVal(MainPanel, MAINPANEL_DESC, text, sizeof text);
     Text_KeepPrintable(text);
