@@ -31,6 +31,7 @@
 #include "base/globals.h"
 #include "base/texts.h"
 #include "device/trans.h"
+#include "files/ini.h"
 #include "files/misc_device.h"
 #include "link/rs232/rs232.h"
 #include "link/serial.h"
@@ -50,6 +51,8 @@
 #define TEXT_PORT_LOST 33
 #define TEXT_NOT_TAKEN 170
 #define TEXT_NOT_SENT_AFTER 351
+#define TEXT_WIDE_FILE 356
+#define TEXT_UNSTORABLE 354
 
 static FILE *out_stream = stdout;
 static FILE *err_stream = stderr;
@@ -151,7 +154,12 @@ static int check_set_file(const std::string &path)
         return CTL_EXIT_FILE;
     }
     haslcd = 1;   // as every connect leaves it
-    if (st.st_size > CTL_SET_MAX_BYTES || Misc_CountSettings(path.c_str()) <= 0) {
+    const int count = st.st_size > CTL_SET_MAX_BYTES ? 0 : Misc_CountSettings(path.c_str());
+    if (count == INI_ERR_WIDE) {
+        say(text(TEXT_WIDE_FILE) + " " + path);
+        return CTL_EXIT_FILE;
+    }
+    if (count <= 0) {
         say(text(CTL_TEXT_NOT_A_SET) + " " + path);
         return CTL_EXIT_FILE;
     }
@@ -512,10 +520,14 @@ static int run_diff(const CtlArgs &args)
         return CTL_EXIT_DONE;
     }
     say(text(CTL_TEXT_DIFFERENCES) + " " + std::to_string(changes.size()));
-    for (const MiscChange &c : changes)
+    for (const MiscChange &c : changes) {
+        // A text the device cannot store is the file's UTF-8, and says why.
+        const std::string file = c.unstorable.empty()
+                                     ? one_line(Misc_ValueText(c.file))
+                                     : Misc_ValueText(c.file) + "\t" + text(TEXT_UNSTORABLE) + " " + c.unstorable;
         std::fprintf(out_stream, "%s/%s\t%s\t%s\n", c.file.section.c_str(), c.file.key.c_str(),
-                     c.onDevice ? one_line(Misc_ValueText(c.device)).c_str() : "",
-                     one_line(Misc_ValueText(c.file)).c_str());
+                     c.onDevice ? one_line(Misc_ValueText(c.device)).c_str() : "", file.c_str());
+    }
     return CTL_EXIT_VERIFY;
 }
 

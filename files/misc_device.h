@@ -35,6 +35,7 @@ enum {
     MISC_EMPTY = 4,           // log export: the device's log is empty, no file written
     MISC_NOT_A_SET = 5,       // the file holds no value that a load writes
     MISC_FILE_CHANGED = 6,    // load: the file no longer holds what was shown, nothing written
+    MISC_FILE_WIDE = 7,       // the file holds UTF-16 or UTF-32 text, not 8-bit lines
 };
 
 enum { MISC_TEXT, MISC_INT, MISC_DOUBLE };
@@ -105,7 +106,8 @@ int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadRepo
                           const std::vector<MiscPlanned> *shown = nullptr);
 
 // How many values of the parameter-set file at path a load would write (with
-// the display settings when haslcd is set); -1 when it cannot be read.
+// the display settings when haslcd is set); -1 when it cannot be read,
+// INI_ERR_WIDE (-2) when it holds UTF-16 or UTF-32 text.
 int Misc_CountSettings(const char *path);
 
 // A loaded value that the device does not hold: "SECTION/KEY" and both values
@@ -125,7 +127,8 @@ std::vector<MiscDifference> Misc_CompareSettings(const std::vector<MiscValue> &a
 std::string Misc_ValueText(const MiscValue &v);
 
 // The values a load of the file at path would write, in the load's order,
-// without sending anything. Their count, or -1 when the file cannot be read.
+// without sending anything. Their count, or -1 when the file cannot be read,
+// -2 when it holds UTF-16 or UTF-32 text.
 int Misc_PlanSettings(const char *path, std::vector<MiscPlanned> *planned);
 
 // A value that a load would change: what the file gives (as sent) and what
@@ -140,8 +143,8 @@ struct MiscChange {
 // Reads the device's parameter set as a save does (Misc_ReadSettings) and
 // lists the values of the file at path that differ from it, with the
 // tolerances of Misc_CompareSettings, in the load's order. Sends no write.
-// MISC_DONE, MISC_FILE_FAILED (unreadable), MISC_NOT_A_SET (no value a load
-// writes), or the read's failure (MISC_DEVICE_FAILED, MISC_CANCELLED).
+// MISC_DONE, MISC_FILE_FAILED (unreadable), MISC_FILE_WIDE (UTF-16 or UTF-32),
+// MISC_NOT_A_SET (no value a load writes), or the read's failure (MISC_DEVICE_FAILED, MISC_CANCELLED).
 // planned (may be null) receives every value the load would write, as
 // Misc_PlanSettings gives them.
 int Misc_DiffSettings(const char *path, const MiscHooks *hooks, std::vector<MiscChange> *changes,

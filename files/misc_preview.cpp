@@ -42,6 +42,7 @@
 #define TEXT_SENSOR_TYPE 200
 #define TEXT_SGN_VALUE 201
 #define TEXT_UNSTORABLE 354
+#define TEXT_WIDE_FILE 356
 #define TABLE_COLUMNS 5
 #define DEVICE_ERR_LOGIN 2
 
@@ -256,6 +257,8 @@ static int read_changes(const char *path, int titleText, std::vector<MiscChange>
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (result == MISC_FILE_FAILED || result == MISC_NOT_A_SET)
         tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_NOT_A_SET) + "\n" + path);
+    else if (result == MISC_FILE_WIDE)
+        tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_WIDE_FILE) + "\n" + path);
     else if (result == MISC_DEVICE_FAILED && !serial_lost())
         tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_NOT_READ));
     // The reads' own errors are told here, not again by the next poll.

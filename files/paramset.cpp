@@ -630,8 +630,9 @@ int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadRepo
         globerr = 0;
         report->attempts++;
         IniSet *ini = ini_new();
-        if (!ini || ini_read_file(ini, path) != 0) {
-            unreadable = 1;
+        const int read = ini ? ini_read_file(ini, path) : -1;
+        if (read != 0) {
+            unreadable = read == INI_ERR_WIDE ? MISC_FILE_WIDE : MISC_FILE_FAILED;
             ini_dispose(ini);
             break;
         }
@@ -684,7 +685,7 @@ int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadRepo
         return MISC_FILE_CHANGED;
     }
     if (unreadable)
-        return MISC_FILE_FAILED;
+        return unreadable;
     if (!report->refused.empty())
         globerr = 1;
     return globerr || deverr != 0 ? MISC_DEVICE_FAILED : MISC_DONE;
@@ -693,9 +694,10 @@ int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadRepo
 int Misc_CountSettings(const char *path)
 {
     IniSet *ini = ini_new();
-    if (!ini || ini_read_file(ini, path) != 0) {
+    const int read = ini ? ini_read_file(ini, path) : -1;
+    if (read != 0) {
         ini_dispose(ini);
-        return -1;
+        return read == INI_ERR_WIDE ? INI_ERR_WIDE : -1;
     }
     int count = 0;
     for (int i = 0; i < LOAD_STEPS; i++) {
@@ -802,9 +804,10 @@ int Misc_PlanSettings(const char *path, std::vector<MiscPlanned> *planned)
 {
     planned->clear();
     IniSet *ini = ini_new();
-    if (!ini || ini_read_file(ini, path) != 0) {
+    const int read = ini ? ini_read_file(ini, path) : -1;
+    if (read != 0) {
         ini_dispose(ini);
-        return -1;
+        return read == INI_ERR_WIDE ? INI_ERR_WIDE : -1;
     }
     plan_from(ini, planned);
     ini_dispose(ini);
@@ -819,6 +822,8 @@ int Misc_DiffSettings(const char *path, const MiscHooks *hooks, std::vector<Misc
     int count = Misc_PlanSettings(path, &planned);
     if (plannedOut)
         *plannedOut = planned;
+    if (count == INI_ERR_WIDE)
+        return MISC_FILE_WIDE;
     if (count < 0)
         return MISC_FILE_FAILED;
     if (count == 0)

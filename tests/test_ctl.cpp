@@ -300,6 +300,28 @@ TEST_F(Ctl, DiffListsTheValuesThatDiffer)
     EXPECT_EQ(run({"diff", path("none.dat")}).code, CTL_EXIT_FILE);
 }
 
+// A UTF-8 editor's description: shown as written, converted where the
+// device can store it, marked where it cannot; a UTF-16 file is named.
+TEST_F(Ctl, DiffShowsUtf8TextsAsWritten)
+{
+    apptest::writeFile(path("a.dat"), "[COMMON]\r\nDESC = \"Pr\xC3\xBC" "fstand\"\r\n\r\n");
+    apptest::writeFile(path("b.dat"), "[COMMON]\r\nDESC = \"Linie 3 \xE2\x80\x93 Vorlage\"\r\n\r\n");
+    Result a = run({"diff", path("a.dat")});
+    EXPECT_EQ(a.code, CTL_EXIT_VERIFY) << a.err;
+    EXPECT_EQ(a.out, "COMMON/DESC\t\"" + sim->description() + "\"\t\"Prüfstand\"\n");
+    Result b = run({"diff", path("b.dat")});
+    EXPECT_EQ(b.code, CTL_EXIT_VERIFY) << b.err;
+    EXPECT_EQ(b.out, "COMMON/DESC\t\"" + sim->description() + "\"\t\"Linie 3 – Vorlage\"\t" + text(354) + " –\n");
+    EXPECT_TRUE(writes(sim->commands()).empty());
+
+    apptest::writeFile(path("w.dat"), std::string("\xFF\xFE[\0C\0", 6));
+    for (const char *command : {"diff", "load"}) {
+        Result w = run({command, path("w.dat")});
+        EXPECT_EQ(w.code, CTL_EXIT_FILE) << command;
+        EXPECT_EQ(w.err, "zk40-ctl: " + text(356) + " " + path("w.dat") + "\n") << command;
+    }
+}
+
 // A value the device acknowledges but does not hold: exit 3, and the value is named.
 TEST_F(Ctl, VerifyNamesAValueTheDeviceDoesNotHold)
 {

@@ -220,6 +220,76 @@ TEST_F(Preview, BadFileOrSilentDeviceWritesNothing)
     sim->clearFaults();
 }
 
+// The device stores 8-bit text. A description in a UTF-8 editor's file is
+// read as UTF-8: shown as written, and sent as the device's 8-bit characters
+// where they all fit; one that does not fit is marked and not sent. The
+// tool's own 8-bit files read as before, and a UTF-8 byte-order mark is no
+// part of the file's first line.
+TEST_F(Preview, DescriptionsAreShownAsWrittenAndSentAsTheDeviceStoresThem)
+{
+    struct {
+        const char *name;
+        std::string file;        // the bytes of the file's description line
+        const char *shown;       // the table's file column (UTF-8)
+        const char *sent;        // the DSW frame's text; null: not sent
+        const char *unstorable;
+    } cases[] = {
+        {"utf8", "DESC = \"Pr\xC3\xBC" "fstand Linie 3 \xC2\xB7 Vorlage\"", "Prüfstand Linie 3 · Vorlage",
+         "Pr\xFC" "fstand Linie 3 \xB7 Vorlage", nullptr},
+        {"dash", "DESC = \"Pr\xC3\xBC" "fstand Linie 3 \xE2\x80\x93 Vorlage\"", "Prüfstand Linie 3 – Vorlage", nullptr,
+         "–"},
+        {"two", "DESC = \"\xE2\x80\x93 \xE2\x82\xAC \xE2\x80\x93\"", "– € –", nullptr, "–€"},
+        {"latin1", "DESC = \"Pr\xFC" "fstand \xC3\"", "Prüfstand Ã", "Pr\xFC" "fstand \xC3", nullptr},
+        {"bom", "\xEF\xBB\xBF[COMMON]\r\nDESC = \"Stra\xC3\x9F" "e\"", "Straße", "Stra\xDF" "e", nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_test_reset();
+        const std::string file = path(std::string(c.name) + ".dat");
+        const bool header = c.file.find("[COMMON]") != std::string::npos;
+        apptest::writeFile(file, (header ? "" : "[COMMON]\r\n") + c.file + "\r\n\r\n[GTEMP]\r\nTEC1MIN = 4\r\n\r\n");
+        ui_test_queue_popup_reply(1);
+        EXPECT_EQ(loadAnswering(file, 1), 1);
+        const auto rows = tableRows();
+        ASSERT_EQ(column(rows, 0), (std::vector<std::string>{"COMMON/DESC", "GTEMP/TEC1MIN"}));
+        EXPECT_EQ(column(rows, 3)[0], c.shown);
+        EXPECT_EQ(column(rows, 4)[0], c.unstorable ? text(354) + " " + c.unstorable : "");
+        EXPECT_EQ(sent("DSW"), c.sent ? std::vector<std::string>{std::string("DSW") + c.sent}
+                                      : std::vector<std::string>{});
+        EXPECT_EQ(sim->description(), c.sent ? c.sent : "Bench 7");
+        EXPECT_EQ(sim->tempLimit(0, 0), 4.0) << "the rest is written";
+        if (c.unstorable) {
+            ASSERT_EQ(ui_test_popup_count(), 1);
+            EXPECT_EQ(popupMessage(0), text(350) + "\n\n" + text(170) + " COMMON/DESC\n" + text(122) + " 1");
+        } else {
+            EXPECT_EQ(ui_test_popup_count(), 0) << popupMessage(0);
+        }
+        sim->setDescription("Bench 7");
+        sim->setTempLimit(0, 0, 12.5);
+        sim->clearFrames();
+    }
+}
+
+// A file saved as UTF-16 or UTF-32, with or without its byte-order mark:
+// said so, and nothing written.
+TEST_F(Preview, SixteenBitFilesAreNamedAndNotWritten)
+{
+    const std::string utf16le = std::string("\xFF\xFE[\0C\0O\0M\0", 10);
+    const std::string utf16be = std::string("\0[\0G\0T\0", 8);
+    const std::string utf32le = std::string("[\0\0\0G\0\0\0", 8);
+    for (const std::string &content : {utf16le, utf16be, utf32le}) {
+        ui_test_reset();
+        sim->clearFrames();
+        apptest::writeFile(path("wide.dat"), content + std::string("]\0\r\0\n\0", 6));
+        ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("wide.dat").c_str());
+        ui_test_queue_popup_reply(1);
+        EXPECT_EQ(Misc_LoadSettings(), 1);
+        EXPECT_EQ(sim->commands(), std::vector<std::string>{"SNR"}) << "nothing read or written";
+        ASSERT_EQ(ui_test_popup_count(), 1);
+        EXPECT_EQ(popupMessage(0), text(356) + "\n" + path("wide.dat"));
+    }
+}
+
 // Compare on the main panel: the same table, no write, in the user's locale.
 TEST_F(Preview, CompareShowsTheTableAndWritesNothing)
 {
