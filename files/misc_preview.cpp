@@ -43,6 +43,7 @@
 #define TEXT_SGN_VALUE 201
 #define TEXT_UNSTORABLE 354
 #define TEXT_WIDE_FILE 356
+#define TEXT_TOO_LONG 357
 #define TABLE_COLUMNS 5
 #define DEVICE_ERR_LOGIN 2
 
@@ -212,6 +213,9 @@ static int show_changes(const std::vector<MiscChange> &changes, int titleText, i
         if (!c.unstorable.empty()) {
             cells[at + 3].mark = 2;
             note = text_of(TEXT_UNSTORABLE) + " " + c.unstorable;
+        } else if (c.file.kind == MISC_TEXT && c.file.text.size() > TRANS_SERIAL_SIZE - 1) {
+            cells[at + 3].mark = 1;
+            note = text_of(TEXT_TOO_LONG) + " " + std::to_string(TRANS_SERIAL_SIZE - 1);
         } else if (refused(c)) {
             cells[at + 3].mark = 2;
             note = text_of(TEXT_REFUSED);

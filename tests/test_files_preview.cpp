@@ -242,6 +242,11 @@ TEST_F(Preview, DescriptionsAreShownAsWrittenAndSentAsTheDeviceStoresThem)
         {"latin1", "DESC = \"Pr\xFC" "fstand \xC3\"", "Prüfstand Ã", "Pr\xFC" "fstand \xC3", nullptr},
         {"bom", "\xEF\xBB\xBF[COMMON]\r\nDESC = \"Stra\xC3\x9F" "e\"", "Straße", "Stra\xDF" "e", nullptr},
     };
+    // 52 characters once converted (104 bytes of UTF-8): the device keeps 51.
+    std::string umlauts;
+    for (int i = 0; i < 52; i++)
+        umlauts += "\xC3\xA4";
+    const std::string tooLong = "DESC = \"" + umlauts + "\"";
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
         ui_test_reset();
@@ -268,6 +273,14 @@ TEST_F(Preview, DescriptionsAreShownAsWrittenAndSentAsTheDeviceStoresThem)
         sim->setTempLimit(0, 0, 12.5);
         sim->clearFrames();
     }
+    // Longer than the device keeps once converted: marked with what it keeps.
+    ui_test_reset();
+    apptest::writeFile(path("long.dat"), "[COMMON]\r\n" + tooLong + "\r\n\r\n");
+    EXPECT_EQ(loadAnswering(path("long.dat"), 2), 1);
+    const auto rows = tableRows();
+    ASSERT_EQ(column(rows, 0), std::vector<std::string>{"COMMON/DESC"});
+    EXPECT_EQ(column(rows, 3)[0], umlauts);
+    EXPECT_EQ(column(rows, 4)[0], text(357) + " 51");
 }
 
 // A file saved as UTF-16 or UTF-32, with or without its byte-order mark:
