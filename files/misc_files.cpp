@@ -13,6 +13,7 @@
 #include "base/texts.h"
 #include "device/trans.h"
 #include "files/misc_p.h"
+#include "files/misc_settings.h"
 #include "link/serial.h"
 #include "ui/ui_services.h"
 
@@ -82,17 +83,30 @@ static void text_copy(char *slot, int n)
     snprintf(slot, TEXT_SLOT_SIZE, "%s", Translate_Text(n));
 }
 
-int misc_choose_save_file(const char *proposal, const char *filter)
+int misc_choose_save_file(int folderKind, const char *proposal, const char *filter)
 {
-    return Misc_ChooseSaveFile(proposal, filter, TEXT_SAVE_TITLE);
+    return Misc_ChooseSaveFile(folderKind, proposal, filter, TEXT_SAVE_TITLE);
 }
 
-int Misc_ChooseSaveFile(const char *proposal, const char *filter, int titleText)
+int misc_choose_file(int folderKind, const char *pattern, const char *filter, const char *title, char *path)
+{
+    int chosen = FileSelectPopup(Misc_StartFolder(folderKind), pattern, filter, title, VAL_LOAD_BUTTON, 0, 1, 1,
+                                 0, path);
+    if (chosen != VAL_EXISTING_FILE_SELECTED)
+        return 0;
+    Misc_RememberFolder(folderKind, path);
+    return 1;
+}
+
+int Misc_ChooseSaveFile(int folderKind, const char *proposal, const char *filter, int titleText)
 {
     char title[TEXT_SLOT_SIZE];
     text_copy(title, titleText);
     for (;;) {
-        int chosen = FileSelectPopup("", proposal, filter, title, VAL_OK_BUTTON, 0, 1, 1, 1, savfile);
+        int chosen = FileSelectPopup(Misc_StartFolder(folderKind), proposal, filter, title, VAL_OK_BUTTON, 0, 1,
+                                     1, 1, savfile);
+        if (chosen == VAL_NEW_FILE_SELECTED || chosen == VAL_EXISTING_FILE_SELECTED)
+            Misc_RememberFolder(folderKind, savfile);
         if (chosen == VAL_NEW_FILE_SELECTED)
             return 1;
         if (chosen != VAL_EXISTING_FILE_SELECTED)
@@ -176,7 +190,7 @@ int Misc_SaveSettings(void)
     char proposal[MISC_FILE_PATH_SIZE];
     misc_propose(proposal, sizeof proposal, "dat", 0);
     misc_outcome('S', MISC_NOTHING, "", 0);
-    if (!misc_choose_save_file(proposal, "*.dat"))
+    if (!misc_choose_save_file(MISC_FOLDER_SETS, proposal, "*.dat"))
         return 0;
 
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
@@ -237,8 +251,7 @@ int Misc_LoadSettings(void)
     // This unit's sets first, every set in the folder as the second choice.
     snprintf(filter, sizeof filter, "%s (*.dat)", Translate_Text(TEXT_ALL_SETS));
     misc_outcome('L', MISC_NOTHING, "", 0);
-    if (FileSelectPopup("", pattern, filter, title, VAL_LOAD_BUTTON, 0, 1, 1, 0, path) !=
-        VAL_EXISTING_FILE_SELECTED)
+    if (!misc_choose_file(MISC_FOLDER_SETS, pattern, filter, title, path))
         return 0;
     // What the file would change, shown before anything is written; no poll
     // runs while the table is open.

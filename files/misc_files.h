@@ -54,4 +54,6 @@ std::string Misc_LoadFailureText(int result, const MiscLoadReport &report);
 // The save dialog with a proposed name, a filter such as "*.csv" and the title
 // text titleText, until a new file or an overwrite the user agreed to is
 // chosen; the path goes to savfile. 1 when a name was accepted, 0 when cancelled.
-int Misc_ChooseSaveFile(const char *proposal, const char *filter, int titleText);
+// The dialog starts in the folder last used for folderKind (MISC_FOLDER_...,
+// misc_settings.h), which a chosen name sets.
+int Misc_ChooseSaveFile(int folderKind, const char *proposal, const char *filter, int titleText);

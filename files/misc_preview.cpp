@@ -14,6 +14,7 @@
 #include "device/trans.h"
 #include "files/misc_files.h"
 #include "files/misc_p.h"
+#include "files/misc_settings.h"
 #include "link/serial.h"
 #include "ui/ui_services.h"
 
@@ -305,8 +306,7 @@ int Misc_CompareFile(void)
     char pattern[MISC_FILE_PATH_SIZE], path[MISC_FILE_PATH_SIZE];
     misc_propose(pattern, sizeof pattern, "dat", 1);
     const std::string title = text_of(TEXT_COMPARE_TITLE);
-    if (FileSelectPopup("", pattern, "*.dat", title.c_str(), VAL_LOAD_BUTTON, 0, 1, 1, 0, path) !=
-        VAL_EXISTING_FILE_SELECTED)
+    if (!misc_choose_file(MISC_FOLDER_SETS, pattern, "*.dat", title.c_str(), path))
         return 0;
     std::vector<MiscChange> changes;
     int poll = misc_pause_poll();

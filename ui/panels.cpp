@@ -419,6 +419,17 @@ void raiseWindow(QWidget *w)
         w->raise();
 }
 
+QWidget *dialogParent()
+{
+    auto it = g_panels.find(userEventPanel());
+    if (it != g_panels.end() && it->second->window) {
+        QWidget *window = it->second->window->window();
+        if (window->isVisible())
+            return window;
+    }
+    return mainWindow();
+}
+
 QWidget *mainWindow()
 {
     // The first top-level panel that is shown is the main window.

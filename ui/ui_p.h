@@ -230,6 +230,11 @@ bool lampIsOn(QWidget *lamp);
 // Child panels of a panel; the main window (first shown top-level panel).
 std::vector<int> childPanels(int panel);
 QWidget *mainWindow();
+// The panel of the last event the user caused, 0 before the first.
+int userEventPanel();
+// The window a dialog belongs to: the shown window of the panel the user
+// acted in last, else the main window.
+QWidget *dialogParent();
 // Brings a window to the front where the platform can.
 void raiseWindow(QWidget *w);
 // Text boxes (textbox.cpp): a list of lines, shown as plain text or, for a
