@@ -2,7 +2,9 @@
 // paced at 19200 baud, as a ratio to the time its frames and time-outs need on
 // the line: the settle pause once, then for each address that does not answer
 // three identity frames and three read time-outs of 0.05 s, and for the
-// address that answers its frame, the acknowledgement and the reply.
+// address that answers its frame, the acknowledgement and the reply (the
+// search's confirmation of the answer is not line time: it is what the
+// search costs beyond it).
 //
 // Counters (per run):
 //   search_s     from the click to the connect's own identity query after the
@@ -128,9 +130,10 @@ void BM_WindowSearch(benchmark::State &state)
         double end = now();
         opens += serial_opens() - opened;
         if (address >= 0) {
-            // The connect's own identity query follows the search's last frame.
+            // The connect's own identity query follows the search's last
+            // frame and its confirmation.
             const std::vector<double> starts = g_sim->frameStarts();
-            const size_t n = size_t(address) * 3 + 1;
+            const size_t n = size_t(address) * 3 + 2;
             if (starts.size() <= n || !connected) {
                 state.SkipWithError("the search did not find the device");
                 return;

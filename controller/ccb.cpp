@@ -107,11 +107,11 @@ static void on_tick(void)
 {
     if (MeasureInProgress || (busy > 0 && !first_poll))
         return;   // dropped, not replayed
+    // The timer keeps its beat: the next poll is due an interval after this
+    // one began (at once when it took longer), not an interval after its end.
     Poll_Run();
-    if (!first_poll && busy == 0) {
+    if (!first_poll && busy == 0)
         Connect_PortLost();
-        restart_poll_timer();
-    }
     if (!first_poll)
         Record_ReportFailure();
 }

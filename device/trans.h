@@ -47,7 +47,10 @@ int Trans_ChangeAdr(unsigned char selector, unsigned char address);
 // link's settling pause once, then sends the identity query to the addresses
 // 0, 1, ... last in turn with a read time-out of 0.05 s, and stops at the first
 // that gives an identity (any reply with a valid checksum; whether it is a
-// ZK40 is the caller's check). The link's time-out is 0.25 s again afterwards.
+// ZK40 is the caller's check) and gives it again, asked with the normal
+// time-out once the line is quiet; a slow device's answer may be read at a
+// later address, and then the earlier address that answers again is the one
+// found. The link's time-out is 0.25 s again afterwards.
 // Before each address progress (may be null) is told the address and the
 // seconds the search may still take; it returns 1 to cancel. *found is the
 // address, or -1. On TRANS_SEARCH_FOUND the port stays open at that address.

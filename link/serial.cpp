@@ -63,6 +63,22 @@ int serial_reply_pending(void)
     return port >= 0 && GetInQLen(port) > 0;
 }
 
+static int serial_port_failed(void);
+
+int serial_quiet(double seconds)
+{
+    if (port < 0 || !(seconds > 0))
+        return 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(40 * seconds);
+    int dropped = 0;
+    SetComTime(port, seconds);
+    while (std::chrono::steady_clock::now() < giveUp && ComRdByte(port) >= 0)
+        dropped++;
+    if (!serial_port_failed())
+        SetComTime(port, read_timeout);
+    return dropped;
+}
+
 void serial_set_settle_delay(double seconds)
 {
     settle_delay = seconds;

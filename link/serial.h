@@ -43,6 +43,11 @@ void serial_set_wait_hook(SerialWaitHook hook);   // null: a plain sleep
 void serial_wait(double seconds);
 // 1 when reply bytes have arrived and are not yet read.
 int serial_reply_pending(void);
+// Reads and drops whatever arrives until the line has been quiet for the
+// given time (at most 40 times that in all): the late answers that a slow
+// device still owes to frames sent earlier. The read time-out is as before
+// afterwards. Returns how many bytes were dropped.
+int serial_quiet(double seconds);
 // The port failed under the link (a USB adapter pulled out: the system reports
 // the device gone, which a silent device never does). The link closes it at
 // once, as serial_close does, so that every later transaction fails without

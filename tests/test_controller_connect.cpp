@@ -379,7 +379,8 @@ TEST_F(Connect, SearchStopsAtTheFirstAnsweringAddress)
             EXPECT_EQ(frames[size_t(a) * 3 + t], zk40sim::frame(a, "IDN").substr(0, zk40sim::frame(a, "IDN").size() - 1))
                 << seen;
     EXPECT_EQ(frames[21], "#07IDN65") << seen;
-    EXPECT_EQ(frames[22], "#07IDN65") << seen;   // the connect's own identity query
+    EXPECT_EQ(frames[22], "#07IDN65") << seen;   // the search's confirmation
+    EXPECT_EQ(frames[23], "#07IDN65") << seen;   // the connect's own identity query
     // The address being tried and the time left.
     const std::string progress = ui_test_progress_text();
     EXPECT_NE(progress.find(" 7 / 255 \u2013 " + std::string(Translate_Text(180)) + " "), std::string::npos) << progress;
@@ -389,6 +390,31 @@ TEST_F(Connect, SearchStopsAtTheFirstAnsweringAddress)
     EXPECT_GE(left, 37) << progress;
     EXPECT_LT(left, 2000) << progress;
     EXPECT_EQ(ui_test_popup_count(), 0);
+}
+
+// A slow device, whose answer comes after the short tries at its own address,
+// is connected at its own address, and the address field shows it.
+TEST_F(Connect, SearchConnectsASlowDeviceAtItsOwnAddress)
+{
+    startPanels();
+    const struct {
+        int address, ackDelayMs;
+    } cases[] = {{0, 240}, {7, 160}, {200, 60}};   // zk40-ctl and the search itself take the rest
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "device at " << c.address << ", acknowledging after " << c.ackDelayMs << " ms");
+        zk40sim::Options o;
+        o.address = c.address;
+        o.answerUnaddressed = c.address == 0;
+        o.ackDelayMs = c.ackDelayMs;
+        restartSim(o);
+        ui_test_reset();
+        ASSERT_TRUE(clickConnect(-1));
+        EXPECT_EQ(intVal(MAINPANEL_ADDRESS), c.address);
+        EXPECT_EQ(ladr, c.address);
+        EXPECT_EQ(ui_test_popup_count(), 0);
+        EXPECT_EQ(textVal(MAINPANEL_DEVICEID), sim->identity());
+        disconnectPanel();
+    }
 }
 
 TEST_F(Connect, CancelledSearchConnectsNothing)

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
+#include "files/misc_record.h"
 #include "link/serial.h"
 #include "tests/support/panel.h"
 #include "ui/testing.h"
@@ -359,31 +361,105 @@ TEST_F(Poll, LiveValuesAreDimmedWhileADialogHoldsThePollBack)
 
 // A poll that takes longer than the interval: the tick that came due meanwhile
 // is dropped, and the next poll starts a full interval after the last one ended.
-TEST_F(Poll, TickDuringAPollIsDroppedNotReplayed)
+// The polls as the device sees them: the start of each poll's first frame
+// ("STA") and of its last, from the simulator's frame log.
+struct PollTimes {
+    std::vector<double> first, last;
+    std::vector<int> frames;   // frames of each complete poll
+};
+
+static PollTimes pollTimes(const zk40sim::Simulator &sim)
+{
+    const std::vector<std::string> frames = sim.frames();
+    const std::vector<double> starts = sim.frameStarts();
+    PollTimes t;
+    for (size_t k = 0; k < frames.size() && k < starts.size(); k++) {
+        if (frames[k].rfind("STA", 0) == 0) {
+            t.first.push_back(starts[k]);
+            t.last.push_back(starts[k]);
+        } else if (!t.last.empty()) {
+            t.last.back() = starts[k];
+        }
+    }
+    // Frames per poll: from one "STA" to the next.
+    int count = 0;
+    bool started = false;
+    for (const std::string &f : frames) {
+        if (f.rfind("STA", 0) == 0) {
+            if (started)
+                t.frames.push_back(count);
+            started = true;
+            count = 0;
+        }
+        count += started;
+    }
+    return t;
+}
+
+static double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// At interval T, a poll that is shorter than T starts every T, counted from
+// start to start; charts and the recording get one point and one row a poll.
+TEST_F(Poll, PollsKeepTheTimersBeat)
 {
     connectPanel();
-    sim->setLatencyMs(25);   // about 1.4 s for a poll of 27 transactions
-    using Clock = std::chrono::steady_clock;
-    std::vector<std::pair<Clock::time_point, Clock::time_point>> polls;
-    int seen = countOf(commands(), "STA");
-    // Three polls (two gaps), however long a loaded machine takes for them.
-    Clock::time_point end = Clock::now() + std::chrono::seconds(60);
-    while (polls.size() < 3 && Clock::now() < end) {
-        Clock::time_point t0 = Clock::now();
-        ProcessSystemEvents();
-        Clock::time_point t1 = Clock::now();
-        int now = countOf(commands(), "STA");
-        if (now != seen)
-            polls.emplace_back(t0, t1);
-        seen = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const std::string csv = env.root + "/beat.csv";
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, csv.c_str());
+    QTest::mouseClick(ui_test_widget(MainPanel, MAINPANEL_RECORD), Qt::LeftButton);
+    ASSERT_TRUE(Misc_Recording());
+    constexpr double kInterval = 0.5;
+    sim->setLatencyMs(4);   // 27 transactions: a poll of about 0.25 s
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_INTERVAL, kInterval);
+    const int points = ui_test_chart_points(MainPanel, MAINPANEL_CHART);
+    const long rows = Misc_RecordRows();
+    sim->clearFrames();
+    ASSERT_TRUE(pumpUntil([this] { return countOf(commands(), "STA") >= 8; }, 60000));
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
     sim->setLatencyMs(0);
-    ASSERT_EQ(polls.size(), 3u);
-    for (size_t k = 1; k < polls.size(); k++) {
-        double gap = std::chrono::duration<double>(polls[k].first - polls[k - 1].second).count();
-        EXPECT_GT(gap, 0.9) << "poll " << k;
+    const PollTimes t = pollTimes(*sim);
+    std::vector<double> beats, pauses, lengths;
+    for (size_t k = 1; k < t.first.size(); k++) {
+        beats.push_back(t.first[k] - t.first[k - 1]);
+        pauses.push_back(t.first[k] - t.last[k - 1]);
+        lengths.push_back(t.last[k - 1] - t.first[k - 1]);
     }
+    ASSERT_LT(median(lengths), kInterval * 0.8) << "the polls are meant to be shorter than the interval";
+    EXPECT_NEAR(median(beats), kInterval, kInterval * 0.1);
+    EXPECT_LT(median(pauses), kInterval * 0.9) << "an interval from the end of each poll";
+    for (int n : t.frames)
+        EXPECT_EQ(n, 27) << "one whole poll at a time";
+    const int polls = int(t.first.size());
+    EXPECT_EQ(ui_test_chart_points(MainPanel, MAINPANEL_CHART) - points, polls);
+    EXPECT_EQ(Misc_RecordRows() - rows, polls);
+}
+
+// A poll longer than the interval is followed by the next at once; a tick due
+// while a poll runs is dropped, not replayed.
+TEST_F(Poll, APollLongerThanTheIntervalIsFollowedAtOnce)
+{
+    connectPanel();
+    constexpr double kInterval = 0.2;
+    sim->setLatencyMs(8);   // a poll of about 0.5 s
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_INTERVAL, kInterval);
+    sim->clearFrames();
+    ASSERT_TRUE(pumpUntil([this] { return countOf(commands(), "STA") >= 6; }, 60000));
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    sim->setLatencyMs(0);
+    const PollTimes t = pollTimes(*sim);
+    std::vector<double> pauses, lengths;
+    for (size_t k = 1; k < t.first.size(); k++) {
+        pauses.push_back(t.first[k] - t.last[k - 1]);
+        lengths.push_back(t.last[k - 1] - t.first[k - 1]);
+    }
+    ASSERT_GT(median(lengths), kInterval * 1.5);
+    // From the last frame's start: its answer (two latencies) and the next frame.
+    EXPECT_LT(median(pauses), kInterval * 0.6) << "the next poll waited for a tick";
+    for (int n : t.frames)
+        EXPECT_EQ(n, 27) << "one whole poll at a time, none replayed";
 }
 
 // ---- a device that falls silent ------------------------------------------------------------

@@ -554,6 +554,31 @@ TEST_F(Ctl, AddressSearchFindsTheDevice)
     EXPECT_EQ(sim->frames().back(), snr.substr(0, snr.size() - 1)) << "sent to the address found";
 }
 
+// A slow device, whose answer comes after the short tries at its own
+// address, is found and used at its own address.
+TEST_F(Ctl, AddressSearchFindsASlowDeviceAtItsOwnAddress)
+{
+    const struct {
+        int address, ackDelayMs;
+    } cases[] = {{0, 300}, {7, 0}, {7, 60}, {7, 160}, {7, 240}, {7, 300}, {200, 160}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "device at " << c.address << ", acknowledging after " << c.ackDelayMs << " ms");
+        zk40sim::Options options;
+        options.address = c.address;
+        options.answerUnaddressed = c.address == 0;
+        options.ackDelayMs = c.ackDelayMs;
+        restartSim(options);
+        sim->setTimeScale(0);
+        Result r = run({"--address", "-1", "send", "VER"});
+        ASSERT_EQ(r.code, CTL_EXIT_DONE) << r.err;
+        EXPECT_NE(r.err.find(text(CTL_TEXT_FOUND) + " " + std::to_string(c.address) + ": " + sim->identity()), std::string::npos)
+            << r.err;
+        const std::string ver = zk40sim::frame(c.address, "VER");
+        EXPECT_EQ(sim->frames().back(), ver.substr(0, ver.size() - 1)) << "sent to the address found";
+        EXPECT_EQ(r.out, "ZK40 FW 2.07\n");
+    }
+}
+
 // The program itself: no display and no platform plugin needed, messages in
 // the language of LANG, numbers with a decimal point whatever the locale.
 TEST_F(Ctl, ProgramWithoutADisplay)

@@ -95,8 +95,12 @@ TEST_F(Search, FindsTheDeviceOpeningThePortOnce)
         const std::vector<std::string> frames = sim->frames();
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(frames.back(), idn(address));
-        EXPECT_EQ(std::count(frames.begin(), frames.end(), idn(address)), 1);
-        EXPECT_GE(expectQueriesInOrder(frames, address), address * 9 / 10) << "three tries at a silent address";
+        // Found, and asked again to confirm: twice, the last two frames.
+        EXPECT_EQ(std::count(frames.begin(), frames.end(), idn(address)), 2);
+        ASSERT_GE(frames.size(), 2u);
+        EXPECT_EQ(frames[frames.size() - 2], idn(address));
+        EXPECT_GE(expectQueriesInOrder(std::vector<std::string>(frames.begin(), frames.end() - 1), address), address * 9 / 10)
+            << "three tries at a silent address";
         ASSERT_EQ(seen.size(), size_t(address) + 1);
         for (int a = 0; a <= address; a++)
             EXPECT_EQ(seen[size_t(a)], a);
@@ -123,6 +127,37 @@ TEST_F(Search, FindsTheDeviceOpeningThePortOnce)
     const auto start = std::chrono::steady_clock::now();
     Trans_GetID();
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.74);
+}
+
+// A slow device answers after the three short tries at its own address, so
+// that its answer is read at a later address; it is still found, and left
+// open, at its own address, whatever the delay within what the link takes.
+TEST_F(Search, ASlowDeviceIsFoundAtItsOwnAddress)
+{
+    const struct {
+        int address, ackDelayMs;
+    } cases[] = {
+        {0, 0}, {0, 160}, {0, 300}, {7, 0}, {7, 60}, {7, 160}, {7, 240}, {7, 300}, {200, 300},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "device at " << c.address << ", acknowledging after " << c.ackDelayMs << " ms");
+        deviceAt(c.address);
+        sim->setAckDelayMs(c.ackDelayMs);
+        cancelAt = -1;
+        int found = -2;
+        EXPECT_EQ(search(TRANS_SEARCH_LAST, &found), TRANS_SEARCH_FOUND);
+        EXPECT_EQ(found, c.address);
+        EXPECT_EQ(ladr, c.address);
+        // The next command goes to the device found, and nothing stale answers it.
+        sim->clearFrames();
+        EXPECT_NE(std::string(Trans_GetVersion()), "");
+        EXPECT_EQ(sererr, 0);
+        const std::vector<std::string> frames = sim->frames();
+        ASSERT_FALSE(frames.empty());
+        const std::string ver = zk40sim::frame(c.address, "VER");
+        EXPECT_EQ(frames.back(), ver.substr(0, ver.size() - 1));
+        Trans_Close();
+    }
 }
 
 // No device: every address is tried, three times each, and the search gives

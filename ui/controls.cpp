@@ -207,14 +207,15 @@ static int setTimerAttr(Control *c, int attribute, double value)
         dropPendingTicks(c->id);
         c->enabled = value != 0;
         if (c->enabled && !c->timer->isActive())
-            c->timer->start();
+            startTimer(*c);
         else if (!c->enabled)
             c->timer->stop();
         return 0;
     }
     if (attribute == ATTR_INTERVAL && value > 0 && std::isfinite(value)) {
         c->interval = value;
-        c->timer->setInterval(std::max(1, int(std::lround(std::min(value, 1e6) * 1000))));
+        if (c->timer->isActive())
+            startTimer(*c);
         return 0;
     }
     return UIE_INVALID_ATTRIBUTE;

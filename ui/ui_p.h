@@ -80,6 +80,7 @@ struct Control {
     QPointer<QTimer> timer;
     double interval = 1.0;
     bool enabled = false;
+    qint64 tickDue = 0;     // timers: when the running interval ends (steady ms)
     int lineCount = 0;      // text boxes: an empty box has no line
     bool byteText = false;  // text value as 8-bit bytes (Latin-1)
     int panel = 0;          // handle of the panel it is on
@@ -124,6 +125,8 @@ void emitCtrlEventNow(int panel, int control, int event);
 void emitPanelEvent(int panel, int event, int data1 = 0, int data2 = 0);
 // Forgets timer ticks of the control that wait for delivery.
 void dropPendingTicks(int control);
+// Starts a timer control afresh: its next tick comes a full interval from now.
+void startTimer(Control &ctrl);
 
 // Control and panel callbacks running now (nested ones counted).
 extern int g_callbackDepth;

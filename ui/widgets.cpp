@@ -14,6 +14,8 @@
 #include <QRadialGradient>
 #include <QStyle>
 #include <QTimer>
+
+#include <chrono>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -335,20 +337,51 @@ static QWidget *buildDecoration(const QJsonObject &e, QWidget *parent)
     return frame;
 }
 
+static qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+static qint64 intervalMs(const Control &ctrl)
+{
+    return std::max<qint64>(1, std::llround(std::min(ctrl.interval, 1e6) * 1000));
+}
+
+void startTimer(Control &ctrl)
+{
+    ctrl.tickDue = steadyMs() + intervalMs(ctrl);
+    ctrl.timer->start(int(intervalMs(ctrl)));
+}
+
+// A timer's ticks keep their beat, counted start to start: the next tick is
+// due one interval after this one was, whatever its callback took; one that
+// ran longer than the interval is followed by the next at once. (A timer
+// started again from its own tick (ATTR_ENABLED) waits a full interval.)
 static QTimer *buildTimer(int panel, Control &ctrl, const QJsonObject &e, QWidget *parent)
 {
     auto *timer = new QTimer(parent);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setSingleShot(true);
     ctrl.interval = e["interval"].toDouble(1.0);
     ctrl.enabled = e["enabled"].toBool(true);
-    timer->setInterval(std::max(1, int(std::lround(ctrl.interval * 1000))));
+    ctrl.timer = timer;
     const int id = ctrl.id;
     QObject::connect(timer, &QTimer::timeout, timer, [=] {
         Control *c = findControl(panel, id);
-        if (c && c->enabled)
+        if (!c)
+            return;
+        const qint64 due = c->tickDue;
+        if (c->enabled)
             emitCtrlEvent(panel, id, EVENT_TIMER_TICK);
+        c = findControl(panel, id);   // the callback may have changed it
+        if (!c || !c->enabled || c->timer->isActive())
+            return;
+        const qint64 now = steadyMs();
+        c->tickDue = std::max(due + intervalMs(*c), now);
+        c->timer->start(int(c->tickDue - now));
     });
     if (ctrl.enabled)
-        timer->start();
+        startTimer(ctrl);
     return timer;
 }
 
