@@ -34,7 +34,7 @@ static void message(int titleText, int messageText)
     char title[TEXT_SIZE], text[TEXT_SIZE];
     snprintf(title, sizeof title, "%s", Translate_Text(titleText));
     snprintf(text, sizeof text, "%s", Translate_Text(messageText));
-    MessagePopup(title, text);
+    ErrorPopup(title, text);
 }
 
 // The serial number shown on the main panel, as the device sent it.

@@ -4,6 +4,7 @@
 // limited entry. Texts come from the language files; the line is refreshed
 // whenever the controller is idle again, so no change of port, address,
 // level or silence goes unshown.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -58,6 +59,18 @@ static void set_field(int field, const char *text, int colour, int force)
 // "ttyUSB0: /dev/ttyUSB0, Adresse 3" while connected; "Nicht verbunden –
 // ttyS0: /dev/ttyS0" for the port chosen otherwise. The device path is the one
 // the RS-232 layer opens for the port.
+// Whether the device path only repeats the port's name ("COM1" and "COM1" or
+// "\\.\COM1" on Windows): the port is then named once.
+static int path_repeats_name(const char *label, const char *path)
+{
+    if (strncmp(path, "\\\\.\\", 4) == 0)
+        path += 4;
+    for (; *label && *path; label++, path++)
+        if (toupper((unsigned char)*label) != toupper((unsigned char)*path))
+            return 0;
+    return *label == *path;
+}
+
 static void port_text(char *out, size_t size)
 {
     // A connection whose port has just gone counts as none: the line names
@@ -68,7 +81,8 @@ static void port_text(char *out, size_t size)
         chosen = 0;
     char path[RS232_PATH_SIZE] = "", label[RS232_NAME_SIZE] = "";
     const int named = chosen >= 1 && Rs232PortShortName(chosen, label, sizeof label) >= 0 && label[0];
-    const int pathed = named && Rs232PortName(chosen, path, sizeof path) >= 0 && path[0];
+    const int pathed = named && Rs232PortName(chosen, path, sizeof path) >= 0 && path[0] &&
+                       !path_repeats_name(label, path);
     char words[TEXT_SIZE];
     if (!linked) {
         text_copy(words, sizeof words, TEXT_NOT_CONNECTED);
@@ -81,7 +95,10 @@ static void port_text(char *out, size_t size)
         return;
     }
     text_copy(words, sizeof words, TEXT_ADDRESS);
-    snprintf(out, size, "%s: %s, %s %d", label, path, words, ladr);
+    if (pathed)
+        snprintf(out, size, "%s: %s, %s %d", label, path, words, ladr);
+    else
+        snprintf(out, size, "%s, %s %d", label, words, ladr);
 }
 
 // "Ebene 2: Service"

@@ -180,7 +180,7 @@ void misc_fail(int titleText, int messageText)
     char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE];
     text_copy(title, titleText);
     text_copy(message, messageText);
-    MessagePopup(title, message);
+    ErrorPopup(title, message);
 }
 
 // ---- the buttons ---------------------------------------------------------------------------
@@ -239,7 +239,7 @@ static void load_failed(int result, const MiscLoadReport &report)
         return;
     char title[TEXT_SLOT_SIZE];
     text_copy(title, TEXT_LOAD_FAILED_TITLE);
-    MessagePopup(title, Misc_LoadFailureText(result, report).c_str());
+    ErrorPopup(title, Misc_LoadFailureText(result, report).c_str());
 }
 
 int Misc_LoadSettings(void)

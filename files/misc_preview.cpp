@@ -243,10 +243,14 @@ static int show_changes(const std::vector<MiscChange> &changes, int titleText, i
                       withLoad ? load.c_str() : nullptr, cancel.c_str(), copy.c_str());
 }
 
-static void tell(int titleText, const std::string &message)
+// A message; a failure's carries the error icon.
+static void tell(int titleText, const std::string &message, int error = 1)
 {
     const std::string title = text_of(titleText);
-    MessagePopup(title.c_str(), message.c_str());
+    if (error)
+        ErrorPopup(title.c_str(), message.c_str());
+    else
+        MessagePopup(title.c_str(), message.c_str());
 }
 
 // Reads the device and lists what the file at path would change; the caller
@@ -312,7 +316,7 @@ int Misc_CompareFile(void)
     int poll = misc_pause_poll();
     if (read_changes(path, TEXT_COMPARE_TITLE, &changes) == MISC_DONE) {
         if (changes.empty())
-            tell(TEXT_COMPARE_TITLE, text_of(TEXT_ALL_EQUAL) + "\n" + path);
+            tell(TEXT_COMPARE_TITLE, text_of(TEXT_ALL_EQUAL) + "\n" + path, 0);
         else
             show_changes(changes, TEXT_COMPARE_TITLE, TEXT_COMPARE_MESSAGE, path, 0);
     }

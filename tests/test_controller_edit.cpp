@@ -278,6 +278,7 @@ TEST_F(Edit, AddressButtonMovesTheConnection)
     EXPECT_EQ(shown, 7);
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(ui_test_popup_title(0), translated(13));
+    EXPECT_EQ(ui_test_popup_is_error(0), 1) << "a device error carries the error icon";
 }
 
 TEST_F(Edit, SerialNumberNeedsLevelTwoFirst)

@@ -35,6 +35,9 @@ TEST_F(Pinned, LoadLogExportAndLogDeletionCarryTheAddress)
     sim->addLogEntry("1;00.00:00:01.000;20;00;25.00;25.00;25.00;10.0");
     sim->addLogEntry("2;00.00:00:02.500;24;01;25.10;25.00;24.90;10.0");
     connectAt(2, 3);
+    int newAddress = -1;
+    GetCtrlVal(MainPanel, MAINPANEL_NEWADDRESS, &newAddress);
+    EXPECT_EQ(newAddress, 3) << "a new address starts from the connected one";
 
     // The load's grid writes.
     const std::string set = env.root + "/grid.dat";

@@ -228,6 +228,7 @@ TEST_F(FilesLoad, RefusedGridWriteThreeAttempts)
     const std::vector<std::string> unsent = keysFrom(24);
     ASSERT_EQ(unsent.size(), 22u);
     EXPECT_EQ(popupMessage(0), failure(350, "PID1/P", unsent, 23));
+    EXPECT_EQ(ui_test_popup_is_error(0), 1) << "with the error icon";
     EXPECT_EQ(Misc_LastOutcome.values, 23);
     EXPECT_EQ(globerr, 1);
     EXPECT_EQ(notfirst, 0);

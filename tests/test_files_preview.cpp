@@ -300,6 +300,7 @@ TEST_F(Preview, SixteenBitFilesAreNamedAndNotWritten)
         EXPECT_EQ(sim->commands(), std::vector<std::string>{"SNR"}) << "nothing read or written";
         ASSERT_EQ(ui_test_popup_count(), 1);
         EXPECT_EQ(popupMessage(0), text(356) + "\n" + path("wide.dat"));
+        EXPECT_EQ(ui_test_popup_is_error(0), 1);
     }
 }
 
@@ -336,6 +337,7 @@ TEST_F(Preview, CompareShowsTheTableAndWritesNothing)
     EXPECT_EQ(ui_test_table_count(), 0);
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(popupMessage(0), text(194) + "\n" + path("set.dat"));
+    EXPECT_EQ(ui_test_popup_is_error(0), 0) << "no failure: no error icon";
     connected = 0;
 }
 

@@ -29,6 +29,7 @@ struct Script {
     std::deque<int> popupReplies;
     std::deque<FileReply> fileReplies;
     std::vector<std::string> titles, messages;
+    std::vector<int> errors;   // 1 where the popup carried the error icon
     std::string fileTitle, fileDefault, fileFilter, fileFilters, fileDirectory;
     QWidget *fileParent = nullptr, *popupParent = nullptr;
     int fileDialogs = 0;
@@ -44,6 +45,7 @@ int runMessageBox(QMessageBox &box, QPushButton *first, QPushButton *second, QPu
     g_script.titles.push_back(box.windowTitle().toStdString());
     g_script.messages.push_back(box.text().toStdString());
     g_script.popupParent = box.parentWidget();
+    g_script.errors.push_back(box.icon() == QMessageBox::Critical);
     box.setDefaultButton(preferred ? preferred : first);
     box.setEscapeButton(second ? second : first);
     if (!g_script.popupReplies.empty()) {
@@ -64,6 +66,17 @@ int MessagePopup(const char *title, const char *message)
     if (!qApp)
         return UIE_NOT_INITIALISED;
     QMessageBox box(QMessageBox::Information, QString::fromUtf8(title ? title : ""),
+                    QString::fromUtf8(message ? message : ""), QMessageBox::NoButton, zk40ui::dialogParent());
+    QPushButton *ok = box.addButton(QMessageBox::Ok);
+    runMessageBox(box, ok, nullptr);
+    return 0;
+}
+
+int ErrorPopup(const char *title, const char *message)
+{
+    if (!qApp)
+        return UIE_NOT_INITIALISED;
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title ? title : ""),
                     QString::fromUtf8(message ? message : ""), QMessageBox::NoButton, zk40ui::dialogParent());
     QPushButton *ok = box.addButton(QMessageBox::Ok);
     runMessageBox(box, ok, nullptr);
@@ -219,6 +232,10 @@ int ui_test_pending_replies(void) { return int(g_script.popupReplies.size() + g_
 int ui_test_popup_count(void) { return int(g_script.titles.size()); }
 const char *ui_test_popup_title(int index) { return entry(g_script.titles, index); }
 const char *ui_test_popup_message(int index) { return entry(g_script.messages, index); }
+int ui_test_popup_is_error(int index)
+{
+    return index >= 0 && size_t(index) < g_script.errors.size() ? g_script.errors[size_t(index)] : -1;
+}
 const char *ui_test_last_file_title(void) { return g_script.fileDialogs ? g_script.fileTitle.c_str() : nullptr; }
 const char *ui_test_last_file_default(void) { return g_script.fileDialogs ? g_script.fileDefault.c_str() : nullptr; }
 const char *ui_test_last_file_filter(void) { return g_script.fileDialogs ? g_script.fileFilter.c_str() : nullptr; }

@@ -38,6 +38,10 @@ public:
     void setResizable(bool on);
     // Sizes the window to the panel, within the screen's available area.
     void fitToScreen();
+    // Moves the window, not yet shown, beside other's window: to its right
+    // where the screen has room, else to its left; else leaves it where the
+    // window system puts it. 1 when it was moved.
+    int placeBeside(const QWidget *other);
     // The status line along the bottom (statusline.cpp), below the scroll
     // area, outside what scrolls; null until its first field is set.
     QWidget *statusLine = nullptr;

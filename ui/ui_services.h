@@ -176,6 +176,9 @@ int GetResourceSearchPath(char *buf, int size);
 // 0, or a negative UIE_ code.
 int LoadPanel(int parent, const char *fileName, int resourceId);
 int DisplayPanel(int panel);
+// Shows a window panel beside the window of panel other, the first time where
+// the screen has room for it (to its right, else to its left).
+int DisplayPanelBeside(int panel, int other);
 int HidePanel(int panel);
 int DiscardPanel(int panel);
 int SetActivePanel(int panel);
@@ -266,6 +269,8 @@ typedef void (*ModalHook)(int state);
 void SetModalHook(ModalHook hook);
 
 int MessagePopup(const char *title, const char *message);
+// A message that something failed, with the error icon.
+int ErrorPopup(const char *title, const char *message);
 // Two buttons; Enter chooses the first, Escape the second. Returns 1 or 2.
 int GenericMessagePopup(const char *title, const char *message, const char *button1,
                         const char *button2);
