@@ -55,7 +55,12 @@ static void check_ports(FILE *out)
         GetLabelFromIndex(MainPanel, MAINPANEL_COMPORT, i, label, sizeof label);
         GetValueFromIndex(MainPanel, MAINPANEL_COMPORT, i, &number);
         Rs232PortName(number, path, sizeof path);
-        fprintf(out, "  %d: %s (%s)\n", number, label, path);
+        // A USB adapter's latency timer, as its driver reports it: low latency is 1 ms.
+        char name[RS232_NAME_SIZE] = "", latency[64] = "";
+        const int ms = Rs232PortShortName(number, name, sizeof name) >= 0 ? Rs232LatencyTimer(name) : -1;
+        if (ms >= 0)
+            snprintf(latency, sizeof latency, ", low latency %s (latency timer %d ms)", ms <= 1 ? "on" : "off", ms);
+        fprintf(out, "  %d: %s (%s%s)\n", number, label, path, latency);
     }
 }
 

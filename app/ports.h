@@ -10,3 +10,6 @@ void Ports_Fill(void);
 void Ports_Remember(int number);
 // 1 when the list holds no port (all of them gone at the last fill).
 int Ports_Empty(void);
+// The list's tooltip: the chosen port's whole label and, for a USB adapter,
+// whether the connection got low latency, or the adapter's latency timer.
+void Ports_ShowLatency(void);

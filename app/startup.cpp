@@ -114,6 +114,7 @@ int StartPanels(void)
     SetCtrlVal(MainPanel, MAINPANEL_ADDRESS, adr);
     Grid_Describe();
     Status_Localize();
+    Link_Localize();
     DisplayPanel(MainPanel);
     install_grid_callbacks();
     return 0;

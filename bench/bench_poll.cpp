@@ -148,6 +148,30 @@ void pollBench(benchmark::State &state, bool first)
 void BM_FirstPoll(benchmark::State &state) { pollBench(state, true); }
 void BM_SteadyPoll(benchmark::State &state) { pollBench(state, false); }
 
+// The steady poll through a USB adapter whose latency timer is the argument
+// (ms): against the wire time plus the adapter's floor, one timer for each of
+// the two answers (acknowledgement, reply) of a transaction; and whether the
+// status line says what the late answers cost.
+void BM_SteadyPollLatencyTimer(benchmark::State &state)
+{
+    const int timerMs = int(state.range(0));
+    if (!setUp() || !ensureConnected()) {
+        state.SkipWithError("panels, simulator or connect failed");
+        return;
+    }
+    g_sim->setLatencyTimerMs(timerMs);
+    Status_Outcome("");
+    pollBench(state, false);
+    g_sim->setLatencyTimerMs(0);
+    constexpr double kTransactions = 27;
+    const double wire = state.counters["wire_ms"], poll = state.counters["poll_ms"];
+    const double floor = wire + kTransactions * 2 * timerMs;
+    state.counters["floor_ms"] = floor;
+    state.counters["ratio_to_floor"] = poll / floor;
+    state.counters["noted"] = Status_Field(3)[0] != '\0' ? 1 : 0;
+    std::fprintf(stderr, "status line: %s\n", Status_Field(3));
+}
+
 // Steady polling by the timer at the resource file's interval, main window and
 // chart window shown: CPU time of the tool's thread (and of the whole process,
 // simulator thread included) per second of wall time.
@@ -243,6 +267,7 @@ void BM_Connect(benchmark::State &state)
 
 BENCHMARK(BM_FirstPoll)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SteadyPoll)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SteadyPollLatencyTimer)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SteadyPollingCpu)->Arg(20)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_LampRepaint)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Connect)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -206,6 +206,7 @@ static void on_language(void)
 {
     Lang_Change();
     Status_Localize();
+    Link_Localize();
     Grid_Describe();
 }
 
@@ -354,10 +355,12 @@ int iccb(int panel, int control, int event, int callbackData, int eventData1, in
     return 0;
 }
 
-int pcb(int /*panel*/, int event, int /*callbackData*/, int /*eventData1*/, int /*eventData2*/)
+int pcb(int /*panel*/, int event, int /*callbackData*/, int eventData1, int /*eventData2*/)
 {
     if (event == EVENT_CLOSE)
         on_quit();
+    if (event == EVENT_STATUS_CLICK && eventData1 == 0)
+        Link_Show();   // the port's field: the link's health
     return 0;
 }
 

@@ -98,6 +98,17 @@ void Set_LiveControls(void);
 // ---- the status line (statusline.cpp) ----------------------------------------------
 // Shows what changed of port and address, access level and the device's
 // silence; the controller calls it whenever it is idle again.
+// The link's health (linkview.cpp): the Link window, opened by a click on the
+// status line's port field and refreshed after every poll; the poll's time
+// against its time on the line; the note, once a connection, that answers come
+// late (a USB adapter's latency timer) and what it costs.
+void Link_Show(void);
+void Link_Refresh(void);
+int Link_Window(void);        // its text window, 0 until first shown
+void Link_Localize(void);     // the port field's hint, in the current language
+void Link_PollBegins(void);
+void Link_PollEnds(int complete);   // complete: the poll ran to its end
+
 void Status_Update(void);
 // After a change of language: every field anew, and the texts of marked fields.
 void Status_Localize(void);

@@ -292,7 +292,9 @@ void Poll_Run(void)
     int savedSererr = sererr, savedDeverr = deverr;
     // A device that stopped answering ends the poll at its first silent query,
     // so the window stays usable; the panel says so, without a popup.
-    if (poll_steps())
+    Link_PollBegins();
+    const int complete = poll_steps();
+    if (complete)
         Record_Poll(&sample);
     else if (!serial_lost())
         Poll_ShowSilent(1);   // and no row: the gap shows in the recording's time column
@@ -301,4 +303,5 @@ void Poll_Run(void)
     MeasureInProgress = 0;
     Poll_ShowPaused(0);   // read again (or found silent, which shows itself)
     Status_Update();
+    Link_PollEnds(complete);   // after the status line, which the late note goes into
 }

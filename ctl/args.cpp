@@ -7,10 +7,10 @@
 
 #include "files/hex.h"
 
-static const char *const COMMANDS[] = {"info", "save", "load", "diff", "log", "send"};
+static const char *const COMMANDS[] = {"info", "save", "load", "diff", "log", "send", "session"};
 
 // Options that take a value, and the flags.
-enum { OPT_PORT, OPT_ADDRESS, OPT_LOGIN, OPT_VERIFY, OPT_JSON, OPT_HELP, OPT_VERSION, OPT_COUNT };
+enum { OPT_PORT, OPT_ADDRESS, OPT_LOGIN, OPT_VERIFY, OPT_JSON, OPT_STATS, OPT_HELP, OPT_VERSION, OPT_COUNT };
 
 struct Option {
     const char *name;
@@ -18,8 +18,8 @@ struct Option {
 };
 
 static const Option OPTIONS[OPT_COUNT] = {
-    {"--port", 1}, {"--address", 1}, {"--login", 1}, {"--verify", 0},
-    {"--json", 0}, {"--help", 0},    {"--version", 0},
+    {"--port", 1}, {"--address", 1}, {"--login", 1},   {"--verify", 0},
+    {"--json", 0}, {"--stats", 0},   {"--help", 0},    {"--version", 0},
 };
 
 static int fail(CtlUsageError *error, int text, const std::string &argument)
@@ -95,6 +95,7 @@ static int take_option(int option, const char *value, CtlArgs *args, CtlUsageErr
         return 1;
     case OPT_VERIFY: args->verify = 1; return 1;
     case OPT_JSON: args->json = 1; return 1;
+    case OPT_STATS: args->stats = 1; return 1;
     case OPT_HELP: args->help = 1; return 1;
     default: args->version = 1; return 1;
     }
@@ -146,7 +147,7 @@ int Ctl_ParseArgs(int argc, const char *const *argv, const char *loginVariable, 
             if (!known_command(arg))
                 return fail(error, CTL_TEXT_UNKNOWN, arg);
             args->command = arg;
-        } else if (positional == 1 && args->command != "info") {
+        } else if (positional == 1 && args->command != "info" && args->command != "session") {
             args->operand = arg;
         } else {
             return fail(error, CTL_TEXT_UNKNOWN, arg);
@@ -162,7 +163,7 @@ int Ctl_ParseArgs(int argc, const char *const *argv, const char *loginVariable, 
     }
     if (args->command.empty())
         return fail(error, CTL_TEXT_MISSING, "COMMAND");
-    if (args->command != "info" && args->operand.empty())
+    if (args->command != "info" && args->command != "session" && args->operand.empty())
         return fail(error, CTL_TEXT_MISSING, args->command == "send" ? "TEXT" : "FILE");
     if (args->verify && args->command != "load")
         return fail(error, CTL_TEXT_INVALID, "--verify");
@@ -186,6 +187,9 @@ const char *Ctl_HelpText(void)
            "                       (key, device, file); writes nothing\n"
            "  log FILE             exports the device's event log into FILE\n"
            "  send TEXT            sends TEXT as one command and prints the reply\n"
+           "  session              keeps the connection open and answers requests, one\n"
+           "                       JSON object a line on standard input, with one JSON\n"
+           "                       line each on standard output (see zk40-ctl(1))\n"
            "\n"
            "Options:\n"
            "  --port P             serial port: a device path, COMn or a name of the\n"
@@ -194,6 +198,10 @@ const char *Ctl_HelpText(void)
            "  --login L:PASSWORD   logs in at level L (1 to 4) with a password of 1 to 8\n"
            "                       hexadecimal digits; the environment variable\n"
            "                       ZK40_LOGIN may carry it instead\n"
+           "  --stats              prints the link's health on standard error at the end:\n"
+           "                       frames sent, acknowledged, refused and unanswered,\n"
+           "                       checksum errors, resends, late answers dropped and\n"
+           "                       the answer delay (median, 95th percentile)\n"
            "  --help, --version\n"
            "\n"
            "Exit codes:\n"

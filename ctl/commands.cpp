@@ -2,6 +2,7 @@
 // excepted: it sends nothing but the user's text), presents the login and runs
 // the same device halves as the window's buttons.
 #include "ctl/ctl.h"
+#include "ctl/ctl_p.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,8 +60,19 @@ static FILE *err_stream = stderr;
 
 // ---- messages --------------------------------------------------------------------------
 
+static std::string *said = nullptr;   // a session collects the messages of a request
+
+void Ctl_Capture(std::string *sink)
+{
+    said = sink;
+}
+
 static void say(const std::string &text)
 {
+    if (said) {
+        *said += (said->empty() ? "" : "\n") + text;
+        return;
+    }
     std::fprintf(err_stream, "zk40-ctl: %s\n", text.c_str());
 }
 
@@ -88,12 +100,12 @@ static std::string number(double value)
 // The command set's error hook: the window's error box as a line.
 static void print_error(const char *title, const char *message)
 {
-    std::fprintf(err_stream, "zk40-ctl: %s: %s\n", title, message);
+    say(std::string(title) + ": " + message);
 }
 
 // A message (when given), then the pending device or transport error in the
 // tool's words, which is cleared.
-static int device_failed(int textNumber = 0)
+int Ctl_DeviceFailed(int textNumber)
 {
     if (textNumber)
         say(text(textNumber));
@@ -102,13 +114,13 @@ static int device_failed(int textNumber = 0)
 }
 
 // Device texts are 8-bit bytes (Latin-1); the terminal reads UTF-8.
-static std::string from_device(const std::string &bytes)
+std::string Ctl_FromDevice(const std::string &bytes)
 {
     return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())).toUtf8().toStdString();
 }
 
 // A device text on one line: control characters as \xhh.
-static std::string one_line(const std::string &bytes)
+std::string Ctl_OneLine(const std::string &bytes)
 {
     std::string out;
     for (unsigned char c : bytes) {
@@ -120,13 +132,13 @@ static std::string one_line(const std::string &bytes)
             out += char(c);
         }
     }
-    return from_device(out);
+    return Ctl_FromDevice(out);
 }
 
 // ---- files -----------------------------------------------------------------------------
 
 // A target that can be written: not a folder, in a folder that exists.
-static int writable_target(const std::string &path)
+int Ctl_WritableTarget(const std::string &path)
 {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -143,7 +155,7 @@ static int writable_target(const std::string &path)
 
 // Checks a parameter-set file before anything goes to the device: readable,
 // of a sensible size, and holding at least one value a load writes.
-static int check_set_file(const std::string &path)
+int Ctl_CheckSetFile(const std::string &path)
 {
     struct stat st {};
     FILE *f = std::fopen(path.c_str(), "rb");
@@ -241,7 +253,7 @@ static int port_failed(const CtlArgs &args, int status)
 }
 
 // "Connection lost: COM1 (/dev/ttyUSB0): The port failed or was removed ..."
-static void port_lost(const CtlArgs &args, int lost)
+void Ctl_PortLost(const CtlArgs &args, int lost)
 {
     char path[1024] = "";
     Rs232PortName(lost, path, sizeof path);
@@ -252,7 +264,7 @@ static void port_lost(const CtlArgs &args, int lost)
     sererr = deverr = 0;
 }
 
-static void release_port(void)
+void Ctl_ReleasePort(void)
 {
     Trans_Close();
 #ifndef _WIN32
@@ -293,13 +305,13 @@ static int search_address(int portNumber)
         sererr = TRANS_ERR_NO_ANSWER;
         return -1;
     }
-    say(text(CTL_TEXT_FOUND) + " " + std::to_string(found) + ": " + one_line(recbuf));
+    say(text(CTL_TEXT_FOUND) + " " + std::to_string(found) + ": " + Ctl_OneLine(recbuf));
     sererr = deverr = 0;
     return found;
 }
 
 // Opens the port at the address (or searches it). CTL_EXIT_DONE or the code.
-static int open_port(const CtlArgs &args)
+int Ctl_OpenPort(const CtlArgs &args)
 {
     int n = port_number(args.port);
     char path[1024] = "";
@@ -317,7 +329,7 @@ static int open_port(const CtlArgs &args)
             return CTL_EXIT_DONE;
         if (!serial_lost() && sererr == TRANS_ERR_PORT)
             return port_failed(args, serial_open_failure(nullptr));
-        return device_failed();
+        return Ctl_DeviceFailed();
     }
     if (!Trans_Init(n, (unsigned char)args.address))
         return port_failed(args, serial_open_failure(nullptr));
@@ -325,30 +337,34 @@ static int open_port(const CtlArgs &args)
 }
 
 // The device's identity and version, as the window's connect checks them.
-static int identify(void)
+int Ctl_Identify(std::string *identity, std::string *version)
 {
     char *id = Trans_GetID();
+    if (identity)
+        *identity = id;
     if (id[0] == '\0')
         sererr = TRANS_ERR_NO_ANSWER;
     else if (!strstr(id, DEVICE_MARK))
         sererr = TRANS_ERR_WRONG_DEVICE;
     else if (Trans_GetVersion()[0] == '\0')
         sererr = TRANS_ERR_NO_ANSWER;
+    if (version)
+        *version = recbuf;
     if (sererr == TRANS_ERR_NO_ANSWER || sererr == TRANS_ERR_WRONG_DEVICE) {
         deverr = 0;   // the identity's own code says it
-        return device_failed();
+        return Ctl_DeviceFailed();
     }
     sererr = deverr = 0;
     haslcd = 1;
     return CTL_EXIT_DONE;
 }
 
-static int present_login(const CtlArgs &args)
+int Ctl_PresentLogin(const CtlArgs &args)
 {
     if (!args.login)
         return CTL_EXIT_DONE;
     if (!Trans_SetPWD(args.level, args.password))
-        return device_failed(CTL_TEXT_LOGIN_REFUSED);
+        return Ctl_DeviceFailed(CTL_TEXT_LOGIN_REFUSED);
     spwd = args.level;
     // Logged in: the end of the run logs out again.
     connected = portopen = 1;
@@ -369,17 +385,37 @@ static QJsonValue json_value(const MiscValue &v)
     return v.number;
 }
 
+// The link's health so far, for scripts: counts and the answer delay in ms.
+static QJsonObject link_json(void)
+{
+    SerialStats s;
+    serial_stats(&s);
+    QJsonObject link;
+    link.insert("frames_sent", double(s.sent));
+    link.insert("acknowledged", double(s.acknowledged));
+    link.insert("refused", double(s.refused));
+    link.insert("unanswered", double(s.unanswered));
+    link.insert("checksum_errors", double(s.checksumErrors));
+    link.insert("resends", double(s.resends));
+    link.insert("late_answers_dropped", double(s.lateDropped));
+    link.insert("answer_delay_median_ms", s.delayMedian * 1000.0);
+    link.insert("answer_delay_p95_ms", s.delayP95 * 1000.0);
+    const int low = port >= 0 ? ComLowLatency(port) : RS232_LOW_LATENCY_NOT_ASKED;
+    link.insert("low_latency", low == RS232_LOW_LATENCY_ON ? "on" : low == RS232_LOW_LATENCY_REFUSED ? "refused" : "not asked");
+    return link;
+}
+
 static int run_info(const CtlArgs &args)
 {
     std::string serialNumber = Trans_GetSerial();
     if (!ok())
-        return device_failed();
+        return Ctl_DeviceFailed();
     double working = Trans_GetIBias(0);
     if (!ok())
-        return device_failed();
+        return Ctl_DeviceFailed();
     std::vector<MiscValue> values;
     if (Misc_ReadSettings(&values, nullptr) != MISC_DONE)
-        return device_failed();
+        return Ctl_DeviceFailed();
     auto find = [&](const char *key) {
         for (const MiscValue &v : values)
             if (v.section == "COMMON" && v.key == key)
@@ -400,13 +436,14 @@ static int run_info(const CtlArgs &args)
         info.insert("description", QString::fromLatin1(find("DESC").c_str()));
         info.insert("working_bias", working);
         info.insert("parameters", parameters);
+        info.insert("link", link_json());
         std::fputs(QJsonDocument(info).toJson(QJsonDocument::Indented).constData(), out_stream);
         return CTL_EXIT_DONE;
     }
-    std::fprintf(out_stream, "identity = %s\n", one_line(find("ID")).c_str());
-    std::fprintf(out_stream, "version = %s\n", one_line(find("VERS")).c_str());
-    std::fprintf(out_stream, "serial = %s\n", one_line(serialNumber).c_str());
-    std::fprintf(out_stream, "description = %s\n", one_line(find("DESC")).c_str());
+    std::fprintf(out_stream, "identity = %s\n", Ctl_OneLine(find("ID")).c_str());
+    std::fprintf(out_stream, "version = %s\n", Ctl_OneLine(find("VERS")).c_str());
+    std::fprintf(out_stream, "serial = %s\n", Ctl_OneLine(serialNumber).c_str());
+    std::fprintf(out_stream, "description = %s\n", Ctl_OneLine(find("DESC")).c_str());
     std::fprintf(out_stream, "working_bias = %s\n", number(working).c_str());
     for (const MiscValue &v : values) {
         if (v.section == "COMMON")
@@ -422,7 +459,7 @@ static int run_save(const CtlArgs &args)
     switch (Misc_SaveSettingsTo(args.operand.c_str(), nullptr)) {
     case MISC_DONE: say(text(CTL_TEXT_SAVED) + " " + args.operand); return CTL_EXIT_DONE;
     case MISC_FILE_FAILED: say(text(CTL_TEXT_CANNOT_WRITE) + " " + args.operand); return CTL_EXIT_FILE;
-    default: return device_failed(TEXT_SAVE_FAILED);
+    default: return Ctl_DeviceFailed(TEXT_SAVE_FAILED);
     }
 }
 
@@ -435,7 +472,7 @@ static int run_log(const CtlArgs &args)
         return CTL_EXIT_DONE;
     case MISC_EMPTY: say(text(CTL_TEXT_LOG_EMPTY)); return CTL_EXIT_DONE;
     case MISC_FILE_FAILED: say(text(CTL_TEXT_CANNOT_WRITE) + " " + args.operand); return CTL_EXIT_FILE;
-    default: return device_failed(TEXT_LOG_FAILED);
+    default: return Ctl_DeviceFailed(TEXT_LOG_FAILED);
     }
 }
 
@@ -443,7 +480,7 @@ static int run_log(const CtlArgs &args)
 // the maximum current shown (potentiometer 1 plus 0.05, within the field's
 // 0 to 50) and the serial number queried for the file dialog. The potentiometer
 // writes of the load depend on the first two.
-static int prepare_load(void)
+int Ctl_PrepareLoad(void)
 {
     Trans_GetIBias(0);
     if (!ok())
@@ -458,8 +495,8 @@ static int prepare_load(void)
 
 static int run_load(const CtlArgs &args)
 {
-    if (!prepare_load())
-        return device_failed(TEXT_LOAD_FAILED);
+    if (!Ctl_PrepareLoad())
+        return Ctl_DeviceFailed(TEXT_LOAD_FAILED);
     MiscLoadReport report;
     int result = Misc_LoadSettingsFrom(args.operand.c_str(), nullptr, &report);
     if (result == MISC_FILE_FAILED) {
@@ -483,14 +520,14 @@ static int run_load(const CtlArgs &args)
         if (!report.stoppedAt.empty())
             say(text(CTL_TEXT_STOPPED_AT) + " " + report.stoppedAt);
         say(text(CTL_TEXT_VALUES_WRITTEN) + " " + std::to_string(report.taken));
-        return device_failed();
+        return Ctl_DeviceFailed();
     }
     say(text(CTL_TEXT_LOADED) + " " + args.operand + " (" + std::to_string(report.taken) + ")");
     if (!args.verify)
         return CTL_EXIT_DONE;
     std::vector<MiscValue> read;
     if (Misc_ReadSettings(&read, nullptr) != MISC_DONE)
-        return device_failed();
+        return Ctl_DeviceFailed();
     std::vector<MiscDifference> differences = Misc_CompareSettings(report.applied, read);
     if (differences.empty()) {
         say(text(CTL_TEXT_VERIFIED) + " " + std::to_string(report.applied.size()));
@@ -498,8 +535,8 @@ static int run_load(const CtlArgs &args)
     }
     say(text(CTL_TEXT_DIFFERENCES) + " " + std::to_string(differences.size()));
     for (const MiscDifference &d : differences)
-        std::fprintf(out_stream, "%s\t%s\t%s\n", d.name.c_str(), one_line(d.expected).c_str(),
-                     one_line(d.actual).c_str());
+        std::fprintf(out_stream, "%s\t%s\t%s\n", d.name.c_str(), Ctl_OneLine(d.expected).c_str(),
+                     Ctl_OneLine(d.actual).c_str());
     return CTL_EXIT_VERIFY;
 }
 
@@ -514,7 +551,7 @@ static int run_diff(const CtlArgs &args)
         return CTL_EXIT_FILE;
     }
     if (result != MISC_DONE)
-        return device_failed();
+        return Ctl_DeviceFailed();
     if (changes.empty()) {
         say(text(CTL_TEXT_EQUAL), args.operand);
         return CTL_EXIT_DONE;
@@ -523,10 +560,10 @@ static int run_diff(const CtlArgs &args)
     for (const MiscChange &c : changes) {
         // A text the device cannot store is the file's UTF-8, and says why.
         const std::string file = c.unstorable.empty()
-                                     ? one_line(Misc_ValueText(c.file))
+                                     ? Ctl_OneLine(Misc_ValueText(c.file))
                                      : Misc_ValueText(c.file) + "\t" + text(TEXT_UNSTORABLE) + " " + c.unstorable;
         std::fprintf(out_stream, "%s/%s\t%s\t%s\n", c.file.section.c_str(), c.file.key.c_str(),
-                     c.onDevice ? one_line(Misc_ValueText(c.device)).c_str() : "", file.c_str());
+                     c.onDevice ? Ctl_OneLine(Misc_ValueText(c.device)).c_str() : "", file.c_str());
     }
     return CTL_EXIT_VERIFY;
 }
@@ -536,15 +573,15 @@ static int run_send(const CtlArgs &args, const std::string &command)
     int acknowledged = 0;
     std::string reply = Trans_SendText(ladr, command.c_str(), &acknowledged);
     if (!reply.empty())
-        std::fprintf(out_stream, "%s\n", from_device(reply).c_str());
+        std::fprintf(out_stream, "%s\n", Ctl_FromDevice(reply).c_str());
     if (!acknowledged)
         sererr = TRANS_ERR_NO_ACK;
     (void)args;
-    return ok() ? CTL_EXIT_DONE : device_failed();
+    return ok() ? CTL_EXIT_DONE : Ctl_DeviceFailed();
 }
 
 // The text to send as the device gets it: Latin-1 bytes without control characters.
-static std::string send_text(const std::string &argument)
+std::string Ctl_SendText(const std::string &argument)
 {
     QByteArray bytes = QString::fromLocal8Bit(argument.c_str()).toLatin1();
     Text_KeepPrintable(bytes.data());
@@ -553,11 +590,11 @@ static std::string send_text(const std::string &argument)
 
 static int run_connected(const CtlArgs &args, const std::string &command)
 {
-    int code = open_port(args);
+    int code = Ctl_OpenPort(args);
     if (code == CTL_EXIT_DONE && args.command != "send")
-        code = identify();
+        code = Ctl_Identify();
     if (code == CTL_EXIT_DONE)
-        code = present_login(args);
+        code = Ctl_PresentLogin(args);
     if (code != CTL_EXIT_DONE)
         return code;
     if (args.command == "info")
@@ -575,7 +612,7 @@ static int run_connected(const CtlArgs &args, const std::string &command)
 
 // No window: no lamps, plain sleeps, errors printed, the maximum current as
 // the device gave it.
-static void install_hooks(void)
+void Ctl_InstallHooks(void)
 {
     serial_set_lamp_hook(nullptr);
     serial_set_wait_hook(nullptr);
@@ -587,7 +624,7 @@ int Ctl_Run(const CtlArgs &args, FILE *out, FILE *err)
 {
     out_stream = out;
     err_stream = err;
-    install_hooks();
+    Ctl_InstallHooks();
     sererr = deverr = globerr = 0;
     connected = portopen = spwd = haslcd = 0;
     port = 0;
@@ -595,26 +632,32 @@ int Ctl_Run(const CtlArgs &args, FILE *out, FILE *err)
     // Everything that can be checked without the device is checked first.
     std::string command;
     if (args.command == "send") {
-        command = send_text(args.operand);
+        command = Ctl_SendText(args.operand);
         if (command.empty()) {
             say(text(CTL_TEXT_MISSING) + " TEXT");
             return CTL_EXIT_USAGE;
         }
     } else if (args.command == "load" || args.command == "diff") {
-        if (int code = check_set_file(args.operand))
+        if (int code = Ctl_CheckSetFile(args.operand))
             return code;
-    } else if ((args.command == "save" || args.command == "log") && !writable_target(args.operand)) {
+    } else if ((args.command == "save" || args.command == "log") && !Ctl_WritableTarget(args.operand)) {
         say(text(CTL_TEXT_CANNOT_WRITE) + " " + args.operand);
         return CTL_EXIT_FILE;
     }
     int code = run_connected(args, command);
+    if (args.stats) {
+        // What the link did, whatever the outcome: before the port is let go.
+        static char report[2048];
+        serial_stats_report(report, sizeof report);
+        std::fputs(report, err_stream);
+    }
     // A port lost on the way is what made the command fail: it is told once,
     // with the port, as the window tells it.
     if (int lost = serial_lost()) {
-        port_lost(args, lost);
+        Ctl_PortLost(args, lost);
         code = CTL_EXIT_DEVICE;
     }
-    release_port();
+    Ctl_ReleasePort();
     serial_forget_lost();
     connected = portopen = spwd = 0;
     std::fflush(out);

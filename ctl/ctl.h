@@ -26,6 +26,7 @@ struct CtlArgs {
     std::string operand;         // the file or the text to send
     int verify = 0;              // load --verify
     int json = 0;                // info --json
+    int stats = 0;               // --stats: the link's health on standard error at the end
     int help = 0;
     int version = 0;
 };

@@ -9,6 +9,7 @@
 #include "base/globals.h"
 #include "base/texts.h"
 #include "ctl/ctl.h"
+#include "ctl/session.h"
 
 int main(int argc, char **argv)
 {
@@ -37,5 +38,7 @@ int main(int argc, char **argv)
                      "zk40-ctl --help: usage\n");
         return CTL_EXIT_USAGE;
     }
+    if (args.command == "session")
+        return Ctl_RunSession(args, stdin, stdout, stderr);
     return Ctl_Run(args, stdout, stderr);
 }

@@ -97,6 +97,7 @@ int Trans_SearchAddress(int portNumber, int last, TransSearchProgress progress, 
             sentAt[a + 1] = seconds_since(start);
             const int b = confirm_address(a, sentAt, sentAt[a + 1]);
             if (b >= 0) {
+                serial_stats_reset();   // the connection to the device begins here
                 *found = b;
                 outcome = TRANS_SEARCH_FOUND;
                 break;

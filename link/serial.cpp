@@ -3,6 +3,7 @@
 // allocates nothing.
 #include "link/serial.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -24,6 +25,8 @@ int deverr = 0;
 #define SERIAL_OUTPUT_QUEUE 4096
 #define SERIAL_ERR_NOT_ACKNOWLEDGED 103
 #define SERIAL_ERR_OPEN 105
+#define SERIAL_BYTE_SECONDS (10.0 / SERIAL_BAUD)   // start, eight data, stop
+#define SERIAL_DELAYS 1024                          // answer delays kept for the figures
 
 static char buffer[SERIAL_BUFFER_SIZE];
 static char empty_reply[1];
@@ -39,6 +42,70 @@ static double read_timeout = SERIAL_READ_TIMEOUT;
 static long opens = 0;       // ports opened since the start
 static SerialLampHook lamp_hook = nullptr;
 static SerialWaitHook wait_hook = nullptr;
+
+// ---- link health ------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+static SerialStats stats;
+static double delays[SERIAL_DELAYS];   // the latest answer delays, a ring
+static double wire_seconds = 0;        // line time of the bytes since the open
+static double late_seconds = 0;        // what the answers took beyond it
+static Clock::time_point ack_at;       // when the latest acknowledgement came
+static int reply_owed = 0;             // the latest command was acknowledged, its reply not read
+
+static double seconds_between(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// An answer of `bytes` bytes, asked for (or begun) at `from`, complete at `to`.
+static void stats_answer(Clock::time_point from, Clock::time_point to, int bytes)
+{
+    const double late = std::max(0.0, seconds_between(from, to) - bytes * SERIAL_BYTE_SECONDS);
+    delays[stats.answers % SERIAL_DELAYS] = late;
+    stats.answers++;
+    late_seconds += late;
+}
+
+void serial_stats_reset(void)
+{
+    stats = SerialStats{};
+    wire_seconds = 0;
+    late_seconds = 0;
+}
+
+void serial_stats(SerialStats *out)
+{
+    if (!out)
+        return;
+    *out = stats;
+    const int n = int(std::min<long>(stats.answers, SERIAL_DELAYS));
+    if (n == 0)
+        return;
+    double sorted[SERIAL_DELAYS];
+    std::copy(delays, delays + n, sorted);
+    std::sort(sorted, sorted + n);
+    out->delayMedian = sorted[n / 2];
+    out->delayP95 = sorted[std::min(n - 1, (n * 95 + 99) / 100 - 1)];
+}
+
+void serial_stats_poll(double seconds, double wire)
+{
+    stats.polls++;
+    stats.pollSeconds = seconds;
+    stats.pollWire = wire;
+}
+
+double serial_wire_seconds(void)
+{
+    return wire_seconds;
+}
+
+double serial_late_seconds(void)
+{
+    return late_seconds;
+}
 
 void serial_set_lamp_hook(SerialLampHook hook)
 {
@@ -70,10 +137,13 @@ int serial_quiet(double seconds)
     if (port < 0 || !(seconds > 0))
         return 0;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(40 * seconds);
-    int dropped = 0;
+    int dropped = 0, pending = 0;
     SetComTime(port, seconds);
-    while (std::chrono::steady_clock::now() < giveUp && ComRdByte(port) >= 0)
-        dropped++;
+    for (int byte; std::chrono::steady_clock::now() < giveUp && (byte = ComRdByte(port)) >= 0; dropped++) {
+        pending = byte != '\r';
+        stats.lateDropped += !pending;   // one answer each up to its CR
+    }
+    stats.lateDropped += pending;   // and one cut short
     if (!serial_port_failed())
         SetComTime(port, read_timeout);
     return dropped;
@@ -163,6 +233,7 @@ int serial_init(int n)
         lost_port = 0;
         sererr = 0;
         opens++;
+        serial_stats_reset();
         serial_wait(settle_delay);   // the device needs a moment after the line comes up
     } else {
         port = -1;
@@ -214,10 +285,13 @@ static int serial_frame(char *frame, unsigned char address, const char *command)
     return n;
 }
 
-// Waits until the output queue is empty or the library reports an error.
-static void serial_drain(void)
+// Waits until the output queue is empty or the library reports an error, at
+// most the frame's line time and a read time-out: a driver that reports
+// nonsense for its queue does not hold the link.
+static void serial_drain(int length)
 {
-    while (GetOutQLen(port) > 0)
+    const auto giveUp = Clock::now() + std::chrono::duration<double>(length * SERIAL_BYTE_SECONDS + read_timeout);
+    while (GetOutQLen(port) > 0 && Clock::now() < giveUp)
         ;   // GetOutQLen itself waits for the port to write; this never spins
 }
 
@@ -241,13 +315,26 @@ char serial_cmdout(unsigned char address, const char *command)
     int reply = -1, timedOut = 0;
     const auto first = std::chrono::steady_clock::now();
     for (int tries = 0; tries < SERIAL_TRIES && reply != SERIAL_ACK; tries++) {
+        const Clock::time_point written = Clock::now();
         ComWrt(port, frame, length);
-        serial_drain();
+        serial_drain(length);
         reply = ComRdByte(port);   // a time-out here is an expected outcome
-        if (reply >= 0)
+        stats.sent++;
+        stats.resends += tries > 0;
+        wire_seconds += length * SERIAL_BYTE_SECONDS;
+        if (reply >= 0) {
             silent = 0;
-        else
+            ack_at = Clock::now();
+            stats_answer(written, ack_at, length + 1);
+            wire_seconds += SERIAL_BYTE_SECONDS;
+            if (reply == SERIAL_ACK)
+                stats.acknowledged++;
+            else
+                stats.refused++;
+        } else {
             timedOut++;
+            stats.unanswered++;
+        }
         if (serial_port_failed())
             break;
         if (reply == SERIAL_ACK) {
@@ -263,6 +350,7 @@ char serial_cmdout(unsigned char address, const char *command)
     // A device that was only slow takes every frame that timed out as well,
     // and answers each of them later: the reply read drops those answers.
     unanswered = reply == SERIAL_ACK ? timedOut : 0;
+    reply_owed = reply == SERIAL_ACK;
     ack_took = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
     FlushOutQ(port);   // the reply follows in the input queue: keep it
     // No byte at all (time-out, line error) is reported as a refusal.
@@ -334,9 +422,11 @@ static void serial_drop_late_answers(void)
 {
     char scrap[SERIAL_BUFFER_SIZE];
     SetComTime(port, ack_took + read_timeout);
-    for (; unanswered > 0 && port >= 0; unanswered--)
+    for (; unanswered > 0 && port >= 0; unanswered--) {
         if (ComRdTerm(port, scrap, sizeof scrap - 1, '\r') <= 0 || serial_port_failed())
             break;
+        stats.lateDropped++;
+    }
     unanswered = 0;
     if (port >= 0)
         SetComTime(port, read_timeout);
@@ -348,7 +438,10 @@ char *serial_getcmd(void)
     empty_reply[0] = 0;   // callers may have written into it
     if (port < 0)
         return empty_reply;
+    // The lamp's drawing is the window's time, not the answer's.
+    const Clock::time_point lamp = Clock::now();
     serial_lamp(SERIAL_LAMP_RX, 1);
+    ack_at += Clock::now() - lamp;
     sererr = 0;
     int n = ComRdTerm(port, buffer, SERIAL_BUFFER_SIZE - 1, '\r');
     int status = GetRs232Err();
@@ -359,6 +452,14 @@ char *serial_getcmd(void)
     if (n < 0)
         n = 0;
     char *reply = serial_check(n);
+    if (status == 0 && n > 0) {
+        // A whole reply: how late it came after its acknowledgement.
+        wire_seconds += (n + 1) * SERIAL_BYTE_SECONDS;
+        if (reply_owed)
+            stats_answer(ack_at, Clock::now(), n + 1);
+        stats.checksumErrors += n > 2 && reply == empty_reply;
+    }
+    reply_owed = 0;
     sererr = status;
     if (sererr != 0) {
         FlushInQ(port);

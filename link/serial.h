@@ -57,6 +57,43 @@ int serial_quiet(double seconds);
 int serial_lost(void);
 void serial_forget_lost(void);
 
+// The health of the link since the port was opened (serial_init starts them
+// afresh): what happened to each transmission of a frame, and how late the
+// answers came beyond their bytes' time on the line at 19200 Bd.
+//   sent = acknowledged + refused + unanswered, one outcome each;
+//   resends = the transmissions after the first of a command.
+typedef struct {
+    long sent;             // frames written to the line
+    long acknowledged;     // answered with ACK
+    long refused;          // answered with NAK or another byte
+    long unanswered;       // no byte within the read time-out
+    long checksumErrors;   // replies whose checksum was wrong or unreadable
+    long resends;
+    long lateDropped;      // answers that came after their frame was given up, dropped
+    long answers;          // answer delays measured (an ACK and a reply each count)
+    double delayMedian;    // seconds an answer came after its line time: median,
+    double delayP95;       // and 95th percentile (0 while none measured)
+    long polls;            // polls reported by serial_stats_poll
+    double pollSeconds;    // the latest poll: how long it took,
+    double pollWire;       // and its bytes' time on the line
+} SerialStats;
+void serial_stats(SerialStats *stats);
+void serial_stats_reset(void);   // the address search does so once it found the device
+// The window's poll reports its length here (the link cannot tell a poll apart).
+void serial_stats_poll(double seconds, double wire);
+// Line time of everything sent and received since the open (seconds): the
+// poll takes it before and after to know its own wire time.
+double serial_wire_seconds(void);
+// How late the answers of the latest transactions came, summed (seconds)
+// since the open: the poll's share of its time that the line did not need.
+double serial_late_seconds(void);
+
+// The figures above (and whether the port got low latency) as text in the
+// current language, one "label: value" line each; returns its length.
+int serial_stats_report(char *buf, int size);
+// "on", "refused by the driver", ... for an RS232_LOW_LATENCY_ state.
+const char *serial_low_latency_text(int state);
+
 // The pause after a successful open. The program always uses 1.0 s; the test
 // suite may shorten it.
 void serial_set_settle_delay(double seconds);

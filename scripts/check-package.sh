@@ -75,4 +75,10 @@ code=0
 err=$(run LC_ALL=de_DE.UTF-8 "$usr/bin/zk40-ctl" --address 300 info 2>&1) || code=$?
 [ "$code" = 2 ] && grep -q "^zk40-ctl: Ungültiger Wert: --address=300" <<<"$err" \
   || fail "zk40-ctl does not find its language files where installed: $code $err"
+# The Python client, where the system's Python 3 finds it, finds the installed zk40-ctl.
+py="$usr/lib/python3/dist-packages/zk40.py"
+[ -f "$py" ] || fail "no $py"
+found=$(run env -u ZK40_CTL PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$usr/lib/python3/dist-packages" PATH="$usr/bin:/usr/bin:/bin" \
+  /usr/bin/python3 -c 'import zk40; print(zk40._program(None))') || fail "import zk40: $found"
+[ "$found" = "$usr/bin/zk40-ctl" ] || fail "zk40.py finds $found, not the installed zk40-ctl"
 echo "package checked: $name"

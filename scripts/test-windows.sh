@@ -12,7 +12,8 @@
 #      not open;
 #   2. zk40-ctl.exe: info --json, save, load --verify; the saved file is the
 #      Linux zk40-ctl's byte for byte; a missing port and a port that
-#      another program holds give the Linux messages;
+#      another program holds give the Linux messages; a session driven over
+#      its standard streams (tests/win/check_session.py);
 #   3. zk40-service.exe driven with real X input next to the Linux build
 #      (tests/e2e/test_e2e_wine.cpp): the same frames, a grid write, the
 #      logout at the close, the settings file under the prefix's APPDATA;
@@ -174,6 +175,19 @@ assert "ZK40" in ident, win
 assert sorted(win) == sorted(lin), (sorted(win), sorted(lin))
 EOF
 
+# The longest text that ctl send takes: the frame (4092 bytes, over two
+# seconds at 19200 Bd) reaches the device whole, not cut by a write time-out.
+# The paced device takes it in only after its line time, and answers later
+# than the link waits (which sends it again): it gets the time, and a fresh
+# device takes over afterwards.
+LONG_TEXT=$(printf 'X%.0s' $(seq 4089))
+long_frame() { grep -qx 'X\{4089\}[0-9A-F][0-9A-F]' "$W/frames"; }
+: >"$W/frames"
+"${CTL_WIN[@]}" send "$LONG_TEXT" >"$W/long-win.out" 2>&1 || true
+for _ in $(seq 300); do long_frame && break; sleep 0.1; done
+check "ctl send of the longest text: the device gets the whole frame" long_frame
+start_sim
+
 SET_DIR="$W/Prüf ordner"
 mkdir -p "$SET_DIR"
 WIN_SET="$SET_DIR/Satz ä 1.dat"
@@ -217,6 +231,13 @@ check "ctl on a port another program holds: exit code 1 and the Linux message" \
            && [ \"\$(tr -d '\r' <'$W/busy-win.out' | tail -n1)\" = \"\$(tail -n1 '$W/busy-lin.out')\" ]"
 start_sim
 check "ctl after that: the port is free again" "${CTL_WIN[@]}" info
+
+# The session, driven over zk40-ctl.exe's own standard streams (no Windows
+# Python here for the client's tests): requests, bad ones, the logout at the end.
+start_sim
+: >"$W/frames"
+check "ctl session: requests and replies, bad requests, the logout at the end of input" \
+  python3 "$SRC/tests/win/check_session.py" "$W/frames" "${CTL_WIN[@]}" session
 T_CTL=$(date +%s)
 
 # ---- 3. zk40-service.exe with real X input, beside the Linux build ----------------
@@ -250,8 +271,9 @@ T_E2E=$(date +%s)
 # ---- 4. installer and zip ---------------------------------------------------------------
 SETUP=$WIN/ZK40-Service-$VERSION-setup.exe
 ZIP=$WIN/ZK40-Service-$VERSION-win64.zip
-check "the zip holds both programs, Qt, the files and qtbase_de.qm" bash -c \
+check "the zip holds both programs, zk40.py, Qt, the files and qtbase_de.qm" bash -c \
   "unzip -l '$ZIP' | grep -q 'zk40-service.exe' && unzip -l '$ZIP' | grep -q 'zk40-ctl.exe' \
+   && unzip -l '$ZIP' | grep -q 'zk40.py' \
    && unzip -l '$ZIP' | grep -q 'platforms/qwindows.dll' && unzip -l '$ZIP' | grep -q 'translations/qtbase_de.qm' \
    && unzip -l '$ZIP' | grep -q 'ZK40 Service.uir' && unzip -l '$ZIP' | grep -q 'English.lwl'"
 wineserver -k 2>/dev/null || true
@@ -259,7 +281,7 @@ wineserver -w
 wine "$SETUP" /S >"$W/setup.log" 2>&1 || true
 wineserver -w
 INST="$WINEPREFIX/drive_c/Program Files/ZK40 Service"
-check "installed into Program Files" test -f "$INST/zk40-service.exe" -a -f "$INST/zk40-ctl.exe" \
+check "installed into Program Files" test -f "$INST/zk40-service.exe" -a -f "$INST/zk40-ctl.exe" -a -f "$INST/zk40.py" \
   -a -f "$INST/platforms/qwindows.dll" -a -f "$INST/translations/qtbase_de.qm"
 check "installed zk40-service.exe --version" bash -c \
   "[ \"\$(wine 'C:\\Program Files\\ZK40 Service\\zk40-service.exe' --version | tr -d '\r')\" = 'zk40-service $VERSION' ]"

@@ -28,6 +28,8 @@ const char kUsage[] =
     "  --latency MS          delay before the acknowledgement and before the reply\n"
     "  --ack-delay MS        delay before the acknowledgement only (instead of --latency)\n"
     "  --reply-delay MS      delay between acknowledgement and reply only (instead of --latency)\n"
+    "  --latency-timer MS    hold the bytes towards the tool until MS have passed since the\n"
+    "                        first of them began to wait, as a USB adapter's latency timer does\n"
     "  --time-scale X        model seconds per second (default 1)\n"
     "  --fault NAME[:COUNT]  commit a fault for COUNT frames (default: always); NAME is one of\n"
     "                        nak, silent, bad-checksum, garbage, truncated, error, drop-line,\n"
@@ -147,7 +149,8 @@ int parseArguments(int argc, char **argv, Settings &settings)
         static const char *const kWithValue[] = {"--link", "--frame-log", "--address", "--baud", "--latency", "--time-scale",
                                                  "--fault", "--error-code", "--password", "--master",
                                                  "--silent-after-frames", "--silent-after-ms", "--status",
-                                                 "--error-word", "--log-count", "--ack-delay", "--reply-delay", "--refuse"};
+                                                 "--error-word", "--log-count", "--ack-delay", "--reply-delay", "--refuse",
+                                                 "--latency-timer"};
         bool known = false;
         for (const char *name : kWithValue)
             known = known || option == name;
@@ -180,6 +183,9 @@ int parseArguments(int argc, char **argv, Settings &settings)
         } else if (option == "--ack-delay") {
             ok = parseLong(value, 0, 60000, number);
             settings.options.ackDelayMs = static_cast<int>(number);
+        } else if (option == "--latency-timer") {
+            ok = parseLong(value, 0, 60000, number);
+            settings.options.latencyTimerMs = static_cast<int>(number);
         } else if (option == "--reply-delay") {
             ok = parseLong(value, 0, 60000, number);
             settings.options.replyDelayMs = static_cast<int>(number);

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -171,6 +172,8 @@ struct Simulator::Impl {
     std::string input;        // bytes of the frame being received
     Clock::time_point inputStart;  // when the first byte of that frame arrived
     Clock::time_point lineFreeAt;  // when the last paced byte or pause ended on the line
+    std::string held;              // bytes the adapter's latency timer holds back
+    Clock::time_point heldDue;     // when they go to the tool
     bool discarding = false;  // skipping an overlong frame up to its CR
     Clock::time_point lastModelTick;
 
@@ -198,6 +201,9 @@ struct Simulator::Impl {
     int latencyNowMs() const;
     int delayNowMs(bool beforeReply) const;
     bool writeAll(const char *bytes, size_t count);
+    bool toTool(const char *bytes, size_t count);
+    bool releaseHeld(bool all);
+    int latencyTimerNowMs() const;
     Clock::duration byteTime() const;
     bool waitForLine(size_t frameBytes);
     Clock::time_point lineStart() const;
@@ -270,6 +276,7 @@ void Simulator::Impl::dropLine()
     }
     removeLink();
     input.clear();
+    held.clear();
     dropped = true;
 }
 
@@ -301,7 +308,11 @@ void Simulator::Impl::serve()
             dropLine();
         // A dropped line's fd is -1, which poll() leaves alone.
         pollfd fds[2] = {{masterFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-        int ready = poll(fds, 2, kTickMs);
+        int waitMs = kTickMs;
+        if (!held.empty())
+            waitMs = std::clamp(int(std::chrono::duration_cast<std::chrono::milliseconds>(heldDue - Clock::now()).count()) + 1, 0, kTickMs);
+        int ready = poll(fds, 2, waitMs);
+        releaseHeld(false);
         if (!running)
             break;
         moveModel();
@@ -556,6 +567,14 @@ void Simulator::Impl::onFrame(const std::string &raw)
 bool Simulator::Impl::waitUntil(Clock::time_point deadline)
 {
     while (running) {
+        // Held bytes go out when their time comes, whatever the device does meanwhile.
+        if (!held.empty() && heldDue < deadline) {
+            Clock::time_point due = heldDue;
+            if (!waitUntil(due))
+                return false;
+            releaseHeld(false);
+            continue;
+        }
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return true;
@@ -630,7 +649,7 @@ bool Simulator::Impl::sendBytes(const std::string &bytes)
     if (bytes.empty())
         return true;
     if (!pacedNow())
-        return writeAll(bytes.data(), bytes.size());
+        return toTool(bytes.data(), bytes.size());
     // Each byte goes out at its own deadline, counted from the first: no drift.
     Clock::duration perByte = byteTime();
     Clock::time_point start = lineStart();
@@ -638,10 +657,39 @@ bool Simulator::Impl::sendBytes(const std::string &bytes)
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (!waitUntil(start + perByte * static_cast<long>(i + 1)))
             return false;
-        if (!writeAll(&bytes[i], 1))
+        if (!toTool(&bytes[i], 1))
             return false;
     }
     return true;
+}
+
+int Simulator::Impl::latencyTimerNowMs() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return options.latencyTimerMs;
+}
+
+// Bytes on their way to the tool, through the adapter: at once, or held by
+// its latency timer, which starts with the first byte that waits.
+bool Simulator::Impl::toTool(const char *bytes, size_t count)
+{
+    const int timerMs = latencyTimerNowMs();
+    if (timerMs <= 0)
+        return releaseHeld(true) && writeAll(bytes, count);
+    if (held.empty())
+        heldDue = Clock::now() + std::chrono::milliseconds(timerMs);
+    held.append(bytes, count);
+    return true;
+}
+
+// Hands the held bytes to the tool once their time has come (or at once).
+bool Simulator::Impl::releaseHeld(bool all)
+{
+    if (held.empty() || (!all && Clock::now() < heldDue))
+        return true;
+    std::string bytes;
+    bytes.swap(held);
+    return writeAll(bytes.data(), bytes.size());
 }
 
 bool Simulator::Impl::writeAll(const char *bytes, size_t count)
@@ -721,6 +769,7 @@ void Simulator::setLatencyMs(int ms) { LOCKED; d->options.latencyMs = ms < 0 ? 0
 void Simulator::setTimeScale(double scale) { LOCKED; d->options.timeScale = scale < 0 ? 0 : scale; }
 void Simulator::setAckDelayMs(int ms) { LOCKED; d->options.ackDelayMs = ms < 0 ? -1 : ms; }
 void Simulator::setReplyDelayMs(int ms) { LOCKED; d->options.replyDelayMs = ms < 0 ? -1 : ms; }
+void Simulator::setLatencyTimerMs(int ms) { LOCKED; d->options.latencyTimerMs = ms < 0 ? 0 : ms; }
 
 void Simulator::overrideAck(const std::string &bytes, int count)
 {

@@ -39,6 +39,9 @@ struct Options {
     int silentAfterMs = 0;
     int ackDelayMs = -1;           // before the acknowledgement; -1 = latencyMs
     int replyDelayMs = -1;         // between acknowledgement and reply; -1 = latencyMs
+    // A USB adapter's latency timer: bytes towards the tool are held until this
+    // many ms have passed since the first of them began to wait; 0 = none.
+    int latencyTimerMs = 0;
     // File that every received frame is appended to, one line each as on the
     // wire without its CR, as soon as it is complete; none when empty.
     std::string frameLog;
@@ -85,6 +88,7 @@ public:
     // Separate delays before the acknowledgement and before the reply (ms; -1 = latency).
     void setAckDelayMs(int ms);
     void setReplyDelayMs(int ms);
+    void setLatencyTimerMs(int ms);   // as Options::latencyTimerMs
     // Bytes to send in place of the acknowledgement for the next count frames
     // (count < 0 = always); the frame is refused and nothing follows them.
     void overrideAck(const std::string &bytes, int count = -1);

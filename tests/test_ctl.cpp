@@ -523,6 +523,36 @@ TEST_F(Ctl, InfoAsTextAndAsJson)
     EXPECT_EQ(parameters["PID2"].toObject().size(), 8);
 }
 
+// --stats: the link's figures on standard error at the end, in the user's
+// language; info --json carries them for scripts.
+TEST_F(Ctl, LinkHealthOnStandardErrorAndInTheJson)
+{
+    Result plain = run({"send", "VER"});
+    ASSERT_EQ(plain.code, CTL_EXIT_DONE) << plain.err;
+    EXPECT_EQ(plain.err.find(text(244)), std::string::npos) << "only when asked";
+
+    sim->setFault(zk40sim::Fault::Nak, 1);
+    Result r = run({"--stats", "send", "VER"});
+    ASSERT_EQ(r.code, CTL_EXIT_DONE) << r.err;
+    for (const std::string &line : {text(244) + ": 2\n", "  " + text(245) + ": 1\n", "  " + text(246) + ": 1\n",
+                                    "  " + text(247) + ": 0\n", text(249) + ": 1\n", text(255) + ": " + text(258) + "\n"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "in\n" << r.err;
+
+    sim->clearFrames();
+    Result json = run({"info", "--json"});
+    ASSERT_EQ(json.code, CTL_EXIT_DONE) << json.err;
+    const QJsonObject link = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object()["link"].toObject();
+    const long frames = long(sim->frames().size());
+    ASSERT_GT(frames, 30);
+    EXPECT_EQ(link["frames_sent"].toDouble(), double(frames));
+    EXPECT_EQ(link["acknowledged"].toDouble(), double(frames));
+    for (const char *zero : {"refused", "unanswered", "checksum_errors", "resends", "late_answers_dropped"})
+        EXPECT_EQ(link[zero].toDouble(-1), 0.0) << zero;
+    EXPECT_GE(link["answer_delay_p95_ms"].toDouble(-1), link["answer_delay_median_ms"].toDouble(-1));
+    EXPECT_GE(link["answer_delay_median_ms"].toDouble(-1), 0.0);
+    EXPECT_EQ(link["low_latency"].toString(), "not asked");
+}
+
 TEST_F(Ctl, SendPrintsTheReply)
 {
     Result r = run({"send", "SNR"});

@@ -250,6 +250,40 @@ TEST_F(SimPortTest, LatencyDelaysAcknowledgementAndReply)
     EXPECT_EQ(got.substr(1), zk40sim::frame(0, "ZK40 Laser Diode Driver"));
 }
 
+// A USB adapter's latency timer: the answer waits in the adapter until the
+// timer has run from its first byte on, then comes at once; bytes that join
+// meanwhile (the reply right after the ACK) come with it.
+TEST_F(SimPortTest, LatencyTimerHoldsTheAnswerFromItsFirstByteOn)
+{
+    sim->setLatencyTimerMs(100);
+    for (int ackDelay : {0, 40}) {
+        SCOPED_TRACE(ackDelay);
+        sim->setAckDelayMs(ackDelay);
+        sim->setReplyDelayMs(0);
+        auto start = Clock::now();
+        port->send("IDNDB\r");
+        std::string got = port->readUntil([](const std::string &g) { return !g.empty(); });
+        const double first = millisecondsSince(start);
+        got = port->readUntil([](const std::string &g) { return g.size() > 1 && g.back() == '\r'; }, 30000, got);
+        EXPECT_GE(first, 100 + ackDelay - 5);
+        EXPECT_EQ(got, std::string(1, ACK) + zk40sim::frame(0, "ZK40 Laser Diode Driver"));
+    }
+    // A reply that comes after the timer ran out waits for a timer of its own.
+    sim->setAckDelayMs(0);
+    sim->setReplyDelayMs(150);
+    auto start = Clock::now();
+    port->send("IDNDB\r");
+    std::string got = port->readUntil([](const std::string &g) { return !g.empty(); });
+    EXPECT_EQ(got, std::string(1, ACK));
+    got = port->readUntil([](const std::string &g) { return g.size() > 1 && g.back() == '\r'; }, 30000, got);
+    EXPECT_GE(millisecondsSince(start), 150 + 100 - 5);   // the reply waits from 150 ms on
+    EXPECT_EQ(got.substr(1), zk40sim::frame(0, "ZK40 Laser Diode Driver"));
+    sim->setLatencyTimerMs(0);
+    sim->setAckDelayMs(-1);
+    sim->setReplyDelayMs(-1);
+    EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
+}
+
 TEST_F(SimPortTest, ClientMayCloseAndReopenThePort)
 {
     for (int i = 0; i < 3; ++i) {

@@ -254,7 +254,7 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
     for (const char *option : {"--link", "--frame-log", "SIGUSR1", "SIGUSR2", "--address", "--no-unaddressed", "--pacing", "--no-pacing", "--baud",
                                "--latency", "--fault", "--password", "--master", "--status", "--error-word",
                                "--log-count", "--silent-after-frames", "--silent-after-ms", "--help", "--ack-delay",
-                               "--reply-delay", "ack-byte", "error-cut-off", "--refuse"})
+                               "--reply-delay", "ack-byte", "error-cut-off", "--refuse", "--latency-timer"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 
     const std::vector<std::vector<std::string>> bad = {
@@ -262,6 +262,7 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
         {"--fault", "nak:0"}, {"--password", "5:1234"}, {"--password", "2:XYZ"}, {"--master", "123456789"},
         {"--status", "100"}, {"--silent-after-frames", "0"}, {"--log-count", "-1"},
         {"--ack-delay", "-1"}, {"--reply-delay", "x"}, {"--refuse", ""}, {"--refuse"},
+        {"--latency-timer", "-1"}, {"--latency-timer", "16ms"},
     };
     for (const auto &arguments : bad) {
         Program program(arguments);

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -26,6 +27,8 @@ constexpr int kTextInset = 4;
 class StatusField : public QLabel {
 public:
     bool last = true;
+    int panel = 0, index = 0;
+    QString hint;   // what a click on it does, below the text in its tooltip
     QSize sizeHint() const override
     {
         // The text is drawn 4 px in from either side of the frame.
@@ -43,11 +46,17 @@ public:
     void setFieldText(const QString &text)
     {
         setText(text);
-        setToolTip(text);
+        setToolTip(hint.isEmpty() ? text : text + "\n" + hint);
         setVisible(!text.isEmpty());
     }
 
 protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QLabel::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            emitPanelEvent(panel, EVENT_STATUS_CLICK, index);
+    }
     void paintEvent(QPaintEvent *event) override
     {
         QFrame::paintEvent(event);
@@ -114,6 +123,8 @@ StatusField *field(PanelWindow *w, int index)
             fields.last()->updateGeometry();
         }
         auto *f = new StatusField(line);
+        f->panel = w->handle;
+        f->index = int(fields.size());
         f->setVisible(false);
         layout->addWidget(f, 1);
         fields.append(f);
@@ -141,6 +152,29 @@ int SetStatusLineField(int panel, int field, const char *text, int colour)
     f->setPalette(pal);
     f->setFieldText(QString::fromUtf8(text ? text : ""));
     return UIE_NO_ERROR;
+}
+
+int SetStatusLineFieldHint(int panel, int field, const char *hint)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window || p->parent != 0)
+        return UIE_INVALID_PANEL;
+    if (field < 0 || field > 15)
+        return UIE_INDEX_OUT_OF_RANGE;
+    StatusField *f = zk40ui::field(p->window, field);
+    f->hint = QString::fromUtf8(hint ? hint : "");
+    f->setCursor(f->hint.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    f->setFieldText(f->text());
+    return UIE_NO_ERROR;
+}
+
+QWidget *ui_test_status_field(int panel, int field)
+{
+    Panel *p = findPanel(panel);
+    if (!p || !p->window || !p->window->statusLine)
+        return nullptr;
+    QList<StatusField *> fields = fieldsOf(p->window->statusLine);
+    return field >= 0 && field < fields.size() ? fields[field] : nullptr;
 }
 
 QString ui_test_status_field_shown(int panel, int field)

@@ -58,6 +58,10 @@ void ui_test_reset(void);
 // The widget behind a control or panel, so tests can click and type into it
 // with QTest as a user would. Null when there is none.
 QWidget *ui_test_widget(int panel, int control);
+// The dialog of a text window (TextWindowOpen), or null.
+QWidget *ui_test_text_window(int handle);
+// The widget of a status-line field, or null.
+QWidget *ui_test_status_field(int panel, int field);
 QWidget *ui_test_panel_widget(int panel);
 // The panel itself inside its window: the controls' parent, at the panel's size.
 QWidget *ui_test_panel_canvas(int panel);

@@ -19,6 +19,7 @@ enum {
     EVENT_VAL_REFUSED = 8,    // a numeric control that refuses values outside its range
                               // gave back what it showed after such an entry; no commit
                               // follows, and the lost focus (if any) comes after this
+    EVENT_STATUS_CLICK = 9,   // panel event: a click on a status-line field (eventData1)
 };
 
 // eventData1 of an EVENT_COMMIT from a numeric control: the typed number lay
@@ -329,6 +330,22 @@ void SetValueMarkTexts(const char *outOfRange, const char *unknown);
 // for the text, or -1 for the usual one.
 int SetStatusLineField(int panel, int field, const char *text, int colour);
 int GetStatusLineField(int panel, int field, char *buf, int size);
+// Makes a field a place to click: a pointing hand over it, and the hint below
+// its text in its tooltip. A click on any field sends the panel's callback
+// EVENT_STATUS_CLICK with the field's number as eventData1.
+int SetStatusLineFieldHint(int panel, int field, const char *hint);
+
+// ---- text window ----------------------------------------------------------------------
+// A small window of text that the user can select and copy, beside the other
+// windows (not modal): a read-only text and the copy (all of it) and close
+// buttons. Open shows a new one and returns its handle (above 0); the close
+// button and the close box hide it. Setting the same text again changes
+// nothing; a new text keeps the user's selection and scroll position.
+int TextWindowOpen(const char *title, const char *copyLabel, const char *closeLabel);
+int TextWindowSetText(int handle, const char *text);
+int TextWindowGetText(int handle, char *buf, int size);
+int TextWindowShow(int handle);    // shows it again, in front
+int TextWindowShown(int handle);   // 1 while it is shown
 
 // ---- localisation -------------------------------------------------------------------
 // Replaces the texts of the panel and its child panels by those of a language

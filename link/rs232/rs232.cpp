@@ -19,6 +19,9 @@
 #include <algorithm>
 #include <map>
 
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -36,6 +39,7 @@ struct ComPort {
     int inputQueueSize = 0;
     int outputQueueSize = 0;
     bool lost = false;   // failed under the program since it was opened
+    int lowLatency = RS232_LOW_LATENCY_NOT_ASKED;
 };
 
 std::map<int, ComPort> comPorts;   // by port number, created on first open
@@ -174,6 +178,37 @@ int openFailure(QSerialPort::SerialPortError error, const char *path)
     return RS232_ERR_OPEN_FAILED;
 }
 
+// A USB adapter or modem, by the name of the device opened ("/dev/ttyUSB0",
+// or a link of that name).
+bool usbAdapter(const char *path)
+{
+    const char *name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    return std::strncmp(name, "ttyUSB", 6) == 0 || std::strncmp(name, "ttyACM", 6) == 0;
+}
+
+// Asks the serial driver for low latency, through the serial-info request.
+int askLowLatency(QSerialPort *serial, const char *path)
+{
+    if (!usbAdapter(path))
+        return RS232_LOW_LATENCY_NOT_ASKED;
+#if defined(Q_OS_LINUX)
+    serial_struct info {};
+    const int fd = int(serial->handle());
+    if (ioctl(fd, TIOCGSERIAL, &info) != 0)
+        return RS232_LOW_LATENCY_REFUSED;
+    if (info.flags & ASYNC_LOW_LATENCY)
+        return RS232_LOW_LATENCY_ON;
+    info.flags |= ASYNC_LOW_LATENCY;
+    if (ioctl(fd, TIOCSSERIAL, &info) != 0 || ioctl(fd, TIOCGSERIAL, &info) != 0 || !(info.flags & ASYNC_LOW_LATENCY))
+        return RS232_LOW_LATENCY_REFUSED;
+    return RS232_LOW_LATENCY_ON;
+#else
+    (void)serial;
+    return RS232_LOW_LATENCY_NOT_ASKED;
+#endif
+}
+
 void copyField(char *field, size_t size, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
@@ -235,6 +270,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         serial->clearError();
         return rs232_set_status(RS232_ERR_OPEN_FAILED);
     }
+    com.lowLatency = askLowLatency(serial, name);
     // Qt reads ahead into its own buffer; bound it like the input queue.
     serial->setReadBufferSize(inputQueueSize);
     com.timeout = kDefaultTimeout;
@@ -290,6 +326,13 @@ int ComWrt(int port, const char *bytes, int count)
 // Lets the port send what Qt still holds, for at most the time-out, then lets
 // the driver finish sending (tcdrain, a blocking wait in the kernel). A caller
 // that loops until this reports 0 therefore never spins.
+static int fakeOutputQueue = -1;
+
+void rs232_test_set_output_queue(int length)
+{
+    fakeOutputQueue = length;
+}
+
 int GetOutQLen(int port)
 {
     QSerialPort *serial = openPort(port);
@@ -306,7 +349,7 @@ int GetOutQLen(int port)
         return RS232_ERR_PORT_LOST;
 #endif
     rs232_set_status(RS232_OK);
-    return int(serial->bytesToWrite());
+    return fakeOutputQueue >= 0 ? fakeOutputQueue : int(serial->bytesToWrite());
 }
 
 int GetInQLen(int port)
@@ -400,6 +443,27 @@ int FlushOutQ(int port)
         serial->clear(QSerialPort::Output);
     serial->clearError();
     return rs232_set_status(RS232_OK);
+}
+
+int ComLowLatency(int port)
+{
+    return openPort(port) ? comPorts[port].lowLatency : RS232_LOW_LATENCY_NOT_ASKED;
+}
+
+int Rs232LatencyTimer(const char *name)
+{
+    if (!name || !*name || std::strchr(name, '/') || std::strstr(name, ".."))
+        return -1;
+    char path[RS232_PATH_SIZE + 64];
+    std::snprintf(path, sizeof path, "/sys/class/tty/%s/device/latency_timer", name);
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return -1;
+    int ms = -1;
+    if (std::fscanf(f, "%d", &ms) != 1 || ms < 0 || ms > 255)
+        ms = -1;
+    std::fclose(f);
+    return ms;
 }
 
 int ComPortLost(int port)

@@ -71,6 +71,10 @@ int Rs232PortName(int port, char *buf, int size);
 // The name of port n as the list shows it ("ttyUSB0", "COM3"); 0 or negative.
 int Rs232PortShortName(int port, char *buf, int size);
 
+// Test seam: the driver reports this output-queue length (GetOutQLen) whatever
+// it holds, as a faulty driver may; negative: what it holds again.
+void rs232_test_set_output_queue(int length);
+
 // Test seam: the ports the system reports are these (count < 0: the system's own again).
 void rs232_test_set_system_ports(const Rs232PortInfo *ports, int count);
 
@@ -101,6 +105,20 @@ int ComRdTerm(int port, char *buffer, int maxCount, int terminator);
 int FlushInQ(int port);
 int FlushOutQ(int port);
 int GetRs232Err(void);
+// Low latency: a USB adapter holds what it receives up to its latency timer
+// (often 16 ms) before it hands it on, a delay on every answer. Opening a USB
+// adapter or modem (ttyUSB, ttyACM) on Linux asks the serial driver for low
+// latency; a driver that refuses leaves the port as it was (no failure).
+enum {
+    RS232_LOW_LATENCY_NOT_ASKED = 0,   // no USB adapter, or a system without the request
+    RS232_LOW_LATENCY_ON = 1,
+    RS232_LOW_LATENCY_REFUSED = -1,    // the driver refused it
+};
+int ComLowLatency(int port);   // what the open of the port got
+// The latency timer (ms) that a USB adapter's driver reports for the port of
+// that name ("ttyUSB0"), read without opening it; -1 when none is known.
+int Rs232LatencyTimer(const char *name);
+
 // 1 when the port failed under the program since it was opened: the system
 // reported the device gone (a USB adapter pulled out), not a mere time-out.
 // Such a port is closed at once; every call on it fails with

@@ -26,6 +26,7 @@ namespace {
 
 constexpr double kDefaultTimeout = 10.0;   // seconds, until SetComTime
 constexpr DWORD kChunk = 512;              // bytes taken from the driver per read
+constexpr double kWriteMargin = 0.1;       // seconds a write may take beyond its line time, at least
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,6 +35,7 @@ struct ComPort {
     HANDLE claim = nullptr;     // the port's name held for this program (see claimPort)
     double timeout = kDefaultTimeout;
     long baud = 9600;
+    int bitsPerByte = 10;       // start, data, parity and stop bits
     bool lost = false;          // failed under the program since it was opened
     COMMTIMEOUTS applied{};     // what the driver has now, to skip needless calls
     bool timeoutsKnown = false;
@@ -383,6 +385,7 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         SetupComm(h, DWORD(std::max(inputQueueSize, 1)), DWORD(std::max(outputQueueSize, 1)));   // a hint only
         com.timeout = kDefaultTimeout;
         com.baud = baudRate;
+        com.bitsPerByte = 1 + dataBits + (parity != 0 ? 1 : 0) + (stopBits == 2 ? 2 : 1);
         ok = setTimeouts(com, MAXDWORD, 0, 0, msOf(com.timeout))
              && PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
     }
@@ -423,9 +426,13 @@ int ComWrt(int port, const char *bytes, int count)
         return notOpen(port);
     if (!bytes || count < 0)
         return rs232_set_status(RS232_ERR_BAD_ARGUMENT);
+    // A driver may complete a write only once its bytes are on the line: the
+    // write's time-out covers their line time, and the read time-out (at least
+    // 0.1 s) on top, so that no long frame is cut.
+    const double lineTime = double(count) * com->bitsPerByte / double(com->baud);
     const COMMTIMEOUTS &t = com->applied;
     if (!setTimeouts(*com, t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant,
-                     std::max<DWORD>(msOf(com->timeout), 1)))
+                     msOf(lineTime + std::max(com->timeout, kWriteMargin))))
         return portFailed(*com);
     DWORD written = 0;
     if (!WriteFile(com->handle, bytes, DWORD(count), &written, nullptr))
@@ -439,6 +446,13 @@ int ComWrt(int port, const char *bytes, int count)
 // Bytes the driver still has to send. When there are some, waits about the
 // time they take on the line (bounded by the time-out) before it asks again,
 // so a caller that loops until 0 never spins.
+static int fakeOutputQueue = -1;
+
+void rs232_test_set_output_queue(int length)
+{
+    fakeOutputQueue = length;
+}
+
 int GetOutQLen(int port)
 {
     ComPort *com = openPort(port);
@@ -455,7 +469,7 @@ int GetOutQLen(int port)
             return portFailed(*com);
     }
     rs232_set_status(RS232_OK);
-    return int(stat.cbOutQue);
+    return fakeOutputQueue >= 0 ? fakeOutputQueue : int(stat.cbOutQue);
 }
 
 int GetInQLen(int port)
@@ -538,6 +552,18 @@ int FlushOutQ(int port)
     if (stat.cbOutQue > 0 && !PurgeComm(com->handle, PURGE_TXCLEAR | PURGE_TXABORT))
         return portFailed(*com);
     return rs232_set_status(RS232_OK);
+}
+
+// Windows has no low-latency request: an adapter's latency timer is set in
+// the port's advanced driver settings.
+int ComLowLatency(int)
+{
+    return RS232_LOW_LATENCY_NOT_ASKED;
+}
+
+int Rs232LatencyTimer(const char *)
+{
+    return -1;
 }
 
 int ComPortLost(int port)

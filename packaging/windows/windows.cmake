@@ -68,6 +68,8 @@ endforeach()
 install(TARGETS ${ZK40_WIN_PROGRAMS} RUNTIME DESTINATION .)
 file(GLOB ZK40_INSTALLED_RESOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
 install(FILES ${ZK40_INSTALLED_RESOURCES} DESTINATION .)
+# The Python client of zk40-ctl session, beside zk40-ctl.exe, where it looks first.
+install(FILES ${CMAKE_SOURCE_DIR}/python/zk40.py DESTINATION .)
 foreach(lib ${ZK40_QT_LIBS})
   install(FILES $<TARGET_FILE:${lib}> DESTINATION .)
 endforeach()

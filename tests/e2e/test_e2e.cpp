@@ -264,6 +264,30 @@ TEST_F(EndToEnd, ConnectAndDisconnect)
     EXPECT_EQ(frames().size(), after);
 }
 
+// On a real display the traffic lamps show each transaction: TX while the
+// frame waits for its acknowledgement, RX while the reply is read. A device
+// that takes 150 ms for each answer keeps each lamp lit long enough to be seen
+// on the screen, one without the other.
+TEST_F(EndToEnd, TrafficLampsShowOnTheScreenDuringATransaction)
+{
+    startSim({"--ack-delay", "150", "--reply-delay", "150"});
+    startTool();
+    connect();
+    auto lamp = [&](const char *name) {
+        Point p = at(mainWindow(), "MAINPANEL", name);
+        const unsigned long rgb = x->pixel(p.x, p.y);
+        const int r = int(rgb >> 16) & 0xFF, g = int(rgb >> 8) & 0xFF;
+        return name[0] == 'T' ? g > 0xA0 : r > 0xA0 && g > 0x80;   // the lit colours: green, amber
+    };
+    bool txOnly = false, rxOnly = false;
+    EXPECT_TRUE(waitUntil([&] {
+        const bool tx = lamp("TXLED"), rx = lamp("RXLED");
+        txOnly = txOnly || (tx && !rx);
+        rxOnly = rxOnly || (rx && !tx);
+        return txOnly && rxOnly;
+    })) << "TX alone " << txOnly << ", RX alone " << rxOnly;
+}
+
 // Each click lands while the tool waits for the silent device's answer, with
 // the pointer already resting on the button: no other X event follows it that
 // could wake the event loop. The second is the limit; three rounds are taken and their median is held to it,
