@@ -144,6 +144,36 @@ static std::string meaning_of(const MiscValue &v)
     return meaning;
 }
 
+// A number of the set in a cell as its field shows it: a list's item by its
+// name ("NTC 10k"), a number with the digits its field shows; without a
+// field, as exact as it is.
+static void number_cell(const MiscValue &v, double number, TableCell *cell, std::string *text)
+{
+    int channel = -1, item = -1;
+    const int field = field_of(v, &channel, &item);
+    int kind = 0;
+    if (field)
+        GetCtrlAttribute(MainPanel, field, ATTR_CTRL_KIND, &kind);
+    if (kind == CTRL_RING) {
+        int count = 0;
+        GetNumListItems(MainPanel, field, &count);
+        for (int i = 0; i < count; i++) {
+            int value = -1;
+            char label[TEXT_SIZE] = "";
+            if (GetValueFromIndex(MainPanel, field, i, &value) >= 0 && value == (int)number &&
+                GetLabelFromIndex(MainPanel, field, i, label, sizeof label) >= 0 && label[0]) {
+                *text = label;
+                return;
+            }
+        }
+    }
+    cell->number = number;
+    cell->decimals = v.kind == MISC_INT ? 0 : -1;
+    int digits = -1;
+    if (kind == CTRL_NUMERIC && GetCtrlAttribute(MainPanel, field, ATTR_PRECISION, &digits) >= 0 && digits >= 0)
+        cell->decimals = digits;
+}
+
 // 1 when the file's value lies outside the range its field accepts; the
 // range as text.
 static int out_of_range(const MiscChange &c, std::string *range)
@@ -200,15 +230,19 @@ static int show_changes(const std::vector<MiscChange> &changes, int titleText, i
         } else if (c.device.kind == MISC_TEXT) {
             add_text(at + 2, latin1_to_utf8(c.device.text));
         } else {
-            cells[at + 2].number = c.device.number;
-            cells[at + 2].decimals = c.device.kind == MISC_INT ? 0 : -1;
+            std::string label;
+            number_cell(c.device, c.device.number, &cells[at + 2], &label);
+            if (!label.empty())
+                add_text(at + 2, label);
         }
         if (c.file.kind == MISC_TEXT) {
             // A text that cannot be stored is still the file's UTF-8.
             add_text(at + 3, c.unstorable.empty() ? latin1_to_utf8(c.file.text) : c.file.text);
         } else {
-            cells[at + 3].number = c.fileNumber;
-            cells[at + 3].decimals = c.file.kind == MISC_INT ? 0 : -1;
+            std::string label;
+            number_cell(c.file, c.fileNumber, &cells[at + 3], &label);
+            if (!label.empty())
+                add_text(at + 3, label);
         }
         std::string range, note;
         if (!c.unstorable.empty()) {

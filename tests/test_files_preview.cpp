@@ -15,16 +15,6 @@ using namespace filestest;
 
 namespace {
 
-bool germanEnvironment()
-{
-    for (const char *name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-        const char *v = getenv(name);
-        if (v && *v)
-            return std::strncmp(v, "de_DE", 5) == 0;
-    }
-    return false;
-}
-
 std::vector<std::vector<std::string>> tableRows()
 {
     std::vector<std::vector<std::string>> rows;
@@ -87,13 +77,6 @@ protected:
         ui_test_queue_table_reply(reply, [this] { sim->clearFrames(); });
         return Misc_LoadSettings();
     }
-    static std::string decimal(const char *pointForm)
-    {
-        std::string s = pointForm;
-        if (germanEnvironment())
-            s[s.find('.')] = ',';
-        return s;
-    }
 };
 
 TEST_F(Preview, ListsExactlyTheValuesThatDifferAndCancelWritesNothing)
@@ -106,8 +89,10 @@ TEST_F(Preview, ListsExactlyTheValuesThatDifferAndCancelWritesNothing)
     ASSERT_EQ(rows.size(), 4u) << ui_test_table_text();
     EXPECT_EQ(rows[0], (std::vector<std::string>{text(184), text(185), text(186), text(187), text(188)}));
     EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"GTEMP/TEC1MIN", "LCD/SGN3", "PID2/I"}));
-    EXPECT_EQ(column(rows, 2), (std::vector<std::string>{decimal("12.5"), "99", decimal("1.25")}));
-    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"15", "31", decimal("0.75")}));
+    // With the digits their fields show, in the interface language's style
+    // (German here, whatever the system's locale).
+    EXPECT_EQ(column(rows, 2), (std::vector<std::string>{"12,5", "99", "1,250"}));
+    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"15,0", "31", "0,750"}));
     EXPECT_EQ(column(rows, 4), (std::vector<std::string>{"", "", ""}));
     // Meaning and unit in the window's words.
     char limit[64] = "", item[200] = "";
@@ -122,6 +107,15 @@ TEST_F(Preview, ListsExactlyTheValuesThatDifferAndCancelWritesNothing)
     EXPECT_EQ(Misc_LastOutcome.result, MISC_CANCELLED);
     EXPECT_EQ(ui_test_popup_count(), 0);
     EXPECT_EQ(timerEnabled(), 0) << "the poll as it was before";
+
+    // An English interface: decimal points.
+    LoadPlatformTranslation("en");
+    ui_test_reset();
+    EXPECT_EQ(loadAnswering(path("set.dat"), 2), 1);
+    const auto english = tableRows();
+    LoadPlatformTranslation("de");
+    EXPECT_EQ(column(english, 2), (std::vector<std::string>{"12.5", "99", "1.250"}));
+    EXPECT_EQ(column(english, 3), (std::vector<std::string>{"15.0", "31", "0.750"}));
 }
 
 // Load writes what the load writes without the table, in the same order: the
@@ -176,12 +170,15 @@ TEST_F(Preview, NothingDiffersAsksBeforeWritingAllTheSame)
 TEST_F(Preview, MarksValuesOutsideTheRangeAndValuesThatWillBeRefused)
 {
     apptest::writeFile(path("odd.dat"), "[BIAS]\r\nPERM = 45\r\n\r\n[POTI]\r\nIMAX = 55\r\n\r\n"
-                                        "[GTEMP]\r\nTEC1MAX = 50\r\nTEC1MIN = -60\r\n\r\n");
+                                        "[GTEMP]\r\nTEC1MAX = 50\r\nTEC1MIN = -60\r\nTEC1SNS = 3\r\n\r\n");
     EXPECT_EQ(loadAnswering(path("odd.dat"), 2), 1);
     const auto rows = tableRows();
-    EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"BIAS/PERM", "GTEMP/TEC1MIN", "POTI/IMAX"}));
-    EXPECT_EQ(column(rows, 4), (std::vector<std::string>{text(191), text(190) + " -50 \u2026 150", text(191)}));
-    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"45", "-60", "55"}));
+    EXPECT_EQ(column(rows, 0),
+              (std::vector<std::string>{"BIAS/PERM", "GTEMP/TEC1MIN", "GTEMP/TEC1SNS", "POTI/IMAX"}));
+    EXPECT_EQ(column(rows, 4),
+              (std::vector<std::string>{text(191), text(190) + " -50 \u2026 150", "", text(191)}));
+    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"45,0", "-60,0", "PT1000", "55,0"}));
+    EXPECT_EQ(column(rows, 2)[2], "NTC 100k") << "sensor types by their names";
     EXPECT_TRUE(sim->commands().empty());
 }
 
@@ -322,7 +319,7 @@ TEST_F(Preview, CompareShowsTheTableAndWritesNothing)
     EXPECT_EQ(ui_test_table_message(), text(193) + "\n" + path("set.dat"));
     const auto rows = tableRows();
     EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"GTEMP/TEC1MIN", "LCD/SGN3", "PID2/I"}));
-    EXPECT_EQ(column(rows, 2)[0], decimal("12.5"));
+    EXPECT_EQ(column(rows, 2)[0], "12,5");
     EXPECT_TRUE(sim->commands().empty());
     EXPECT_EQ(sim->tempLimit(0, 0), 12.5);
 

@@ -381,6 +381,11 @@ static int getCtrlNumber(Control *c, int attribute, double *v)
         *v = attribute == ATTR_MIN_VALUE ? numericMin(c->body.data())
                                          : numericMax(c->body.data());
         return 0;
+    case ATTR_PRECISION:
+        if (c->kind != CTRL_NUMERIC)
+            return UIE_INVALID_ATTRIBUTE;
+        *v = numericPrecision(c->body.data());
+        return 0;
     case ATTR_VALUE_UNKNOWN:
     case ATTR_OUT_OF_RANGE:
         if (c->kind != CTRL_NUMERIC)

@@ -217,6 +217,7 @@ QString numericValueText(QWidget *box);   // as shown, with the unit
 QString numericRangeText(QWidget *box);   // "0.0 … 40.0 mA"
 void numericSetUnit(QWidget *box, const QString &unit);
 QString numericUnit(QWidget *box);
+int numericPrecision(QWidget *box);       // digits after the point; 0 for whole numbers
 QString numericToolTip(QWidget *box);     // the tooltip with what a mark means
 
 // The property that marks a panel's cancel button, which Escape and the close

@@ -92,6 +92,7 @@ enum {
     ATTR_UNIT = 27,             // text (numeric): the unit of the value
     ATTR_COLUMN_HEADINGS = 28,  // text (text box with columns): the headings, ";" between them
     ATTR_RANGE_TEXT = 29,       // text (numeric, read only): the range as shown, with its unit
+    ATTR_PRECISION = 31,        // int (numeric, read only): digits shown after the point
     ATTR_UNSTORABLE_TEXT = 30,  // text (8-bit text controls, read only): each character of the
                                 // value that 8-bit text cannot hold, once; empty when all fit
     // panels
