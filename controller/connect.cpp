@@ -242,6 +242,7 @@ static void prepare_charts(int resumed)
 static void connect_identified(const char *id, int resumed)
 {
     SetCtrlVal(MainPanel, MAINPANEL_DEVICEID, id);
+    SetCtrlVal(MainPanel, MAINPANEL_NEWADDRESS, adr);   // a new address starts from this one
     SetCtrlToolTipAttribute(MainPanel, MAINPANEL_STATUS, STATUS_LEGEND);
     SetCtrlToolTipAttribute(MainPanel, MAINPANEL_ERROR, ERROR_LEGEND);
 
@@ -428,5 +429,5 @@ void Connect_PortLost(void)
     Connect_PortName(lost, name, sizeof name);
     snprintf(title, sizeof title, "%s", Translate_Text(TEXT_PORT_LOST_TITLE));
     snprintf(message, sizeof message, "%s: %s", name, Translate_Text(TEXT_PORT_LOST));
-    MessagePopup(title, message);
+    ErrorPopup(title, message);
 }

@@ -212,6 +212,7 @@ static int resume(int n, const char *id)
     Ports_Fill();
     SetCtrlVal(MainPanel, MAINPANEL_COMPORT, n);
     SetCtrlVal(MainPanel, MAINPANEL_ADDRESS, (int)wanted_address);
+    adr = wanted_address;   // as a connect at that address has it
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
     const int done = Connect_Resume(id);
     SetMouseCursor(VAL_DEFAULT_CURSOR);

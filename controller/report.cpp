@@ -23,13 +23,14 @@
 #include "device/trans.h"
 #include "files/misc_files.h"
 #include "files/misc_record.h"
+#include "files/misc_settings.h"
 #include "link/serial.h"
 #include "ui/ui_services.h"
 
 #define TEXT_KEY 184
 #define TEXT_MEANING 185
 enum {
-    TEXT_REPORT = 340, TEXT_DEVICE, TEXT_IDENTITY, TEXT_FIRMWARE, TEXT_SERIAL, TEXT_DESCRIPTION,
+    TEXT_REPORT = 400, TEXT_DEVICE, TEXT_IDENTITY, TEXT_FIRMWARE, TEXT_SERIAL, TEXT_DESCRIPTION,
     TEXT_ADDRESS, TEXT_TOOL, TEXT_OPERATOR, TEXT_LEVEL, TEXT_START, TEXT_END, TEXT_CHANGED, TEXT_UNIT,
     TEXT_AS_FOUND, TEXT_AS_LEFT, TEXT_NONE_CHANGED, TEXT_EVENT_LOG, TEXT_NO_ENTRIES, TEXT_CHARTS,
     TEXT_BITS, TEXT_NO_BITS, TEXT_SILENT, TEXT_WRITTEN, TEXT_NOT_WRITTEN, TEXT_STATUS, TEXT_ERROR,
@@ -211,7 +212,8 @@ void Report_Make(void)
         return;
     char proposal[MISC_FILE_PATH_SIZE];
     Misc_RecordNameNow(proposal, sizeof proposal, shown(MAINPANEL_SERIAL).c_str(), "pdf");
-    if (!Misc_ChooseSaveFile(proposal, "*.pdf", TEXT_REPORT) || !connected)
+    // Reports go where the parameter sets go: they belong with them.
+    if (!Misc_ChooseSaveFile(MISC_FOLDER_SETS, proposal, "*.pdf", TEXT_REPORT) || !connected)
         return;
     const std::string pdf = savfile;
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);

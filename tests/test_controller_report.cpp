@@ -97,11 +97,11 @@ TEST_F(Report, NamesTheDeviceTheOperatorAndEveryChangeWithBothValues)
     EXPECT_EQ(readAll(pdf).rfind("%PDF", 0), 0u);
 
     const std::string text = pdfText(pdf);
-    EXPECT_NE(lineWith(text, translated(342)).find("ZK40 Laser Diode Driver"), std::string::npos) << text;
-    EXPECT_NE(lineWith(text, translated(344)).find(sim->serialNumber()), std::string::npos);
-    EXPECT_NE(lineWith(text, translated(348)).find("tech-anna"), std::string::npos);
-    EXPECT_NE(lineWith(text, translated(349) + ":").find("2"), std::string::npos) << text;
-    EXPECT_NE(lineWith(text, translated(347)).find(std::string("ZK40 Service ") + ZK40_VERSION), std::string::npos);
+    EXPECT_NE(lineWith(text, translated(402)).find("ZK40 Laser Diode Driver"), std::string::npos) << text;
+    EXPECT_NE(lineWith(text, translated(404)).find(sim->serialNumber()), std::string::npos);
+    EXPECT_NE(lineWith(text, translated(408)).find("tech-anna"), std::string::npos);
+    EXPECT_NE(lineWith(text, translated(409) + ":").find("2"), std::string::npos) << text;
+    EXPECT_NE(lineWith(text, translated(407)).find(std::string("ZK40 Service ") + ZK40_VERSION), std::string::npos);
     // Key, meaning, unit, as found, as left: in this order on the key's row.
     const std::string limit = lineWith(text, "GTEMP/TEC1MIN");
     ASSERT_FALSE(limit.empty()) << text;
@@ -111,8 +111,8 @@ TEST_F(Report, NamesTheDeviceTheOperatorAndEveryChangeWithBothValues)
     const std::string desc = lineWith(text, "COMMON/DESC");
     EXPECT_LT(desc.find("before"), desc.find("after")) << desc;
     EXPECT_TRUE(lineWith(text, "GTEMP/TEC2MIN").empty()) << "unchanged values are not listed";
-    EXPECT_NE(lineWith(text, translated(365) + ":").find("LBO, ONOFF, ENAB"), std::string::npos) << text;
-    EXPECT_NE(lineWith(text, translated(366) + ":").find("POW"), std::string::npos) << text;
+    EXPECT_NE(lineWith(text, translated(425) + ":").find("LBO, ONOFF, ENAB"), std::string::npos) << text;
+    EXPECT_NE(lineWith(text, translated(426) + ":").find("POW"), std::string::npos) << text;
     EXPECT_EQ(lineWith(text, "1 00.").rfind("1 00.", 0), 0u) << "the event log's entries, one a line";
     EXPECT_EQ(lineWith(text, "2 00.").rfind("2 00.", 0), 0u);
 
@@ -139,13 +139,13 @@ TEST_F(Report, NothingChangedAndTheLanguage)
         const std::string pdf = env.root + "/same" + std::to_string(language) + ".pdf";
         makeReport(pdf);
         const std::string text = pdfText(pdf);
-        EXPECT_NE(text.find(translated(356)), std::string::npos) << text;
-        EXPECT_NE(text.find(translated(340)), std::string::npos);
+        EXPECT_NE(text.find(translated(416)), std::string::npos) << text;
+        EXPECT_NE(text.find(translated(400)), std::string::npos);
         EXPECT_EQ(readAll(env.root + "/same" + std::to_string(language) + "_found.dat"),
                   readAll(env.root + "/same" + std::to_string(language) + "_left.dat"))
             << "without a write, as found is as left";
     }
-    EXPECT_EQ(translated(356), "No value was changed.");
+    EXPECT_EQ(translated(416), "No value was changed.");
 }
 
 TEST_F(Report, ASilentDeviceGivesTheAsFoundPartOnly)
@@ -156,10 +156,10 @@ TEST_F(Report, ASilentDeviceGivesTheAsFoundPartOnly)
     const std::string pdf = env.root + "/silent.pdf";
     makeReport(pdf);
     ASSERT_EQ(ui_test_popup_count(), 1);
-    EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(362));
+    EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(422));
     EXPECT_TRUE(fs::exists(env.root + "/silent_found.dat"));
     EXPECT_FALSE(fs::exists(env.root + "/silent_left.dat"));
-    EXPECT_NE(pdfText(pdf).find(translated(362).substr(0, 20)), std::string::npos);
+    EXPECT_NE(pdfText(pdf).find(translated(422).substr(0, 20)), std::string::npos);
     sim->clearFaults();
 }
 
@@ -169,7 +169,7 @@ TEST_F(Report, AFolderThatCannotBeWrittenIsSaid)
     const std::string pdf = env.root + "/no-such-folder/r.pdf";
     makeReport(pdf);
     ASSERT_EQ(ui_test_popup_count(), 1);
-    EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(364) + " " + pdf);
+    EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(424) + " " + pdf);
     EXPECT_FALSE(fs::exists(env.root + "/no-such-folder"));
 }
 
