@@ -377,7 +377,7 @@ static QJsonValue json_value(const MiscValue &v)
 }
 
 // The link's health so far, for scripts: counts and the answer delay in ms.
-static QJsonObject link_json(void)
+QJsonObject Ctl_LinkJson(void)
 {
     SerialStats s;
     serial_stats(&s);
@@ -427,7 +427,7 @@ static int run_info(const CtlArgs &args)
         info.insert("description", QString::fromLatin1(find("DESC").c_str()));
         info.insert("working_bias", working);
         info.insert("parameters", parameters);
-        info.insert("link", link_json());
+        info.insert("link", Ctl_LinkJson());
         std::fputs(QJsonDocument(info).toJson(QJsonDocument::Indented).constData(), out_stream);
         return CTL_EXIT_DONE;
     }

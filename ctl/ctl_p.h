@@ -3,6 +3,8 @@
 // messages in the tool's words.
 #pragma once
 
+#include <QJsonObject>
+
 #include <string>
 
 #include "ctl/ctl.h"
@@ -32,6 +34,9 @@ void Ctl_ReleasePort(void);
 
 int Ctl_CheckSetFile(const std::string &path);
 int Ctl_WritableTarget(const std::string &path);
+
+// The link's health since the port opened: counts and answer delays.
+QJsonObject Ctl_LinkJson(void);
 
 // Device bytes (Latin-1) as UTF-8; on one line with control characters as \xhh.
 std::string Ctl_FromDevice(const std::string &bytes);

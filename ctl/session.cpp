@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -542,6 +543,7 @@ static QJsonObject op_stats(const QJsonObject &)
     reply.insert("failed", qint64(failures));
     reply.insert("port_opens", qint64(serial_opens() - opensBefore));
     reply.insert("open_s", std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count());
+    reply.insert("link", Ctl_LinkJson());
     return reply;
 }
 
@@ -670,8 +672,11 @@ int Session_Open(const CtlArgs &args, std::string *line)
         return code;
     }
     // What the address search said goes where zk40-ctl says it.
-    if (!said.empty())
-        std::fprintf(stderr, "zk40-ctl: %s\n", said.c_str());
+    for (size_t at = 0; at < said.size();) {
+        const size_t end = std::min(said.find('\n', at), said.size());
+        std::fprintf(stderr, "zk40-ctl: %s\n", said.substr(at, end - at).c_str());
+        at = end + 1;
+    }
     opened = std::chrono::steady_clock::now();
     QJsonObject greeting = done();
     greeting.insert("op", "open");
@@ -758,6 +763,12 @@ int Ctl_RunSession(const CtlArgs &args, FILE *in, FILE *out, FILE *err)
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue;   // an empty line asks nothing
         write_line(out, Session_Request(line, &end, &code));
+    }
+    if (args.stats) {
+        // What the link did over the whole session, before the port is let go.
+        static char report[2048];
+        serial_stats_report(report, sizeof report);
+        std::fputs(report, err);
     }
     Session_Close();
     std::fflush(err);

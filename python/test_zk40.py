@@ -110,7 +110,7 @@ class Operations(DriverTest):
 
 
 class Refusing(DriverTest):
-    options = ("--time-scale", "0", "--refuse", "TMP 0 1 ")
+    options = ("--time-scale", "0", "--refuse", "TMP 0 1 ", "--ignore", "TMP 1 0 ")
 
     def test_a_refused_set_says_what_the_device_holds(self):
         with self.driver(login=(2, "2222")) as d:
@@ -121,6 +121,15 @@ class Refusing(DriverTest):
             self.assertEqual(caught.exception.reply["value"], held)
             self.assertFalse(caught.exception.reply["taken"])
             self.assertEqual(d.set("GTEMP/TEC1MIN", 12.5), 12.5)
+
+    def test_a_set_the_device_answers_but_does_not_hold(self):
+        with self.driver(login=(2, "2222")) as d:
+            held = d.get("GTEMP/TEC2MIN")
+            with self.assertRaises(zk40.NotTaken) as caught:
+                d.set("GTEMP/TEC2MIN", held + 2)
+            self.assertEqual(caught.exception.code, zk40.VERIFY)
+            self.assertEqual(caught.exception.value, held)
+            self.assertEqual(caught.exception.key, "GTEMP/TEC2MIN")
 
 
 class Faults(DriverTest):

@@ -38,6 +38,8 @@ const char kUsage[] =
     "  --error-code N        device error code of the faults 'error' and 'error-cut-off', byte of 'ack-byte' (default 4)\n"
     "  --refuse TEXT         answer NAK to every frame whose command starts with TEXT, such as\n"
     "                        \"TMP 1 1 38\" (a value the device will not take); may be repeated\n"
+    "  --ignore TEXT         answer OK to every frame whose command starts with TEXT and apply\n"
+    "                        nothing (a write the device acknowledges but does not take); may be repeated\n"
     "  --password LEVEL:HEX  password of level 1..3 (defaults 1111, 2222, 3333)\n"
     "  --master HEX          master access code (default 7C2E9A41)\n"
     "  --status HEX          status word the device reports (default: from its state)\n"
@@ -81,6 +83,7 @@ struct Settings {
     int errorWord = -1;
     int logCount = -1;
     std::vector<std::string> refusals;   // command prefixes answered with NAK
+    std::vector<std::string> ignored;    // command prefixes answered OK, not applied
 };
 
 bool parseLong(const std::string &text, long low, long high, long &value, int base = 10)
@@ -150,7 +153,7 @@ int parseArguments(int argc, char **argv, Settings &settings)
                                                  "--fault", "--error-code", "--password", "--master",
                                                  "--silent-after-frames", "--silent-after-ms", "--status",
                                                  "--error-word", "--log-count", "--ack-delay", "--reply-delay", "--refuse",
-                                                 "--latency-timer"};
+                                                 "--ignore", "--latency-timer"};
         bool known = false;
         for (const char *name : kWithValue)
             known = known || option == name;
@@ -217,6 +220,9 @@ int parseArguments(int argc, char **argv, Settings &settings)
         } else if (option == "--refuse") {
             ok = !value.empty();
             settings.refusals.push_back(value);
+        } else if (option == "--ignore") {
+            ok = !value.empty();
+            settings.ignored.push_back(value);
         } else if (option == "--master") {
             ok = parseHex32(value, settings.master) && settings.master != 0;
             settings.hasMaster = true;
@@ -265,6 +271,8 @@ int main(int argc, char **argv)
         simulator.setFault(settings.fault, settings.faultCount, settings.errorCode);
     for (const std::string &prefix : settings.refusals)
         simulator.refuseCommand(prefix, -1);
+    for (const std::string &prefix : settings.ignored)
+        simulator.overrideReply(prefix, "OK", -1);
     if (!simulator.start()) {
         std::fprintf(stderr, "zk40-sim: cannot open a pseudo-terminal%s: %s\n",
                      settings.options.linkPath.empty() && settings.options.frameLog.empty()

@@ -434,6 +434,14 @@ TEST_F(Session, FilesLogInfoAndStats)
     EXPECT_TRUE(holds(stats, object(R"({"ok":true,"port_opens":1})"))) << show(stats);
     EXPECT_EQ(stats.value("requests").toInt(), 15);
     EXPECT_EQ(stats.value("failed").toInt(), 8);
+    // The link's counts over the session: the refused value's three tries among them.
+    const QJsonObject link = stats.value("link").toObject();
+    EXPECT_EQ(link.value("refused").toInt(), 3) << show(stats);
+    EXPECT_EQ(link.value("unanswered").toInt(), 0) << show(stats);
+    EXPECT_EQ(link.value("frames_sent").toInt(),
+              link.value("acknowledged").toInt() + link.value("refused").toInt())
+        << show(stats);
+    EXPECT_GT(link.value("acknowledged").toInt(), 200) << show(stats);
 }
 
 // The adapter pulled out: the request that met it is answered with the
@@ -449,6 +457,21 @@ TEST_F(Session, LostPortEndsTheSession)
     EXPECT_EQ(reply.value("message").toString().toStdString(), text(32) + ": COM1 (" + device + "): " + text(33));
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(code, CTL_EXIT_DEVICE);
+}
+
+// --address -1 searches the address, and the session then speaks to the one found.
+TEST_F(Session, SearchesTheAddress)
+{
+    zk40sim::Options options;
+    options.address = 5;
+    options.answerUnaddressed = false;
+    restartSim(options);
+    sim->setTimeScale(0);
+    EXPECT_TRUE(holds(start({"--address", "-1"}), object(R"({"ok":true,"address":5})")));
+    sim->clearFrames();
+    EXPECT_TRUE(holds(ask(R"({"op":"get","key":"GTEMP/TEC1MAX"})"), object(R"({"ok":true})")));
+    const std::string tmp = zk40sim::frame(5, "TMP 0 1");
+    EXPECT_EQ(sim->frames(), std::vector<std::string>{tmp.substr(0, tmp.size() - 1)});
 }
 
 TEST_F(Session, OpenFailures)
@@ -509,7 +532,7 @@ TEST_F(Session, ProgramOverItsStandardStreams)
     EXPECT_NE(busyReply.value("message").toString().toStdString().find(text(73)), std::string::npos) << busy;
 
     std::string longLine = R"({"op":"send","text":")" + std::string(SESSION_LINE_MAX, 'A') + "\"}\n";
-    first.write(QByteArray::fromStdString(longLine + R"({"op":"get","key":"PID2/W"})" + "\r\n\n" +
+    first.write(QByteArray::fromStdString(longLine + R"({"op":"get","key":"PID2/W"})" + "\r\n\r\n" +
                                           R"({"op":"send","text":"SNR"})"));
     first.closeWriteChannel();   // the last line without its line end, then the end of input
     QJsonObject tooLong = parse(nextLine());

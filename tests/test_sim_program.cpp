@@ -169,6 +169,16 @@ TEST(SimProgram, RefuseOptionNaksMatchingCommands)
     EXPECT_EQ(replyText(port.transact(zk40sim::frame(0, "SCL"))), "4");
     kill(program.pid, SIGINT);
     EXPECT_EQ(program.wait(), 0);
+
+    // A write acknowledged and answered, yet not applied.
+    Program ignoring({"--ignore", "TMP 1 1 "});
+    RawPort line(ignoring.readLine(ignoring.out));
+    ASSERT_TRUE(line.isOpen());
+    EXPECT_EQ(replyText(line.transact(zk40sim::frame(0, "TMP 1 1 38.000000"))), "OK");
+    EXPECT_EQ(replyText(line.transact(zk40sim::frame(0, "TMP 1 1"))), "50.000");
+    EXPECT_EQ(replyText(line.transact(zk40sim::frame(0, "TMP 1 0 12.000000"))), "ERR: 2") << "others as usual";
+    kill(ignoring.pid, SIGINT);
+    EXPECT_EQ(ignoring.wait(), 0);
 }
 
 TEST(SimProgram, ChosenWordsLogCountAndFallingSilent)
@@ -254,14 +264,15 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
     for (const char *option : {"--link", "--frame-log", "SIGUSR1", "SIGUSR2", "--address", "--no-unaddressed", "--pacing", "--no-pacing", "--baud",
                                "--latency", "--fault", "--password", "--master", "--status", "--error-word",
                                "--log-count", "--silent-after-frames", "--silent-after-ms", "--help", "--ack-delay",
-                               "--reply-delay", "ack-byte", "error-cut-off", "--refuse", "--latency-timer"})
+                               "--reply-delay", "ack-byte", "error-cut-off", "--refuse", "--ignore",
+                               "--latency-timer"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"--address", "256"}, {"--address"}, {"--baud", "fast"}, {"--fault", "melt"},
         {"--fault", "nak:0"}, {"--password", "5:1234"}, {"--password", "2:XYZ"}, {"--master", "123456789"},
         {"--status", "100"}, {"--silent-after-frames", "0"}, {"--log-count", "-1"},
-        {"--ack-delay", "-1"}, {"--reply-delay", "x"}, {"--refuse", ""}, {"--refuse"},
+        {"--ack-delay", "-1"}, {"--reply-delay", "x"}, {"--refuse", ""}, {"--refuse"}, {"--ignore", ""},
         {"--latency-timer", "-1"}, {"--latency-timer", "16ms"},
     };
     for (const auto &arguments : bad) {
