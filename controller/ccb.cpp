@@ -155,9 +155,9 @@ static void ibias_write(void)
     GetCtrlVal(MainPanel, MAINPANEL_IBIAS, &value);
     if (ibias_armed && value == ibias_last)
         return;
-    // A value the device did not take gives way to the one it holds.
-    if (connected && !Trans_SetIBias(0, value)) {
-        Edit_ShowWorkingBias();
+    // The field then shows what the device holds.
+    if (connected) {
+        Edit_WorkingBias(value);
         GetCtrlVal(MainPanel, MAINPANEL_IBIAS, &value);
     }
     ibias_armed = 1;
@@ -260,7 +260,7 @@ static const CommitHandler COMMITS[] = {
     {MAINPANEL_TERMCMD, Term_Send},
     {MAINPANEL_LOG, LogView_Run},
     {MAINPANEL_ABOUT, About_Show},
-    {MAINPANEL_LOADFILE, [] { Status_FileOutcome(Misc_LoadSettings()); }},
+    {MAINPANEL_LOADFILE, [] { Status_FileOutcome(Misc_LoadSettings()); Edit_SetRanges(); }},
     {MAINPANEL_SAVEFILE, [] { Status_FileOutcome(Misc_SaveSettings()); }},
     {MAINPANEL_COMPARE, [] { Misc_CompareFile(); }},
 };
@@ -274,7 +274,7 @@ static void commit(int control)
         }
 }
 
-int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1, int /*eventData2*/)
+int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1, int eventData2)
 {
     if (event == EVENT_TIMER_TICK) {
         on_tick();
@@ -292,7 +292,7 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1,
         break;
     case EVENT_VAL_REFUSED:
         if (panel == MainPanel)
-            Status_NoteRefused(panel, control);
+            Status_NoteRefused(panel, control, eventData1, eventData2);
         if (control == MAINPANEL_IBIAS)
             ibias_event(event);
         break;
@@ -317,7 +317,7 @@ int ccb(int panel, int control, int event, int /*callbackData*/, int eventData1,
 
 // The grid controls' events, under the guard (iccb below).
 static int grid_event(int panel, int control, int event, int callbackData, int eventData1,
-                      int /*eventData2*/)
+                      int eventData2)
 {
     if (callbackData == 0)
         return 0;
@@ -332,6 +332,9 @@ static int grid_event(int panel, int control, int event, int callbackData, int e
         if (eventData1 == VAL_COMMIT_LIMITED)
             Status_NoteLimited(panel, control);
         Edit_GridCommit(control, channel, item);
+        break;
+    case EVENT_VAL_REFUSED:
+        Status_NoteRefused(panel, control, eventData1, eventData2);
         break;
     default:
         break;

@@ -137,7 +137,7 @@ static void show_read(int control, double value)
 }
 
 // Returns 0 when the device stopped answering.
-static int read_parameters(void)
+static int read_parameter_values(void)
 {
     SetCtrlAttribute(MainPanel, MAINPANEL_IMAX, ATTR_MAX_VALUE, (double)((int)(ihmax / 5) * 5));
     double stored = Trans_GetIBias(1);
@@ -155,21 +155,25 @@ static int read_parameters(void)
         return 0;
     SetCtrlVal(MainPanel, MAINPANEL_IMAX, imax);
     show_read(MAINPANEL_IMAX, imax);
-    SetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, imax);
-    SetCtrlAttribute(MainPanel, MAINPANEL_IBIASSET, ATTR_MAX_VALUE, imax);
 
     for (int c = 0; c < 3; c++) {
         SetCtrlVal(MainPanel, SNSS[c], Trans_GetSens((char)c));
         for (int k = 0; k < 2; k++) {
             double t = Trans_GetGTemp(c, k);
             show_read(TMPS[2 * c + k], t);
-            if (read_ok())
-                SetCtrlAttribute(MainPanel, PIDS[c][0], k == 0 ? ATTR_MIN_VALUE : ATTR_MAX_VALUE, t);
         }
         if (device_gone())
             return 0;
     }
     return 1;
+}
+
+// The ranges follow whatever was read, even when the device stopped answering on the way.
+static int read_parameters(void)
+{
+    const int done = read_parameter_values();
+    Edit_SetRanges();
+    return done;
 }
 
 // Version, display settings, serial number and description. Returns 0 when

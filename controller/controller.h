@@ -84,6 +84,12 @@ void Record_ShowState(void);
 // number, 0 when its reply was missing or no number.
 int Poll_ReadGridItem(int channel, int item, double *value);
 
+// The ranges that follow the device's limits (edit.cpp): each channel's set
+// point (grid item 0) within that channel's Tmin and Tmax, both laser
+// currents within the maximum current, all as the fields show what the
+// device holds. Called after anything changed a limit or the maximum.
+void Edit_SetRanges(void);
+
 // Re-reads the device's texts, parameters and whole grid as a connect does,
 // without logging out (connect.cpp).
 void Connect_ReadAgain(void);
@@ -119,8 +125,9 @@ void Status_Outcome(const char *text);
 void Status_OutcomeWith(int textNumber, const char *detail);
 // "limited to 40.0 mA" for a committed entry the field had to bound.
 void Status_NoteLimited(int panel, int control);
-// An entry outside the control's range was refused: nothing was written.
-void Status_NoteRefused(int panel, int control);
+// An entry the control did not take (reason VAL_REFUSED_..., detail its
+// eventData2): nothing was written.
+void Status_NoteRefused(int panel, int control, int reason, int detail);
 // The outcome of a save, load or log export (Misc_LastOutcome); chosen is the
 // operation's result (0: no file was chosen, nothing to report).
 void Status_FileOutcome(int chosen);

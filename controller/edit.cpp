@@ -1,10 +1,9 @@
-// Parameter editing: every committed value goes to the device at once. A write
-// the device does not take is never left looking taken: the control shows the
-// device's value again (read back at once; the grid at the next poll's full read).
-// A read-back that brings no number leaves the field marked unknown rather
-// than showing a number the device did not give.
+// Parameter editing: every committed value goes to the device at once through
+// the one write path (device/trans_write.h), and the field then shows what the
+// device holds: "?" when that is not known, and a note on the status line when
+// the device did not take what was entered. The ranges that follow the
+// device's limits are set in one place (Edit_SetRanges).
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,11 +14,18 @@
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"
+#include "device/trans_write.h"
+#include "base/texts.h"
+#include "ui/ui_services.h"
 #include "link/serial.h"
 
 #define RESOURCE_TEXT_SIZE 256
 #define TEXT_ADDRESS_WRITTEN 55
 #define TEXT_ADDRESS_NOT_WRITTEN 56
+
+#define TEXT_NOT_TAKEN 310
+#define TEXT_DEVICE_HOLDS 311
+#define VALUE_TEXT_SIZE 128
 
 // Both error registers clear: the latest transaction went through.
 static int device_ok(void)
@@ -27,64 +33,112 @@ static int device_ok(void)
     return sererr == 0 && deverr == 0;
 }
 
-// ---- the grid -----------------------------------------------------------------------
+// ---- what the device holds after a write ----------------------------------------------
 
-// "PID %d %d %.6lf" with a decimal point whatever the C library's locale says.
-static void grid_command(char *out, size_t size, int channel, int item, double value)
+// "Nicht übernommen: TEC2 Tmax 45.0 °C – Gerät hat 50.0 °C"
+static void note_not_taken(const char *name, const char *written, const char *held)
 {
-    int n = snprintf(out, size, "PID %d %d ", channel, item);
-    if (n < 0 || size_t(n) >= size)
-        return;
-    std::to_chars_result r = std::to_chars(out + n, out + size - 1, value, std::chars_format::fixed, 6);
-    *(r.ec == std::errc() ? r.ptr : out + n) = '\0';
+    char holds[TEXT_SIZE], detail[3 * VALUE_TEXT_SIZE + TEXT_SIZE];
+    snprintf(holds, sizeof holds, "%s", Translate_Text(TEXT_DEVICE_HOLDS));
+    snprintf(detail, sizeof detail, "%s %s \u2013 %s %s", name, written, holds, held);
+    Status_OutcomeWith(TEXT_NOT_TAKEN, detail);
 }
+
+// A numeric field after its write: the value the device holds, "?" when that
+// is not known, and a note when the device did not take what the field showed.
+static void show_number(int control, const char *name, const TransWrite &w)
+{
+    char written[VALUE_TEXT_SIZE] = "", held[VALUE_TEXT_SIZE] = "";
+    GetCtrlAttribute(MainPanel, control, ATTR_VALUE_TEXT, written, sizeof written);
+    if (w.heldKnown)
+        SetCtrlVal(MainPanel, control, w.held);
+    else
+        SetCtrlAttribute(MainPanel, control, ATTR_VALUE_UNKNOWN, 1);
+    if (w.outcome == TRANS_WRITE_TAKEN)
+        return;
+    GetCtrlAttribute(MainPanel, control, ATTR_VALUE_TEXT, held, sizeof held);
+    note_not_taken(name, written, held);
+}
+
+// The item a ring shows, by its label ("PT100"); a value without an item by its number.
+static void ring_text(int control, char *out, size_t size)
+{
+    int index = -1, value = 0;
+    GetCtrlVal(MainPanel, control, &value);
+    snprintf(out, size, "%d", value);
+    if (GetCtrlIndex(MainPanel, control, &index) >= 0 && index >= 0)
+        GetLabelFromIndex(MainPanel, control, index, out, (int)size);
+}
+
+static void show_ring(int control, const char *name, const TransWrite &w)
+{
+    char written[VALUE_TEXT_SIZE] = "", held[VALUE_TEXT_SIZE] = "?";
+    ring_text(control, written, sizeof written);
+    if (w.heldKnown) {
+        // The display rings have the items 0 and 1; the poll dims them for anything else.
+        const int display = control == MAINPANEL_LCD || control == MAINPANEL_SCL;
+        SetCtrlVal(MainPanel, control, display && w.held > 1 ? 0 : (int)w.held);
+        ring_text(control, held, sizeof held);
+    }
+    if (w.outcome != TRANS_WRITE_TAKEN)
+        note_not_taken(name, written, held);
+}
+
+static void label_of(int control, char *out, size_t size)
+{
+    out[0] = '\0';
+    GetCtrlAttribute(MainPanel, control, ATTR_LABEL_TEXT, out, (int)size);
+}
+
+// ---- ranges from the device's limits ------------------------------------------------------
+
+void Edit_SetRanges(void)
+{
+    if (MainPanel <= 0)
+        return;
+    // Each channel's set point lies within that channel's own limits.
+    for (int c = 0; c < 3; c++)
+        for (int k = 0; k < 2; k++) {
+            int unknown = 0;
+            GetCtrlAttribute(MainPanel, TMPS[2 * c + k], ATTR_VALUE_UNKNOWN, &unknown);
+            if (unknown)
+                continue;   // the range stays where it was
+            double t = 0.0;
+            GetCtrlVal(MainPanel, TMPS[2 * c + k], &t);
+            SetCtrlAttribute(MainPanel, PIDS[c][0], k == 0 ? ATTR_MIN_VALUE : ATTR_MAX_VALUE, t);
+        }
+    // Both laser currents stay within the maximum. A maximum that could not be
+    // read holds the least the device surely allows under its "?".
+    double imax = 0.0;
+    GetCtrlVal(MainPanel, MAINPANEL_IMAX, &imax);
+    SetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, imax);
+    SetCtrlAttribute(MainPanel, MAINPANEL_IBIASSET, ATTR_MAX_VALUE, imax);
+}
+
+// ---- the grid -----------------------------------------------------------------------
 
 void Edit_GridCommit(int control, int channel, int item)
 {
     double v = 0.0;
     GetCtrlVal(MainPanel, control, &v);
-    char command[96];
-    grid_command(command, sizeof command, channel, item, v);
-    // The reply is read whatever the acknowledgement said, and not examined.
-    int taken = serial_cmdout(ladr, command) == SERIAL_ACK;
-    serial_getcmd();
-    taken = taken && device_ok();
-    if (taken)
-        DVAL[channel][item] = v;   // what the device holds now, for the recording
-    else
-        notfirst = 0;   // the next poll reads and shows every item again
-    SetActiveCtrl(MainPanel, MAINPANEL_CONNECT);
+    TransWrite w;
+    Trans_WritePID(channel, item, v, &w);
+    char name[32];
+    snprintf(name, sizeof name, "TEC%d %s", channel + 1, item >= 0 && item < 8 ? PIDVAL[item] : "?");
+    show_number(control, name, w);
+    DVAL[channel][item] = w.heldKnown ? w.held : NAN;   // the recording takes the device's value
+    if (!w.heldKnown)
+        notfirst = 0;   // the next poll reads every item again
+    // Entered with Enter, the focus leaves the item for nothing that acts on a
+    // key: a further edit of it is a new got-focus, and Tab goes on through
+    // the grid from it. Entered by leaving it (Tab, a click), the focus goes
+    // where the user sent it.
+    if (GetActiveCtrl(MainPanel) == control)
+        ParkFocus(MainPanel, control);
     FocusOn = -1;
 }
 
-// Shows a value read back from the device as it is, or marks the field
-// unknown when the read gave none.
-static void show_read_back(int control, int read, double value)
-{
-    if (read)
-        SetCtrlVal(MainPanel, control, value);
-    else
-        SetCtrlAttribute(MainPanel, control, ATTR_VALUE_UNKNOWN, 1);
-}
-
 // ---- temperature limits ----------------------------------------------------------------
-
-// Moves one bound of a channel's item 0. When the range moved, item 0 is read
-// back: the device keeps its setpoint, which the field then shows as it is
-// (marked when the new range leaves it outside).
-static void set_item0_range(int channel, int attribute, double v)
-{
-    const int control = PIDS[channel][0];
-    double before = 0.0;
-    GetCtrlAttribute(MainPanel, control, attribute, &before);
-    SetCtrlAttribute(MainPanel, control, attribute, v);
-    if (before == v || !connected)
-        return;
-    double held = 0.0;
-    const int read = Poll_ReadGridItem(channel, 0, &held);
-    DVAL[channel][0] = read ? held : NAN;   // unknown: an empty field in the recording
-    show_read_back(control, read, held);
-}
 
 void Edit_Limit(int control)
 {
@@ -96,46 +150,58 @@ void Edit_Limit(int control)
     const int channel = at / 2, limit = at % 2;
     double v = 0.0;
     GetCtrlVal(MainPanel, control, &v);
-    if (!Trans_SetGTemp(channel, limit, v)) {
-        double held = Trans_GetGTemp(channel, limit);
-        if (device_ok())
-            v = held;
-        show_read_back(control, device_ok(), held);
-    }
-    // Item 0 of the channel stays within the limit the device holds; channel
-    // 1's limits also bound channel 2's item 0 until its own are committed.
-    const int attribute = limit == 0 ? ATTR_MIN_VALUE : ATTR_MAX_VALUE;
-    set_item0_range(channel, attribute, v);
-    if (channel == 1)
-        set_item0_range(2, attribute, v);
+    TransWrite w;
+    Trans_WriteLimit(channel, limit, v, &w);
+    char name[32];
+    snprintf(name, sizeof name, "TEC%d %s", channel + 1, limit == 0 ? "Tmin" : "Tmax");
+    show_number(control, name, w);
+    const int item0 = PIDS[channel][0], attribute = limit == 0 ? ATTR_MIN_VALUE : ATTR_MAX_VALUE;
+    double before = 0.0, after = 0.0;
+    GetCtrlAttribute(MainPanel, item0, attribute, &before);
+    Edit_SetRanges();
+    GetCtrlAttribute(MainPanel, item0, attribute, &after);
+    // The device keeps its set point when its range moves, or moves it into
+    // the range: item 0 is read back and shown as it is (marked when outside).
+    if (before == after || !connected || !w.heldKnown)
+        return;
+    double held = 0.0;
+    const int read = Trans_GetPID(channel, 0, &held);
+    DVAL[channel][0] = read ? held : NAN;   // unknown: an empty field in the recording
+    if (read)
+        SetCtrlVal(MainPanel, item0, held);
+    else
+        SetCtrlAttribute(MainPanel, item0, ATTR_VALUE_UNKNOWN, 1);
 }
 
 // ---- currents --------------------------------------------------------------------------
 
-// Shows the bias values the device holds; the working value is read last, so
-// the margin potentiometer is reckoned from it, as after a connect.
-static void show_device_bias(int stored_too)
+static void write_bias(int which, double v)
 {
-    if (stored_too) {
-        double stored = Trans_GetIBias(1);
-        show_read_back(MAINPANEL_IBIASSET, device_ok(), stored);
-    }
-    double working = Trans_GetIBias(0);
-    show_read_back(MAINPANEL_IBIAS, device_ok(), working);
+    const int control = which ? MAINPANEL_IBIASSET : MAINPANEL_IBIAS;
+    TransWrite w;
+    Trans_WriteBias(which, v, &w);
+    char name[VALUE_TEXT_SIZE];
+    label_of(control, name, sizeof name);
+    show_number(control, name, w);
 }
 
+void Edit_WorkingBias(double v)
+{
+    write_bias(0, v);
+}
+
+// The stored bias is the value the device starts with; the working field
+// keeps showing the current that flows, as the device reports it.
 void Edit_StoredBias(void)
 {
     double v = 0.0;
     GetCtrlVal(MainPanel, MAINPANEL_IBIASSET, &v);
-    SetCtrlVal(MainPanel, MAINPANEL_IBIAS, v);
-    if (!Trans_SetIBias(1, v))
-        show_device_bias(1);
-}
-
-void Edit_ShowWorkingBias(void)
-{
-    show_device_bias(0);
+    write_bias(1, v);
+    const double working = Trans_GetIBias(0);
+    if (device_ok())
+        SetCtrlVal(MainPanel, MAINPANEL_IBIAS, working);
+    else
+        SetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_VALUE_UNKNOWN, 1);
 }
 
 void Edit_MaxCurrent(void)
@@ -143,20 +209,22 @@ void Edit_MaxCurrent(void)
     double v = 0.0, before = 0.0;
     GetCtrlVal(MainPanel, MAINPANEL_IMAX, &v);
     GetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, &before);
-    int written = Trans_SetIMax(v);
-    double w = Trans_GetIMax();
-    const int read = device_ok();
+    TransWrite w;
+    Trans_WriteIMax(v, &w);
+    char name[VALUE_TEXT_SIZE];
+    label_of(MAINPANEL_IMAX, name, sizeof name);
+    show_number(MAINPANEL_IMAX, name, w);
     // A failed read-back would give 0.05 and so refuse every later bias
-    // write. The field is marked unknown; the bound of the biases stays where
-    // the device surely is not exceeded.
-    if (!read)
-        w = written ? std::min(v, before) : before;
-    SetCtrlVal(MainPanel, MAINPANEL_IMAX, w);
-    if (!read)
+    // write. Under its "?" the field holds the bound the device surely does
+    // not exceed.
+    double bound = w.held;
+    if (!w.heldKnown) {
+        bound = w.accepted ? std::min(v, before) : before;
+        SetCtrlVal(MainPanel, MAINPANEL_IMAX, bound);
         SetCtrlAttribute(MainPanel, MAINPANEL_IMAX, ATTR_VALUE_UNKNOWN, 1);
-    ismax = w;
-    SetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_MAX_VALUE, w);
-    SetCtrlAttribute(MainPanel, MAINPANEL_IBIASSET, ATTR_MAX_VALUE, w);
+    }
+    ismax = bound;
+    Edit_SetRanges();
 }
 
 // ---- display settings and sensors -------------------------------------------------------
@@ -166,13 +234,14 @@ void Edit_Display(int control)
     const int isLcd = control == MAINPANEL_LCD;
     int v = 0;
     GetCtrlVal(MainPanel, control, &v);
-    unsigned char setting = (unsigned char)(v & 0xFF);
-    if (isLcd ? Trans_SetLCD(setting) : Trans_SetSCL(setting))
-        return;
-    unsigned char held = isLcd ? Trans_GetLCD() : Trans_GetSCL();
-    // The ring has the items 0 and 1; the poll dims it for anything else.
-    if (device_ok())
-        SetCtrlVal(MainPanel, control, held <= 1 ? int(held) : 0);
+    TransWrite w;
+    if (isLcd)
+        Trans_WriteLCD(v & 0xFF, &w);
+    else
+        Trans_WriteSCL(v & 0xFF, &w);
+    char name[VALUE_TEXT_SIZE];
+    label_of(control, name, sizeof name);
+    show_ring(control, name, w);
 }
 
 void Edit_Sensor(int control)
@@ -184,11 +253,11 @@ void Edit_Sensor(int control)
         return;
     int v = 0;
     GetCtrlVal(MainPanel, control, &v);
-    if (Trans_SetSens((char)channel, (unsigned char)(v & 0xFF)))
-        return;
-    int held = Trans_GetSens((char)channel);
-    if (device_ok())
-        SetCtrlVal(MainPanel, control, held);
+    TransWrite w;
+    Trans_WriteSensor(channel, v & 0xFF, &w);
+    char name[32];
+    snprintf(name, sizeof name, "Sensor TEC%d", channel + 1);
+    show_ring(control, name, w);
 }
 
 // ---- identity ---------------------------------------------------------------------------
@@ -201,14 +270,30 @@ void Edit_Address(void)
     GetCtrlVal(MainPanel, MAINPANEL_NEWADDRESS, &n);
     char number[16];
     snprintf(number, sizeof number, "%d", n);
-    if (Trans_ChangeAdr(1, (unsigned char)(n & 0xFF))) {
+    TransWrite w;
+    if (Trans_WriteAddress(n, &w)) {
         adr = n;
         SetCtrlVal(MainPanel, MAINPANEL_ADDRESS, n);
         Status_OutcomeWith(TEXT_ADDRESS_WRITTEN, number);
     } else {
         Status_OutcomeWith(TEXT_ADDRESS_NOT_WRITTEN, "");
+        // Where the device listens is not known once it stopped answering.
+        if (!w.heldKnown)
+            SetCtrlAttribute(MainPanel, MAINPANEL_NEWADDRESS, ATTR_VALUE_UNKNOWN, 1);
     }
     Trans_ShowErrorText();
+}
+
+// A text field after its write: the text the device holds, "?" when that is
+// not known, and a note when the device did not take the text written.
+static void show_text(int control, const char *name, const TransWrite &w)
+{
+    if (w.heldKnown)
+        SetCtrlVal(MainPanel, control, w.heldText);
+    else
+        SetCtrlVal(MainPanel, control, "?");
+    if (w.outcome != TRANS_WRITE_TAKEN)
+        note_not_taken(name, w.writtenText, w.heldKnown ? w.heldText : "?");
 }
 
 void Edit_Serial(void)
@@ -219,8 +304,11 @@ void Edit_Serial(void)
     char text[RESOURCE_TEXT_SIZE];
     GetCtrlVal(MainPanel, MAINPANEL_NEWSERIAL, text, sizeof text);
     Text_KeepPrintable(text);
-    if (Trans_SetSerial(text))
-        SetCtrlVal(MainPanel, MAINPANEL_SERIAL, text);
+    TransWrite w;
+    Trans_WriteSerial(text, &w);
+    char name[VALUE_TEXT_SIZE];
+    label_of(MAINPANEL_SERIAL, name, sizeof name);
+    show_text(MAINPANEL_SERIAL, name, w);
     Trans_ShowErrorText();
 }
 
@@ -229,7 +317,10 @@ void Edit_Desc(void)
     char text[RESOURCE_TEXT_SIZE];
     GetCtrlVal(MainPanel, MAINPANEL_DESC, text, sizeof text);
     Text_KeepPrintable(text);
-    if (Trans_SetDesc(text))
-        SetCtrlVal(MainPanel, MAINPANEL_DESC, text);
+    TransWrite w;
+    Trans_WriteDesc(text, &w);
+    char name[VALUE_TEXT_SIZE];
+    label_of(MAINPANEL_DESC, name, sizeof name);
+    show_text(MAINPANEL_DESC, name, w);
     Trans_ShowErrorText();
 }

@@ -15,9 +15,10 @@ void Handle_Control(void)
 void Edit_GridCommit(int control, int channel, int item);
 // One of the six temperature limits (TMPS), with the range of the grid's item 0.
 void Edit_Limit(int control);
+// The stored bias; the working field then shows the working bias the device reports.
 void Edit_StoredBias(void);
-// After a working bias the device did not take: the field shows what it holds.
-void Edit_ShowWorkingBias(void);
+// Writes the working bias; the field then shows what the device holds.
+void Edit_WorkingBias(double value);
 void Edit_MaxCurrent(void);
 // MAINPANEL_LCD or MAINPANEL_SCL.
 void Edit_Display(int control);

@@ -35,6 +35,8 @@ enum { FIELD_PORT, FIELD_LEVEL, FIELD_SILENT, FIELD_OUTCOME };
 #define TEXT_CANCELLED 62
 #define TEXT_LOG_EMPTY 65
 #define TEXT_REFUSED_OUTSIDE 150
+#define TEXT_REFUSED_NO_NUMBER 312
+#define TEXT_REFUSED_DIGITS 313
 #define SILENT_COLOUR 0xC00000
 #define LINE_SIZE 600
 
@@ -149,9 +151,21 @@ void Status_NoteLimited(int panel, int control)
     Status_OutcomeWith(TEXT_LIMITED, value);
 }
 
-// "Nicht geschrieben, außerhalb von 0.0 … 40.0 mA"
-void Status_NoteRefused(int panel, int control)
+// "Nicht geschrieben, außerhalb von 0.0 … 40.0 mA", "Keine Zahl eingegeben,
+// nichts geschrieben", "Nicht geschrieben, mehr Nachkommastellen als das Feld
+// zeigt (1)"
+void Status_NoteRefused(int panel, int control, int reason, int detail)
 {
+    if (reason == VAL_REFUSED_NO_NUMBER) {
+        Status_OutcomeWith(TEXT_REFUSED_NO_NUMBER, "");
+        return;
+    }
+    if (reason == VAL_REFUSED_DIGITS) {
+        char shown[16];
+        snprintf(shown, sizeof shown, "(%d)", detail);
+        Status_OutcomeWith(TEXT_REFUSED_DIGITS, shown);
+        return;
+    }
     char range[128] = "";
     GetCtrlAttribute(panel, control, ATTR_RANGE_TEXT, range, sizeof range);
     Status_OutcomeWith(TEXT_REFUSED_OUTSIDE, range);

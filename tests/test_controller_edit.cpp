@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 
 #include "access/pwd.h"
+#include "tests/test_app_shell.h"
 #include "tests/test_controller_device.h"
 
 using namespace devtest;
@@ -32,13 +33,15 @@ TEST_F(Edit, GridCommitWritesSixDecimalsToTheDeviceInAnyLocale)
         sim->clearFrames();
         FocusOn = PIDS[2][3];
         typeInto(PIDS[2][3], "1.25");
-        EXPECT_EQ(sim->commands(), std::vector<std::string>{"PID 2 3 1.250000"}) << locale;
-        ASSERT_EQ(sim->frames().size(), 1u);
+        EXPECT_EQ(sim->commands(), (std::vector<std::string>{"PID 2 3 1.250000", "PID 2 3"}))
+            << locale << ": the write, then the read of what the device holds";
+        ASSERT_EQ(sim->frames().size(), 2u);
         EXPECT_EQ(sim->frames()[0].rfind("#05PID 2 3 1.250000", 0), 0u) << "the connection's address";
         EXPECT_DOUBLE_EQ(sim->pidItem(2, 3), 1.25);
         EXPECT_EQ(FocusOn, -1);
-        EXPECT_EQ(QApplication::focusWidget(), ui_test_widget(MainPanel, MAINPANEL_CONNECT));
-        EXPECT_DOUBLE_EQ(value(PIDS[2][3]), 1.25) << "the control keeps the entry";
+        EXPECT_EQ(GetActiveCtrl(MainPanel), 0) << "the focus rests on no control";
+        EXPECT_DOUBLE_EQ(value(PIDS[2][3]), 1.25);
+        EXPECT_DOUBLE_EQ(DVAL[2][3], 1.25) << "the recording's column";
     }
     setlocale(LC_ALL, restore.c_str());
 }
@@ -63,60 +66,44 @@ TEST_F(Edit, GridFocusRecordsItemsUpToEight)
     EXPECT_EQ(FocusOn, PIDS[0][2]);
 }
 
-TEST_F(Edit, RefusedGridWriteBringsTheNextPollBackToAFullRead)
-{
-    connectAt(2);
-    sim->setPidItem(0, 1, 2.0);
-    struct { bool refuse; int notfirstAfter; double shownAfterPoll; } cases[] = {
-        {false, 9, 3.5},   // taken: the poll leaves items 0 to 8 alone
-        {true, 0, 3.5},    // refused: the next poll shows what the device holds
-    };
-    for (auto &c : cases) {
-        notfirst = 9;
-        if (c.refuse)
-            sim->setFault(zk40sim::Fault::DeviceError, 1, 4);
-        typeInto(PIDS[0][1], c.refuse ? "4.5" : "3.5");
-        EXPECT_EQ(notfirst, c.notfirstAfter) << c.refuse;
-        EXPECT_EQ(ui_test_popup_count(), 0) << "no message";
-        ccb(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0, 0);
-        EXPECT_DOUBLE_EQ(value(PIDS[0][1]), c.shownAfterPoll) << c.refuse;
-        EXPECT_DOUBLE_EQ(sim->pidItem(0, 1), 3.5);
-    }
-}
-
 // ---- temperature limits -------------------------------------------------------------
 
 TEST_F(Edit, LimitsWriteTheDeviceAndBoundItemZero)
 {
     connectAt(2);
     typeInto(MAINPANEL_TEC2MIN, "20.0");
-    EXPECT_EQ(sent("TMP 1 0"), std::vector<std::string>{"TMP 1 0 20.000000"});
+    EXPECT_EQ(sent("TMP 1 0"), (std::vector<std::string>{"TMP 1 0 20.000000", "TMP 1 0"}));
     EXPECT_DOUBLE_EQ(sim->tempLimit(1, 0), 20.0);
     EXPECT_DOUBLE_EQ(attribute(PIDS[1][0], ATTR_MIN_VALUE), 20.0);
-    EXPECT_DOUBLE_EQ(attribute(PIDS[2][0], ATTR_MIN_VALUE), 20.0) << "channel 1 also bounds channel 2";
+    EXPECT_DOUBLE_EQ(attribute(PIDS[2][0], ATTR_MIN_VALUE), 15.0) << "channel 2 keeps its own limit";
 
     typeInto(MAINPANEL_TEC3MIN, "15.0");
     EXPECT_DOUBLE_EQ(sim->tempLimit(2, 0), 15.0);
     EXPECT_DOUBLE_EQ(attribute(PIDS[2][0], ATTR_MIN_VALUE), 15.0);
     EXPECT_DOUBLE_EQ(attribute(PIDS[1][0], ATTR_MIN_VALUE), 20.0);
 
-    struct { int control; int channel, limit; int attr; std::vector<int> items; } cases[] = {
-        {MAINPANEL_TEC1MIN, 0, 0, ATTR_MIN_VALUE, {0}},
-        {MAINPANEL_TEC1MAX, 0, 1, ATTR_MAX_VALUE, {0}},
-        {MAINPANEL_TEC2MAX, 1, 1, ATTR_MAX_VALUE, {1, 2}},
-        {MAINPANEL_TEC3MAX, 2, 1, ATTR_MAX_VALUE, {2}},
+    struct { int control; int channel, limit; int attr; std::vector<int> items; double v; } cases[] = {
+        {MAINPANEL_TEC1MIN, 0, 0, ATTR_MIN_VALUE, {0}, 12.5},
+        {MAINPANEL_TEC1MAX, 0, 1, ATTR_MAX_VALUE, {0}, 61.5},
+        {MAINPANEL_TEC2MAX, 1, 1, ATTR_MAX_VALUE, {1}, 62.5},
+        {MAINPANEL_TEC3MAX, 2, 1, ATTR_MAX_VALUE, {2}, 63.5},
     };
-    double v = 60.5;
     for (auto &c : cases) {
-        double otherBefore = attribute(PIDS[c.channel == 0 ? 1 : 0][0], c.attr);
+        const double v = c.v;
+        double otherBefore[3];
+        for (int k = 0; k < 3; k++)
+            otherBefore[k] = attribute(PIDS[k][0], c.attr);
         char typed[16];
         snprintf(typed, sizeof typed, "%.1f", v);
         typeInto(c.control, typed);
         EXPECT_DOUBLE_EQ(sim->tempLimit(c.channel, c.limit), v) << c.control;
         for (int k : c.items)
             EXPECT_DOUBLE_EQ(attribute(PIDS[k][0], c.attr), v) << c.control << " channel " << k;
-        EXPECT_DOUBLE_EQ(attribute(PIDS[c.channel == 0 ? 1 : 0][0], c.attr), otherBefore);
-        v += 1.0;
+        for (int k = 0; k < 3; k++) {
+            if (k != c.channel) {
+                EXPECT_DOUBLE_EQ(attribute(PIDS[k][0], c.attr), otherBefore[k]) << c.control << " channel " << k;
+            }
+        }
     }
 }
 
@@ -175,16 +162,32 @@ TEST_F(Edit, FailedMaxCurrentReadBackKeepsTheKnownMaximum)
     }
 }
 
-TEST_F(Edit, StoredBiasIsCopiedToTheWorkingFieldButOnlyStoredIsWritten)
+TEST_F(Edit, StoredBiasLeavesTheWorkingFieldShowingTheWorkingCurrent)
 {
     connectAt(2);
     sim->setBias(0, 7.0);
     SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
+    SetCtrlVal(MainPanel, MAINPANEL_IBIAS, 22.0);   // not what the device holds
+    typeInto(MAINPANEL_IBIASSET, "30.0");
+    EXPECT_DOUBLE_EQ(value(MAINPANEL_IBIASSET), 30.0);
+    EXPECT_DOUBLE_EQ(value(MAINPANEL_IBIAS), 7.0) << "the working bias as the device reports it";
+    EXPECT_EQ(sent("LIB"), (std::vector<std::string>{"LIB 1 30.0", "LIB 1", "LIB 0"}));
+    EXPECT_DOUBLE_EQ(sim->bias(1), 30.0);
+    EXPECT_DOUBLE_EQ(sim->bias(0), 7.0);
+    // Leaving the working field afterwards writes nothing: it shows what flows.
+    sim->clearFrames();
+    QWidget *working = ui_test_widget(MainPanel, MAINPANEL_IBIAS);
+    working->setFocus();
+    ui_test_widget(MainPanel, MAINPANEL_IMAX)->setFocus();
+    EXPECT_TRUE(sent("LIB 0 30").empty()) << "the stored value never becomes the working current";
+    EXPECT_DOUBLE_EQ(sim->bias(0), 7.0);
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
+    sim->clearFrames();
     typeInto(MAINPANEL_IBIASSET, "3.5");
-    EXPECT_DOUBLE_EQ(value(MAINPANEL_IBIAS), 3.5);
-    EXPECT_EQ(sent("LIB"), std::vector<std::string>{"LIB 1 3.5"});
+    EXPECT_EQ(sent("LIB"), (std::vector<std::string>{"LIB 1 3.5", "LIB 1", "LIB 0"}));
     EXPECT_DOUBLE_EQ(sim->bias(1), 3.5);
     EXPECT_DOUBLE_EQ(sim->bias(0), 7.0);
+    EXPECT_DOUBLE_EQ(value(MAINPANEL_IBIAS), 7.0);
 }
 
 TEST_F(Edit, RefusedBiasShowsTheDevicesValuesAgain)
@@ -214,12 +217,12 @@ TEST_F(Edit, RingsWriteTheirValueAsAByteAndShowTheDeviceOnRefusal)
     sim->setScl(0);
     connectAt(2);
     // The device holds another value than the one the user picks (item 1).
-    struct { int control; const char *command; std::function<void()> hold; std::function<int()> held; int shownAfterRefusal; } cases[] = {
-        {MAINPANEL_SENSOR1, "SNS 0 1", [] { Trans_SetSens(0, 3); }, [&] { return sim->sensorType(0); }, 3},
-        {MAINPANEL_SENSOR2, "SNS 1 1", [] { Trans_SetSens(1, 4); }, [&] { return sim->sensorType(1); }, 4},
-        {MAINPANEL_SENSOR3, "SNS 2 1", [] { Trans_SetSens(2, 2); }, [&] { return sim->sensorType(2); }, 2},
-        {MAINPANEL_LCD, "BCK 1", [&] { sim->setLcd(0); }, [&] { return sim->lcd(); }, 0},
-        {MAINPANEL_SCL, "SCL 1", [&] { sim->setScl(0); }, [&] { return sim->scl(); }, 0},
+    struct { int control; const char *command; const char *read; std::function<void()> hold; std::function<int()> held; int shownAfterRefusal; } cases[] = {
+        {MAINPANEL_SENSOR1, "SNS 0 1", "SNS 0", [] { Trans_SetSens(0, 3); }, [&] { return sim->sensorType(0); }, 3},
+        {MAINPANEL_SENSOR2, "SNS 1 1", "SNS 1", [] { Trans_SetSens(1, 4); }, [&] { return sim->sensorType(1); }, 4},
+        {MAINPANEL_SENSOR3, "SNS 2 1", "SNS 2", [] { Trans_SetSens(2, 2); }, [&] { return sim->sensorType(2); }, 2},
+        {MAINPANEL_LCD, "BCK 1", "BCK", [&] { sim->setLcd(0); }, [&] { return sim->lcd(); }, 0},
+        {MAINPANEL_SCL, "SCL 1", "SCL", [&] { sim->setScl(0); }, [&] { return sim->scl(); }, 0},
     };
     for (auto &c : cases) {
         c.hold();
@@ -235,7 +238,7 @@ TEST_F(Edit, RingsWriteTheirValueAsAByteAndShowTheDeviceOnRefusal)
         SetCtrlVal(MainPanel, c.control, 0);
         sim->clearFrames();
         nextItem(c.control);
-        EXPECT_EQ(sim->commands(), std::vector<std::string>{c.command});
+        EXPECT_EQ(sim->commands(), (std::vector<std::string>{c.command, c.read}));
         EXPECT_EQ(c.held(), 1) << c.command;
     }
 }
@@ -320,6 +323,345 @@ TEST_F(Edit, SerialNumberAndDescriptionWrites)
     click(MainPanel, MAINPANEL_SETSERIAL);
     EXPECT_EQ(text(MAINPANEL_SERIAL), "SN-0042");
     EXPECT_EQ(ui_test_popup_count(), 1);
+}
+
+
+// ---- the one write path: every kind against every answer of the device -------------------
+
+// How the device answers the write (the read-backs are answered as usual).
+enum class Answer { Takes, Naks, Errs, Silent, HoldsOther };
+
+struct WriteKind {
+    const char *name;      // as the status line names it
+    int control;
+    const char *typed;     // what the user enters ("" for a ring: its next item)
+    const char *write;     // the write's command prefix
+    const char *writtenText, *heldText;   // as the field shows them
+    std::function<void(zk40sim::Simulator &)> before;   // the device's value before
+    std::function<double(zk40sim::Simulator &)> device;
+    double taken, kept;    // the device's value after a taken and a refused write
+};
+
+class WritePath : public Edit {
+protected:
+    std::string shownText(int control)
+    {
+        char t[128] = "";
+        GetCtrlAttribute(MainPanel, control, ATTR_VALUE_TEXT, t, sizeof t);
+        return t;
+    }
+    void answer(Answer a, const char *write)
+    {
+        switch (a) {
+        case Answer::Takes: break;
+        case Answer::Naks: sim->refuseCommand(write); break;   // every attempt
+        case Answer::Errs: sim->overrideReply(write, "ERR: 4", 1); break;
+        case Answer::Silent: sim->setFault(zk40sim::Fault::Silent); break;
+        case Answer::HoldsOther: sim->overrideReply(write, "OK", 1); break;   // acknowledged, not applied
+        }
+    }
+    void enter(const WriteKind &k)
+    {
+        if (*k.typed)
+            typeInto(k.control, k.typed);
+        else
+            nextItem(k.control);
+    }
+    std::string shown(int control)
+    {
+        int kind = 0;
+        GetCtrlAttribute(MainPanel, control, ATTR_CTRL_KIND, &kind);
+        if (kind != CTRL_NUMERIC) {
+            int index = -1;
+            char label[64] = "";
+            if (GetCtrlIndex(MainPanel, control, &index) >= 0 && index >= 0)
+                GetLabelFromIndex(MainPanel, control, index, label, sizeof label);
+            return label;
+        }
+        char t[128] = "";
+        GetCtrlAttribute(MainPanel, control, ATTR_VALUE_TEXT, t, sizeof t);
+        return t;
+    }
+};
+
+TEST_F(WritePath, EveryKindShowsWhatTheDeviceHoldsAndSaysWhenItDidNotTakeIt)
+{
+    sim->setLcd(0);
+    sim->setScl(0);
+    sim->setBias(0, 5.0);
+    sim->setBias(1, 6.0);
+    connectAt(2);
+    const WriteKind kinds[] = {
+        {"TEC3 P", PIDS[2][1], "10", "PID 2 1 ", "10.000 %/K", "2.000 %/K",
+         [](zk40sim::Simulator &s) { s.setPidItem(2, 1, 2.0); }, [](zk40sim::Simulator &s) { return s.pidItem(2, 1); }, 10.0, 2.0},
+        {"TEC2 Tmax", MAINPANEL_TEC2MAX, "45", "TMP 1 1 ", "45.0 °C", "50.0 °C",
+         [](zk40sim::Simulator &s) { s.setTempLimit(1, 1, 50.0); }, [](zk40sim::Simulator &s) { return s.tempLimit(1, 1); }, 45.0, 50.0},
+        {"Sensor TEC1", MAINPANEL_SENSOR1, "", "SNS 0 ", "NTC 100k", "NTC 10k",
+         [](zk40sim::Simulator &s) { s.setSensorType(0, 0); }, [](zk40sim::Simulator &s) { return double(s.sensorType(0)); }, 1, 0},
+        {"I Bias gespeichert", MAINPANEL_IBIASSET, "32", "LIB 1 ", "32.0 mA", "6.0 mA",
+         [](zk40sim::Simulator &s) { s.setBias(1, 6.0); }, [](zk40sim::Simulator &s) { return s.bias(1); }, 32.0, 6.0},
+        {"I Bias aktuell", MAINPANEL_IBIAS, "12", "LIB 0 ", "12.0 mA", "5.0 mA",
+         [](zk40sim::Simulator &s) { s.setBias(0, 5.0); }, [](zk40sim::Simulator &s) { return s.bias(0); }, 12.0, 5.0},
+        {"I max", MAINPANEL_IMAX, "20", "POT 1 ", "20.0 mA", "40.0 mA",
+         [](zk40sim::Simulator &s) { s.setPotentiometer(1, 204); }, [](zk40sim::Simulator &s) { return double(s.potentiometer(1)); }, 102, 204},
+        {"LCD-Anzeige", MAINPANEL_LCD, "", "BCK ", "Ein", "Aus",
+         [](zk40sim::Simulator &s) { s.setLcd(0); }, [](zk40sim::Simulator &s) { return double(s.lcd()); }, 1, 0},
+    };
+    const Answer answers[] = {Answer::Takes, Answer::Naks, Answer::Errs, Answer::Silent, Answer::HoldsOther};
+    for (const WriteKind &k : kinds)
+        for (Answer a : answers) {
+            const int at = int(a);
+            k.before(*sim);
+            // The field shows the device's value before, within a maximum that allows the entry.
+            SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
+            ismax = 40.0;
+            Edit_SetRanges();
+            if (k.control == MAINPANEL_IMAX)
+                SetCtrlVal(MainPanel, MAINPANEL_IMAX, 204 * 50.0 / 255 + 0.05);
+            else if (*k.typed == 0)
+                SetCtrlVal(MainPanel, k.control, int(k.kept));
+            else
+                SetCtrlVal(MainPanel, k.control, k.kept);
+            if (k.control == PIDS[2][1])
+                DVAL[2][1] = k.kept;
+            sim->clearFrames();
+            answer(a, k.write);
+            enter(k);
+            sim->clearFaults();
+            sim->clearOverrides();
+            const bool taken = a == Answer::Takes;
+            const bool silent = a == Answer::Silent;
+            EXPECT_DOUBLE_EQ(k.device(*sim), taken ? k.taken : k.kept) << k.name << " " << at;
+            const bool ring = *k.typed == 0;
+            int unknown = 0;
+            GetCtrlAttribute(MainPanel, k.control, ATTR_VALUE_UNKNOWN, &unknown);
+            if (!ring) {
+                EXPECT_EQ(unknown, silent ? 1 : 0) << k.name << " " << at;
+            }
+            // A ring has no "?": it keeps the entry, and the status line says the device's value is not known.
+            if (k.control != MAINPANEL_IMAX && (!silent || ring)) {
+                EXPECT_EQ(shown(k.control), taken || silent ? k.writtenText : k.heldText) << k.name << " " << at;
+            }
+            const std::string expect = taken ? "" : std::string("Nicht übernommen: ") + k.name + " " + k.writtenText +
+                                                        " \u2013 Gerät hat " + (silent ? "?" : k.heldText);
+            if (k.control != MAINPANEL_IMAX)
+                EXPECT_EQ(Status_Field(3), expect) << k.name << " " << at;
+            else
+                EXPECT_EQ(std::string(Status_Field(3)).rfind(taken ? "" : "Nicht übernommen: I max 20.0 mA \u2013 Gerät hat ", 0), 0u)
+                    << Status_Field(3) << " " << at;
+            if (k.control == PIDS[2][1]) {
+                if (silent)
+                    EXPECT_TRUE(std::isnan(DVAL[2][1])) << "an empty column in the recording";
+                else
+                    EXPECT_DOUBLE_EQ(DVAL[2][1], taken ? k.taken : k.kept) << at;
+            }
+            if (k.control == MAINPANEL_TEC2MAX && !silent) {
+                EXPECT_DOUBLE_EQ(attribute(PIDS[1][0], ATTR_MAX_VALUE), taken ? 45.0 : 50.0) << "the range follows the device";
+            }
+            if (k.control == MAINPANEL_IMAX && !silent) {
+                const double held = (taken ? 102 : 204) * 50.0 / 255 + 0.05;
+                EXPECT_DOUBLE_EQ(value(MAINPANEL_IMAX), held) << at;
+                EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIAS, ATTR_MAX_VALUE), held) << at;
+                EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIASSET, ATTR_MAX_VALUE), held) << at;
+            }
+            // A silent device answers again for the next case.
+            if (silent)
+                sim->wakeUp();
+        }
+}
+
+TEST_F(WritePath, TextsShowWhatTheDeviceHoldsOrAQuestionMark)
+{
+    connectAt(4);
+    sim->setDescription("Labor");
+    struct { Answer a; const char *field; const char *device; const char *status; } cases[] = {
+        {Answer::Takes, "Halle 3", "Halle 3", ""},
+        {Answer::Naks, "Labor", "Labor", "Nicht übernommen: Beschreibung Halle 3 \u2013 Gerät hat Labor"},
+        {Answer::HoldsOther, "Labor", "Labor", "Nicht übernommen: Beschreibung Halle 3 \u2013 Gerät hat Labor"},
+        {Answer::Silent, "?", "Labor", "Nicht übernommen: Beschreibung Halle 3 \u2013 Gerät hat ?"},
+    };
+    for (auto &c : cases) {
+        sim->setDescription("Labor");
+        SetCtrlVal(MainPanel, MAINPANEL_DESC, "Halle 3");
+        answer(c.a, "DSW");
+        ui_test_queue_popup_reply(1);
+        click(MainPanel, MAINPANEL_SETDESC);
+        sim->clearFaults();
+        sim->clearOverrides();
+        sim->wakeUp();
+        EXPECT_EQ(text(MAINPANEL_DESC), c.field) << int(c.a);
+        EXPECT_EQ(sim->description(), c.device) << int(c.a);
+        EXPECT_EQ(Status_Field(3), std::string(c.status)) << int(c.a);
+    }
+}
+
+TEST_F(WritePath, NotTakenIsSaidInEnglishToo)
+{
+    connectAt(2);
+    SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, 1);
+    ccb(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0, 0);
+    sim->setTempLimit(1, 1, 50.0);
+    SetCtrlVal(MainPanel, MAINPANEL_TEC2MAX, 50.0);
+    sim->refuseCommand("TMP 1 1 ");
+    typeInto(MAINPANEL_TEC2MAX, "45");
+    sim->clearOverrides();
+    EXPECT_EQ(Status_Field(3), std::string("Not taken by the device: TEC2 Tmax 45.0 °C \u2013 device holds 50.0 °C"));
+}
+
+
+// ---- ranges from the device's limits, whatever changed them ------------------------------
+
+TEST_F(WritePath, EachChannelsSetPointIsBoundedByItsOwnLimitsOnly)
+{
+    connectAt(2);
+    typeInto(MAINPANEL_TEC3MIN, "15");
+    typeInto(MAINPANEL_TEC2MIN, "20");
+    sim->clearFrames();
+    typeInto(PIDS[2][0], "17");
+    EXPECT_EQ(sent("PID 2 0 "), std::vector<std::string>{"PID 2 0 17.000000"}) << "what was typed";
+    EXPECT_EQ(Status_Field(3), std::string()) << "nothing was limited";
+    typeInto(PIDS[1][0], "17");
+    EXPECT_EQ(sent("PID 1 0 "), std::vector<std::string>{"PID 1 0 20.000000"});
+    EXPECT_EQ(std::string(Status_Field(3)), "begrenzt auf 20.000 °C");
+}
+
+TEST_F(WritePath, RangesFollowALoadATerminalCommandAndReadAgain)
+{
+    connectAt(2);
+    SetCtrlAttribute(MainPanel, MAINPANEL_TERMCMD, ATTR_DIMMED, 0);
+    typeInto(MAINPANEL_TEC1MAX, "33");
+    sim->setPotentiometer(1, 128);
+    click(MainPanel, MAINPANEL_READAGAIN);
+    const double imax128 = 128 * 50.0 / 255 + 0.05;
+    EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIASSET, ATTR_MAX_VALUE), imax128) << "Read again";
+
+    // A load that raises TEC1 Tmax and I max.
+    const std::string set = env.root + "/limits.dat";
+    apptest::writeFile(set, "[GTEMP]\r\nTEC1MAX = 45\r\n\r\n[POTI]\r\nIMAX = 35.1\r\n\r\n");
+    ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, set.c_str());
+    ui_test_queue_table_reply(1);
+    click(MainPanel, MAINPANEL_LOADFILE);
+    ASSERT_DOUBLE_EQ(sim->tempLimit(0, 1), 45.0);
+    EXPECT_DOUBLE_EQ(attribute(PIDS[0][0], ATTR_MAX_VALUE), 45.0) << "the load";
+    EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIASSET, ATTR_MAX_VALUE), value(MAINPANEL_IMAX));
+    EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIAS, ATTR_MAX_VALUE), value(MAINPANEL_IMAX));
+    EXPECT_NEAR(value(MAINPANEL_IMAX), 35.1, 0.1);
+    sim->clearFrames();
+    typeInto(PIDS[0][0], "40");
+    EXPECT_EQ(sent("PID 0 0 "), std::vector<std::string>{"PID 0 0 40.000000"});
+
+    // Terminal commands that change a limit and the maximum.
+    typeInto(MAINPANEL_TERMCMD, "TMP 0 1 42");
+    EXPECT_DOUBLE_EQ(attribute(PIDS[0][0], ATTR_MAX_VALUE), 42.0) << "the terminal";
+    typeInto(MAINPANEL_TERMCMD, "POT 1 204");
+    EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIAS, ATTR_MAX_VALUE), 204 * 50.0 / 255 + 0.05);
+    EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIASSET, ATTR_MAX_VALUE), 204 * 50.0 / 255 + 0.05);
+}
+
+TEST_F(WritePath, MaxCurrentRefusesAnEntryOutsideItsRange)
+{
+    sim->setPotentiometer(1, 204);
+    connectAt(2);
+    const double held = 204 * 50.0 / 255 + 0.05;
+    for (const char *typed : {"60", "-1"}) {
+        sim->clearFrames();
+        typeInto(MAINPANEL_IMAX, typed);
+        EXPECT_TRUE(sent("POT").empty()) << typed << ": nothing is written";
+        EXPECT_EQ(sim->potentiometer(1), 204);
+        EXPECT_DOUBLE_EQ(value(MAINPANEL_IMAX), held) << typed;
+        EXPECT_EQ(std::string(Status_Field(3)), "Nicht geschrieben, außerhalb von 0.0 … 50.0 mA") << typed;
+    }
+}
+
+// ---- the focus after a grid entry -------------------------------------------------------------
+
+TEST_F(WritePath, AfterAGridEntryKeysActOnNothingAndTabGoesOnThroughTheGrid)
+{
+    connectAt(2);
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    typeInto(PIDS[2][1], "10");
+    sim->clearFrames();
+    QWidget *parked = QApplication::focusWidget();
+    ASSERT_NE(parked, nullptr);
+    EXPECT_EQ(GetActiveCtrl(MainPanel), 0);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Return})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    QTest::keyClicks(QApplication::focusWidget(), "0,6");
+    EXPECT_EQ(connected, 1) << "still connected";
+    EXPECT_TRUE(sim->commands().empty()) << "nothing reached the device";
+    EXPECT_DOUBLE_EQ(value(PIDS[2][1]), 10.0);
+
+    // Tab and Shift+Tab go on from the cell that was entered.
+    struct { int entered; Qt::KeyboardModifiers mods; int next; } cases[] = {
+        {PIDS[0][1], Qt::NoModifier, PIDS[0][2]},
+        {PIDS[0][1], Qt::ShiftModifier, PIDS[0][0]},
+        {PIDS[1][3], Qt::NoModifier, PIDS[1][4]},
+    };
+    for (auto &c : cases) {
+        typeInto(c.entered, "0.5");
+        FocusOn = 12345;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, c.mods);
+        EXPECT_EQ(GetActiveCtrl(MainPanel), c.next) << c.entered;
+        EXPECT_EQ(FocusOn, c.next) << "a new got-focus";
+    }
+    // What is typed after Tab goes into the next cell.
+    typeInto(PIDS[0][1], "15");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    sim->clearFrames();
+    QTest::keyClicks(QApplication::focusWidget(), "0,6");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(sent("PID 0 2 "), std::vector<std::string>{"PID 0 2 0.600000"});
+    EXPECT_EQ(connected, 1);
+}
+
+
+// ---- bad input: each gets a note, and nothing is written that was not typed --------------------
+
+TEST_F(WritePath, BadEntriesAreNotedAndWriteNothingUntyped)
+{
+    connectAt(2);
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
+    Edit_SetRanges();
+    const std::string noNumber = "Keine Zahl eingegeben, nichts geschrieben";
+    const std::string digits = "Nicht geschrieben, mehr Nachkommastellen als das Feld zeigt";
+    struct {
+        int control;
+        const char *typed;
+        bool enter;               // else left by Tab
+        const char *written;      // the one write, or none
+        std::string note;
+    } cases[] = {
+        {MAINPANEL_TEC1MAX, "", true, nullptr, noNumber},
+        {PIDS[0][1], "", false, nullptr, noNumber},
+        {MAINPANEL_IBIAS, "-", true, nullptr, noNumber},
+        {MAINPANEL_TEC1MAX, "45,25", true, nullptr, digits + " (1)"},
+        {MAINPANEL_IBIAS, "12.25", false, nullptr, digits + " (1)"},
+        {PIDS[0][1], "1.2345", true, nullptr, digits + " (3)"},
+        {MAINPANEL_TEC1MAX, "45,5", true, "TMP 0 1 45.500000", ""},
+        {MAINPANEL_TEC1MAX, "46.5", true, "TMP 0 1 46.500000", ""},
+        {PIDS[0][1], "1,25", false, "PID 0 1 1.250000", ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " into " + std::to_string(c.control));
+        const std::string before = shownText(c.control);
+        sim->clearFrames();
+        const bool emptied = *c.typed == 0;
+        typeInto(c.control, c.typed, c.enter && !emptied);
+        if (emptied)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);   // the selected text goes
+        if (emptied && c.enter)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (!c.enter)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (c.written) {
+            ASSERT_FALSE(sim->commands().empty());
+            EXPECT_EQ(sim->commands()[0], c.written);
+        } else {
+            EXPECT_TRUE(sim->commands().empty()) << ::testing::PrintToString(sim->commands());
+            EXPECT_EQ(shownText(c.control), before) << "the field shows what it showed";
+        }
+        EXPECT_EQ(std::string(Status_Field(3)), c.note);
+    }
 }
 
 } // namespace

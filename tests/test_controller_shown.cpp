@@ -175,8 +175,7 @@ TEST_F(Shown, EveryFieldWritesItsTypedValueBoundedOnLeaving)
         {PIDS[0][0], "99", "PID 0 0 50.000000", "50.000 °C"},
         {MAINPANEL_TEC1MIN, "-80", "TMP 0 0 -50.000000", "-50.0 °C"},
         {MAINPANEL_TEC3MAX, "200", "TMP 2 1 150.000000", "150.0 °C"},
-        {MAINPANEL_IMAX, "70", "POT 1 255", "50.0 mA"},
-    };
+    };   // the laser currents and their maximum refuse such an entry (edit tests)
     for (auto &c : cases) {
         SCOPED_TRACE(c.typed);
         sim->clearFrames();
@@ -350,7 +349,7 @@ TEST_F(Shown, EscapeWhileAWriteIsInFlightDoesNoHarm)
     typeInto(MAINPANEL_IBIASSET, "12.5");
     EXPECT_TRUE(pumpUntil([this] { return sim->bias(1) == 12.5; }, 30000));
     pump(400);   // time for a second write, which must not come
-    EXPECT_EQ(sent("LIB"), std::vector<std::string>{"LIB 1 12.5"});
+    EXPECT_EQ(sent("LIB"), (std::vector<std::string>{"LIB 1 12.5", "LIB 1", "LIB 0"})) << "one write and its reads";
     EXPECT_DOUBLE_EQ(sim->bias(1), 12.5);
     EXPECT_DOUBLE_EQ(value(MAINPANEL_IBIASSET), 12.5);
 }

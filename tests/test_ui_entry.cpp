@@ -210,11 +210,21 @@ TEST_F(UiEntry, EscapeGivesBackTheShownValueAndNothingIsCommittedLater)
     char text[16];
     GetCtrlVal(panel, 4, text, sizeof text);
     EXPECT_STREQ(text, "abc");
-    // A text that is no number is not taken either.
+    // A text that is no number is not taken either: it is reported, never committed.
     g_seen.clear();
     typeInto(2, "-");
     QTest::keyClick(widget(2), Qt::Key_Return);
-    EXPECT_TRUE(eventsOf(2).empty());
+    ASSERT_EQ(eventsOf(2).size(), 1u) << "no commit";
+    EXPECT_EQ(eventsOf(2)[0].event, EVENT_VAL_REFUSED);
+    EXPECT_EQ(eventsOf(2)[0].data1, VAL_REFUSED_NO_NUMBER);
+    EXPECT_EQ(edit(2)->text().toStdString(), "20.0");
+    // So is a number with more decimals than the field shows.
+    g_seen.clear();
+    typeInto(2, "7.25");
+    QTest::keyClick(widget(2), Qt::Key_Return);
+    ASSERT_EQ(eventsOf(2).size(), 1u) << "no commit";
+    EXPECT_EQ(eventsOf(2)[0].event, EVENT_VAL_REFUSED);
+    EXPECT_EQ(eventsOf(2)[0].data1, VAL_REFUSED_DIGITS);
     EXPECT_EQ(edit(2)->text().toStdString(), "20.0");
 }
 

@@ -11,6 +11,8 @@
 // it steps nowhere, and only a value typed into it leaves it. A field set to
 // refuse values outside its range (the laser currents) bounds nothing: such
 // an entry gives back what the field showed and is reported, not committed.
+// So is a typed text that is no number (an emptied field), and a number with
+// more decimals than the field shows, which would be written unseen.
 // The wheel never changes a value: turned over a field to scroll, it would
 // write to the device.
 #include <QAbstractSpinBox>
@@ -319,7 +321,17 @@ private:
         }
     }
 
-    enum Taken { TAKEN, LIMITED, REFUSED, NOTHING_TYPED };
+    enum Taken { TAKEN, LIMITED, REFUSED, NOT_A_NUMBER, TOO_MANY_DIGITS, NOTHING_TYPED };
+
+    // A decimal that the field cannot show would be written unseen (or cut
+    // on the wire): such an entry is not taken.
+    bool moreDigitsThanShown(double v) const
+    {
+        if (isInteger() || hex_ || password_)
+            return false;
+        const double scale = std::pow(10.0, precision_);
+        return std::fabs(v * scale - std::round(v * scale)) > 1e-6 * std::max(1.0, std::fabs(v * scale)) + 1e-9;
+    }
 
     // Takes over what the user typed, bounded to the range (LIMITED when the
     // typed number lay outside it). A text that is no number gives back what
@@ -329,8 +341,13 @@ private:
         bool ok = false;
         const double v = parse(lineEdit()->text(), &ok);
         if (!ok) {
+            const bool typed = dirty_;
             restore();
-            return NOTHING_TYPED;
+            return typed ? NOT_A_NUMBER : NOTHING_TYPED;
+        }
+        if (dirty_ && moreDigitsThanShown(v)) {
+            restore();
+            return TOO_MANY_DIGITS;
         }
         // A refusing field takes what shows as its bound (a maximum of 20.05
         // shows as 20.1, and 20.1 typed writes 20.05), and nothing beyond.
@@ -348,7 +365,11 @@ private:
     void refused(Taken taken)
     {
         if (taken == REFUSED)
-            emitCtrlEvent(panel_, control_, EVENT_VAL_REFUSED);
+            emitCtrlEvent(panel_, control_, EVENT_VAL_REFUSED, VAL_REFUSED_OUTSIDE);
+        else if (taken == NOT_A_NUMBER)
+            emitCtrlEvent(panel_, control_, EVENT_VAL_REFUSED, VAL_REFUSED_NO_NUMBER);
+        else if (taken == TOO_MANY_DIGITS)
+            emitCtrlEvent(panel_, control_, EVENT_VAL_REFUSED, VAL_REFUSED_DIGITS, precision_);
     }
 
     void commit(Taken taken)

@@ -16,10 +16,17 @@ enum {
     EVENT_CLOSE = 5,
     EVENT_TIMER_TICK = 6,
     EVENT_LIST_OPENING = 7,   // a ring's list is about to open: its callback may fill it anew
-    EVENT_VAL_REFUSED = 8,    // a numeric control that refuses values outside its range
-                              // gave back what it showed after such an entry; no commit
+    EVENT_VAL_REFUSED = 8,    // a numeric control gave back what it showed after an entry
+                              // it does not take (eventData1: VAL_REFUSED_...); no commit
                               // follows, and the lost focus (if any) comes after this
     EVENT_STATUS_CLICK = 9,   // panel event: a click on a status-line field (eventData1)
+};
+
+// eventData1 of an EVENT_VAL_REFUSED: why the entry was not taken.
+enum {
+    VAL_REFUSED_OUTSIDE = 0,     // outside the range of a control that refuses such values
+    VAL_REFUSED_NO_NUMBER = 1,   // the typed text is no number (an emptied field)
+    VAL_REFUSED_DIGITS = 2,      // more decimals than the control shows (eventData2: how many it shows)
 };
 
 // eventData1 of an EVENT_COMMIT from a numeric control: the typed number lay
@@ -217,6 +224,11 @@ int GetCtrlAttribute(int panel, int control, int attribute, double *value);
 int GetCtrlAttribute(int panel, int control, int attribute, char *buf, int size);
 int SetCtrlToolTipAttribute(int panel, int control, const char *text);
 int SetActiveCtrl(int panel, int control);
+// Moves the focus off control onto nothing that acts on a key: typed keys,
+// Enter and Space go nowhere, while Tab and Shift+Tab go on to the control
+// after or before it in the tab order. The control gets a new got-focus when
+// the user comes back to it.
+int ParkFocus(int panel, int control);
 int GetActiveCtrl(int panel);
 
 // Lists (rings): items of label and integer value. index -1 appends.

@@ -455,6 +455,55 @@ TEST_F(EndToEnd, WheelOverAFocusedFieldWritesNothing)
     ASSERT_TRUE(waitForFrame(from, "PID 2 0 ")) << "the arrow key steps the field";
 }
 
+// After a grid entry the focus rests on nothing that acts on a key: a second
+// Enter (and a Space) leaves the connection alone, and Tab goes on to the
+// grid's next cell, where typed digits go in and are written.
+TEST_F(EndToEnd, EnterTwiceAfterAGridEntryKeepsTheConnectionAndTabGoesOn)
+{
+    startSim();
+    startTool({"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
+    connect();
+    clickOn("LOGIN");
+    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id != 0; })) << "the login dialog";
+    x->focus(x->window(title("PWDPANEL")));
+    Point field = at(x->window(title("PWDPANEL")), "PWDPANEL", "PASSWORD");
+    size_t from = frames().size();
+    x->click(field.x, field.y);
+    x->type("5a5a1234");
+    x->key("Return");
+    ASSERT_TRUE(waitForFrame(from, std::string("PWD01") + kMaster)) << "the login";
+    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id == 0; }));
+
+    from = frames().size();
+    clickOn("TEC3_ITEM1");
+    x->key("a", true);
+    x->type("10");
+    x->key("Return");
+    ASSERT_TRUE(waitForFrame(from, "PID 2 1 10.000000")) << "the grid write";
+    x->key("Return");
+    x->key("space");
+    x->key("Return");
+    // Two polls later any act of those keys would have reached the device.
+    size_t sta = from;
+    for (int polls = 0; polls < 2; polls++) {
+        ASSERT_TRUE(waitForFrame(sta, "STA")) << "the poll goes on";
+        sta = (size_t)frameFrom(sta, "STA") + 1;
+    }
+    EXPECT_EQ(frameFrom(from, "PWD"), -1) << "no logout";
+    EXPECT_EQ(shown(), Shown::Connected);
+
+    from = frames().size();
+    clickOn("TEC1_ITEM1");
+    x->key("a", true);
+    x->type("15");
+    x->key("Tab");
+    x->type("0,6");
+    x->key("Return");
+    ASSERT_TRUE(waitForFrame(from, "PID 0 1 15.000000")) << "the entry, taken on Tab";
+    ASSERT_TRUE(waitForFrame(from, "PID 0 2 0.600000")) << "typed into the next cell after Tab";
+    EXPECT_EQ(shown(), Shown::Connected);
+}
+
 TEST_F(EndToEnd, CloseRequestWhileConnectedLogsOut)
 {
     startSim();
