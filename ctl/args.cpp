@@ -167,7 +167,7 @@ int Ctl_ParseArgs(int argc, const char *const *argv, const char *loginVariable, 
         return fail(error, CTL_TEXT_MISSING, args->command == "send" ? "TEXT" : "FILE");
     if (args->verify && args->command != "load")
         return fail(error, CTL_TEXT_INVALID, "--verify");
-    if (args->json && args->command != "info")
+    if (args->json && args->command != "info" && args->command != "diff")
         return fail(error, CTL_TEXT_INVALID, "--json");
     return 1;
 }
@@ -183,8 +183,9 @@ const char *Ctl_HelpText(void)
            "  load FILE [--verify] writes the parameter set in FILE into the device;\n"
            "                       --verify reads every loaded value back and lists those\n"
            "                       that differ (key, loaded, read back)\n"
-           "  diff FILE            lists the values of FILE that the device does not hold\n"
-           "                       (key, device, file); writes nothing\n"
+           "  diff FILE [--json]   lists the values of FILE that the device does not hold\n"
+           "                       (key, device, file as written, note: what a load does\n"
+           "                       with it), as text or as one JSON object; writes nothing\n"
            "  log FILE             exports the device's event log into FILE\n"
            "  send TEXT            sends TEXT as one command and prints the reply\n"
            "  session              keeps the connection open and answers requests, one\n"

@@ -4,6 +4,7 @@
 #include "ctl/ctl.h"
 #include "ctl/ctl_p.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -29,6 +30,7 @@
 #define fileno _fileno
 #endif
 
+#include "base/catalogue.h"
 #include "base/globals.h"
 #include "base/texts.h"
 #include "device/trans.h"
@@ -525,10 +527,85 @@ static int run_load(const CtlArgs &args)
     return CTL_EXIT_VERIFY;
 }
 
-// The values of the file that the device does not hold, as a load would
-// write them, compared as load --verify compares: key, device, file.
+// The ranges the window's fields hold the values to, for the same marks as
+// its preview: the resource file's, and where the window takes them from the
+// device after a connect, the device's (the maximum current's field up to
+// the source's maximum, the set point of a channel within its limits).
+static double channel_limits[3][2];
+static int channel_known[3][2];
+
+static int ctl_range(const MiscValue &v, double *lo, double *hi)
+{
+    if (v.key == "IMAX") {
+        *lo = 0.0;
+        *hi = (double)((int)(ihmax / 5) * 5);
+        return 1;
+    }
+    if (v.section.size() == 4 && v.section.rfind("PID", 0) == 0 && v.section[3] >= '1' && v.section[3] <= '3') {
+        const int channel = v.section[3] - '1';
+        for (int item = 0; item < 8; item++) {
+            if (v.key != PIDVAL[item])
+                continue;
+            if (item == 0)
+                return channel_known[channel][0] && channel_known[channel][1]
+                           ? (*lo = channel_limits[channel][0], *hi = channel_limits[channel][1], 1)
+                           : 0;
+            const std::string field = "TEC" + std::to_string(channel + 1) + "_ITEM" + std::to_string(item);
+            return Ctl_FieldRange(field.c_str(), lo, hi);
+        }
+        return 0;
+    }
+    if (v.section == "GTEMP" && (v.key.find("MIN") != std::string::npos || v.key.find("MAX") != std::string::npos))
+        return Ctl_FieldRange(v.key.c_str(), lo, hi);
+    return 0;
+}
+
+// The channels' temperature limits as the device holds them (the set point's range).
+static void read_channel_limits(void)
+{
+    for (int c = 0; c < 3; c++)
+        for (int k = 0; k < 2; k++) {
+            channel_limits[c][k] = Trans_GetGTemp(c, k);
+            channel_known[c][k] = ok();
+            sererr = deverr = 0;
+        }
+}
+
+void Ctl_PrepareDiff(void)
+{
+    read_channel_limits();
+}
+
+std::vector<MiscDiffRow> Ctl_DiffRows(const std::vector<MiscChange> &changes)
+{
+    MiscLimits limits;
+    limits.shownMax = ismax;
+    limits.range = ctl_range;
+    return Misc_DiffRows(changes, limits);
+}
+
+QJsonObject Ctl_DiffRowJson(const MiscDiffRow &row)
+{
+    QJsonObject o;
+    o.insert("key", QString::fromStdString(row.name));
+    o.insert("device", row.onDevice ? json_value(row.device) : QJsonValue());
+    o.insert("file", json_value(row.file));
+    o.insert("mark", row.mark == MISC_MARK_REFUSED   ? QJsonValue("refused")
+                     : row.mark == MISC_MARK_BOUNDED ? QJsonValue("bounded")
+                                                     : QJsonValue());
+    if (row.mark == MISC_MARK_BOUNDED)
+        o.insert("range", QJsonArray{row.lo, row.hi});
+    return o;
+}
+
+// The values of the file that the device does not hold: key, what the device
+// holds, the file's value as written, and what a load would do with it (the
+// marks of the window's preview). Nothing is written.
 static int run_diff(const CtlArgs &args)
 {
+    if (!Ctl_PrepareLoad())
+        return Ctl_DeviceFailed();
+    Ctl_PrepareDiff();
     std::vector<MiscChange> changes;
     int result = Misc_DiffSettings(args.operand.c_str(), nullptr, &changes);
     if (result == MISC_FILE_FAILED || result == MISC_NOT_A_SET) {
@@ -537,15 +614,26 @@ static int run_diff(const CtlArgs &args)
     }
     if (result != MISC_DONE)
         return Ctl_DeviceFailed();
-    if (changes.empty()) {
+    const std::vector<MiscDiffRow> rows = Ctl_DiffRows(changes);
+    if (args.json) {
+        QJsonArray list;
+        for (const MiscDiffRow &row : rows)
+            list.append(Ctl_DiffRowJson(row));
+        QJsonObject doc;
+        doc.insert("file", QString::fromLocal8Bit(args.operand.c_str()));
+        doc.insert("differences", list);
+        std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), out_stream);
+    }
+    if (rows.empty()) {
         say(text(CTL_TEXT_EQUAL), args.operand);
         return CTL_EXIT_DONE;
     }
-    say(text(CTL_TEXT_DIFFERENCES) + " " + std::to_string(changes.size()));
-    for (const MiscChange &c : changes)
-        std::fprintf(out_stream, "%s/%s\t%s\t%s\n", c.file.section.c_str(), c.file.key.c_str(),
-                     c.onDevice ? Ctl_OneLine(Misc_ValueText(c.device)).c_str() : "",
-                     Ctl_OneLine(Misc_ValueText(c.file)).c_str());
+    say(text(CTL_TEXT_DIFF_LEGEND) + " " + std::to_string(rows.size()));
+    if (!args.json)
+        for (const MiscDiffRow &row : rows)
+            std::fprintf(out_stream, "%s\t%s\t%s\t%s\n", row.name.c_str(),
+                         row.onDevice ? Ctl_OneLine(Misc_ValueText(row.device)).c_str() : "",
+                         Ctl_OneLine(Misc_ValueText(row.file)).c_str(), Misc_MarkNote(row).c_str());
     return CTL_EXIT_VERIFY;
 }
 

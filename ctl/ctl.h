@@ -25,7 +25,7 @@ struct CtlArgs {
     std::string command;         // info, save, load, log, send
     std::string operand;         // the file or the text to send
     int verify = 0;              // load --verify
-    int json = 0;                // info --json
+    int json = 0;                // info --json, diff --json
     int stats = 0;               // --stats: the link's health on standard error at the end
     int help = 0;
     int version = 0;
@@ -54,6 +54,7 @@ enum {
     CTL_TEXT_LOG_EMPTY = 128,
     CTL_TEXT_SEARCHING = 129,
     CTL_TEXT_EQUAL = 194,        // the device holds every value of the file
+    CTL_TEXT_DIFF_LEGEND = 203,  // diff: the values that differ, and the columns
 };
 
 // A usage error: the text that explains it and the argument it is about.
@@ -77,6 +78,10 @@ const char *Ctl_HelpText(void);
 // working directory). Installs them as the source of Translate_Text. 1 on
 // success; 0 when no language file can be read.
 int Ctl_LoadTexts(const char *programDir);
+// The range of a main-panel field (by its name in the resource file, which
+// Ctl_LoadTexts reads from the folder of the language file): 1, or 0 when the
+// file or the field has none.
+int Ctl_FieldRange(const char *name, double *lo, double *hi);
 
 // Runs the parsed command; returns the exit code. Messages go to err (standard
 // error), data to out (standard output).

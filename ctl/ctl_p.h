@@ -6,8 +6,10 @@
 #include <QJsonObject>
 
 #include <string>
+#include <vector>
 
 #include "ctl/ctl.h"
+#include "files/misc_device.h"
 
 // Messages that would go to standard error are appended to *sink instead,
 // one a line, while it is set (null: printed again).
@@ -25,6 +27,15 @@ int Ctl_Identify(std::string *identity = nullptr, std::string *version = nullptr
 int Ctl_PresentLogin(const CtlArgs &args);
 // Reads what a load's potentiometer writes depend on (working bias, maximum).
 int Ctl_PrepareLoad(void);
+// After Ctl_PrepareLoad, reads what the marks of a comparison depend on
+// beyond it (each channel's limits, the range of its set point).
+void Ctl_PrepareDiff(void);
+// The rows of a comparison with the marks of the window's load preview, the
+// ranges from the resource file and the device; and one row for scripts:
+// key, device (null when not given), file (as written), mark ("refused",
+// "bounded" with its range, or null).
+std::vector<MiscDiffRow> Ctl_DiffRows(const std::vector<MiscChange> &changes);
+QJsonObject Ctl_DiffRowJson(const MiscDiffRow &row);
 // Says the pending device or transport error (after a message when given),
 // clears it and returns CTL_EXIT_DEVICE.
 int Ctl_DeviceFailed(int textNumber = 0);

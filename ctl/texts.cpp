@@ -3,7 +3,12 @@
 #include "ctl/ctl.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QString>
 
 #include <cstdio>
@@ -39,6 +44,37 @@ static const char *language_name(void)
     return locale && std::strncmp(locale, "de", 2) == 0 ? "Deutsch" : "English";
 }
 
+// The main panel's field ranges from the resource file, by control name.
+static QMap<QString, QPair<double, double>> ranges;
+
+static void load_ranges(const QString &folder)
+{
+    QFile file(QDir(folder).filePath("ZK40 Service.uir"));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray panels = QJsonDocument::fromJson(file.readAll()).object().value("panels").toArray();
+    for (const QJsonValue &panel : panels) {
+        if (panel.toObject().value("name").toString() != "MAINPANEL")
+            continue;
+        for (const QJsonValue &c : panel.toObject().value("controls").toArray()) {
+            const QJsonObject control = c.toObject();
+            if (control.contains("min") && control.contains("max"))
+                ranges.insert(control.value("name").toString(),
+                              {control.value("min").toDouble(), control.value("max").toDouble()});
+        }
+    }
+}
+
+int Ctl_FieldRange(const char *name, double *lo, double *hi)
+{
+    auto it = ranges.constFind(QString::fromLatin1(name));
+    if (it == ranges.constEnd())
+        return 0;
+    *lo = it->first;
+    *hi = it->second;
+    return 1;
+}
+
 int Ctl_LoadTexts(const char *programDir)
 {
     QStringList folders;
@@ -55,6 +91,7 @@ int Ctl_LoadTexts(const char *programDir)
             const QString path = QDir(folder).filePath(name + ".lwl");
             if (QFileInfo(path).isFile() && zk40ui::lwlRead(path, &texts) == zk40ui::LWL_OK) {
                 Texts_SetSource(language_text);
+                load_ranges(folder);   // the resource file lies beside the language files
                 return 1;
             }
         }

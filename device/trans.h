@@ -66,6 +66,10 @@ typedef int (*TransSearchProgress)(int address, double secondsLeft);
 int Trans_SearchAddress(int port, int last, TransSearchProgress progress, int *found);
 // What an unanswered address costs on the line: three frames and three time-outs.
 double Trans_SearchAddressSeconds(int address);
+// The time left, in seconds, for the addresses from a to last of a search
+// that began at first elapsed seconds ago: what the addresses so far took on
+// average, or what the line needs before the first has been tried.
+double Trans_SearchSecondsLeft(int a, int first, int last, double elapsed);
 
 // Text typed by a user (trans_text.cpp)
 // Drops control characters (CR, LF, TAB, ...), which no command frame may carry.

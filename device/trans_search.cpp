@@ -40,9 +40,7 @@ static double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Time left for the addresses from a to last: what the addresses so far took
-// on average, or what the line needs before the first has been tried.
-static double seconds_left(int a, int first, int last, double elapsed)
+double Trans_SearchSecondsLeft(int a, int first, int last, double elapsed)
 {
     const int done = a - first, left = last - a + 1;
     if (done > 0)
@@ -86,7 +84,7 @@ int Trans_SearchAddress(int portNumber, int last, TransSearchProgress progress, 
     if (last > TRANS_SEARCH_LAST)
         last = TRANS_SEARCH_LAST;
     for (int a = 0; a <= last; a++) {
-        if (progress && progress(a, seconds_left(a, 0, last, seconds_since(start))) == 1) {
+        if (progress && progress(a, Trans_SearchSecondsLeft(a, 0, last, seconds_since(start))) == 1) {
             outcome = TRANS_SEARCH_CANCELLED;
             break;
         }

@@ -146,3 +146,37 @@ int Misc_SaveLogTo(const char *path, const MiscHooks *hooks, int *entries);
 // renamed over the target only when complete. 1 on success; otherwise 0 and an
 // existing file is left as it was.
 int Misc_WriteWholeFile(const char *path, const char *data, unsigned long size);
+
+// ---- what a load would do with a value (diffrows.cpp) ---------------------------------
+
+// How a load treats a value of a file: as it is, held to the range its field
+// accepts (bounded), or not sent at all by the command layer (refused).
+enum { MISC_MARK_NONE, MISC_MARK_BOUNDED, MISC_MARK_REFUSED };
+
+// The limits the marks come from. The window takes them from its fields; a
+// program without one gives the same figures (the resource file's ranges and
+// what the device holds).
+struct MiscLimits {
+    double shownMax = 0.0;   // the maximum current shown: a stored bias above it is refused
+    // The range of the field that shows v; 0 when it has none.
+    int (*range)(const MiscValue &v, double *lo, double *hi) = nullptr;
+};
+
+// The mark of a value a load would change, and for a bounded one its range.
+int Misc_ChangeMark(const MiscChange &c, const MiscLimits &limits, double *lo, double *hi);
+
+// One row of a comparison of the device with a file: the key, what the device
+// holds, the file's value as written (before any rounding, bounding or
+// refusal of the load) and its mark.
+struct MiscDiffRow {
+    std::string name;          // "SECTION/KEY"
+    bool onDevice = false;     // false: the device did not give the value
+    MiscValue device;
+    MiscValue file;            // number: as the file gives it
+    int mark = MISC_MARK_NONE;
+    double lo = 0.0, hi = 0.0; // the range, when bounded
+};
+std::vector<MiscDiffRow> Misc_DiffRows(const std::vector<MiscChange> &changes, const MiscLimits &limits);
+// The note of a row's mark in the current language ("outside the range 0 … 50",
+// "the device will refuse it"); empty without a mark.
+std::string Misc_MarkNote(const MiscDiffRow &row);

@@ -29,8 +29,6 @@
 #define TEXT_COLUMN_FILE 187
 #define TEXT_COLUMN_NOTE 188
 #define TEXT_LOAD 189
-#define TEXT_OUT_OF_RANGE 190
-#define TEXT_REFUSED 191
 #define TEXT_COMPARE_TITLE 192
 #define TEXT_COMPARE_MESSAGE 193
 #define TEXT_ALL_EQUAL 194
@@ -140,37 +138,25 @@ static std::string meaning_of(const MiscValue &v)
     return meaning;
 }
 
-// 1 when the file's value lies outside the range its field accepts; the
-// range as text.
-static int out_of_range(const MiscChange &c, std::string *range)
+// The range of the main panel's field that shows a value of the set.
+static int field_range(const MiscValue &v, double *lo, double *hi)
 {
     int channel = -1, item = -1;
-    int field = field_of(c.file, &channel, &item);
-    if (!field || c.file.kind != MISC_DOUBLE)
+    int field = field_of(v, &channel, &item);
+    if (!field)
         return 0;
-    double lo = 0.0, hi = 0.0;
-    GetCtrlAttribute(MainPanel, field, ATTR_MIN_VALUE, &lo);
-    GetCtrlAttribute(MainPanel, field, ATTR_MAX_VALUE, &hi);
-    if (c.fileNumber >= lo && c.fileNumber <= hi)
-        return 0;
-    char text[96];
-    snprintf(text, sizeof text, "%g \xE2\x80\xA6 %g", lo, hi);
-    *range = text;
+    GetCtrlAttribute(MainPanel, field, ATTR_MIN_VALUE, lo);
+    GetCtrlAttribute(MainPanel, field, ATTR_MAX_VALUE, hi);
     return 1;
 }
 
-// 1 when the command layer will not send the value: a stored bias outside 0
-// and the maximum current shown now, a maximum current above 50.
-static int refused(const MiscChange &c)
+// What the marks come from: the fields as they are now.
+static MiscLimits panel_limits(void)
 {
-    if (c.file.key == "PERM") {
-        double shown = 0.0;
-        GetCtrlVal(MainPanel, MAINPANEL_IMAX, &shown);
-        return c.fileNumber < 0.0 || c.fileNumber > shown;
-    }
-    if (c.file.key == "IMAX")
-        return c.fileNumber > ihmax;
-    return 0;
+    MiscLimits limits;
+    GetCtrlVal(MainPanel, MAINPANEL_IMAX, &limits.shownMax);
+    limits.range = field_range;
+    return limits;
 }
 
 // The table of the changes; returns what TablePopup returns.
@@ -186,6 +172,7 @@ static int show_changes(const std::vector<MiscChange> &changes, int titleText, i
         texts.push_back(t);
         textCell.push_back(int(cell));
     };
+    const std::vector<MiscDiffRow> marks = Misc_DiffRows(changes, panel_limits());
     for (int r = 0; r < rows; r++) {
         const MiscChange &c = changes[size_t(r)];
         const size_t at = size_t(r) * TABLE_COLUMNS;
@@ -205,15 +192,10 @@ static int show_changes(const std::vector<MiscChange> &changes, int titleText, i
             cells[at + 3].number = c.fileNumber;
             cells[at + 3].decimals = c.file.kind == MISC_INT ? 0 : -1;
         }
-        std::string range, note;
-        if (refused(c)) {
-            cells[at + 3].mark = 2;
-            note = text_of(TEXT_REFUSED);
-        } else if (out_of_range(c, &range)) {
-            cells[at + 3].mark = 1;
-            note = text_of(TEXT_OUT_OF_RANGE) + " " + range;
-        }
-        add_text(at + 4, note);
+        add_text(at + 4, Misc_MarkNote(marks[size_t(r)]));
+        cells[at + 3].mark = marks[size_t(r)].mark == MISC_MARK_REFUSED   ? 2
+                             : marks[size_t(r)].mark == MISC_MARK_BOUNDED ? 1
+                                                                          : 0;
     }
     for (size_t k = 0; k < texts.size(); k++)
         cells[size_t(textCell[k])].text = texts[k].c_str();

@@ -52,6 +52,18 @@ void Misc_CsvNumber(char *out, int size, double value)
     *(r.ec == std::errc() ? r.ptr : out) = '\0';
 }
 
+// Seconds that local time is ahead of UTC at one instant, from the two broken-down
+// times themselves: the C library of Windows gives a zone's name for "%z", or
+// nothing, where the offset is wanted. The dates differ by one day at most.
+static long utc_offset(const struct tm &local, const struct tm &utc)
+{
+    int days = local.tm_yday - utc.tm_yday;
+    if (local.tm_year != utc.tm_year)
+        days = local.tm_year > utc.tm_year ? 1 : -1;
+    return days * 86400L + (local.tm_hour - utc.tm_hour) * 3600L + (local.tm_min - utc.tm_min) * 60L +
+           (local.tm_sec - utc.tm_sec);
+}
+
 void Misc_CsvTime(char *out, int size, double epochMs)
 {
     if (size <= 0)
@@ -67,19 +79,20 @@ void Misc_CsvTime(char *out, int size, double epochMs)
         return;
     const time_t t = (time_t)seconds;
     const int ms = std::clamp((int)(whole - seconds * 1000.0), 0, 999);
-    struct tm local;
+    struct tm local, utc;
 #ifdef _WIN32
-    if (localtime_s(&local, &t) != 0)
+    if (localtime_s(&local, &t) != 0 || gmtime_s(&utc, &t) != 0)
         return;
 #else
-    if (!localtime_r(&t, &local))
+    if (!localtime_r(&t, &local) || !gmtime_r(&t, &utc))
         return;
 #endif
-    char stamp[40], offset[16], zone[16] = "";
+    char stamp[40], zone[16];
     strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    // "+0100" becomes "+01:00", the ISO 8601 extended form.
-    if (strftime(offset, sizeof offset, "%z", &local) == 5)
-        snprintf(zone, sizeof zone, "%.3s:%.2s", offset, offset + 3);
+    // The ISO 8601 extended form, "+01:00", in whole minutes.
+    const long minutes = std::lround(utc_offset(local, utc) / 60.0);
+    const long magnitude = minutes < 0 ? -minutes : minutes;
+    snprintf(zone, sizeof zone, "%c%02ld:%02ld", minutes < 0 ? '-' : '+', magnitude / 60 % 100, magnitude % 60);
     snprintf(out, (size_t)size, "%s.%03d%s", stamp, ms, zone);
 }
 

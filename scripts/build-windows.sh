@@ -23,6 +23,7 @@
 #                   DIR/<key>.tar.xz, checked against DIR/<key>.tar.xz.sha256,
 #                   is unpacked into the cache (exit 3, saying why, when DIR
 #                   holds no archive of this key or its checksum differs)
+# Environment: JOBS, the parallel jobs of both steps (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the Windows build and its tests under Wine need, on top of
-# scripts/setup.sh: the MinGW-w64 cross compiler, Ninja, Wine, NSIS, Qt's own
+# scripts/setup.sh: the MinGW-w64 cross compiler, Ninja, Wine with its own fonts
+# (Tahoma and the like, which Windows' dialogs use: without them Qt falls
+# back to a serif face that no Windows user sees), NSIS, Qt's own
 # translations, and the archive's source lines (the Qt and libsodium sources
 # that scripts/build-windows.sh cross-builds come from `apt-get source`).
 # Idempotent: asks apt only for what is missing.
@@ -16,6 +18,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64 binutils-mingw-w64-x86-64
   ninja-build
   wine wine64
+  fonts-wine
   nsis
   qt6-translations-l10n
   dpkg-dev autoconf automake libtool

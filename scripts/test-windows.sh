@@ -23,8 +23,9 @@
 #
 #   --screenshots   also write docs/windows-mainpanel-100.png and -150.png
 # Environment: BUILD_DIR (Linux build, default build-test), WIN_BUILD_DIR
-# (default build-win), ZK40_WIN_SDK (see build-windows.sh), KEEP=1 keeps the
-# scratch folder.
+# (default build-win), ZK40_WIN_SDK (see build-windows.sh), JOBS (parallel
+# build jobs of both builds, default: every core), KEEP=1 keeps the scratch
+# folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC=$PWD
@@ -39,13 +40,14 @@ for a in "$@"; do
 done
 
 bash scripts/setup-windows.sh
+export JOBS=${JOBS:-$(nproc)}
 WIN=${WIN_BUILD_DIR:-build-win}
 LIN=${BUILD_DIR:-build-test}
 BUILD_DIR=$WIN bash scripts/build-windows.sh --no-sdk-build --package
 if [ ! -f "$LIN/CMakeCache.txt" ]; then
   cmake -S . -B "$LIN" -DCMAKE_BUILD_TYPE=Debug -DZK40_SANITIZE=ON -DZK40_BUILD_BENCH=OFF
 fi
-cmake --build "$LIN" -j"$(nproc)" --target zk40-sim zk40-ctl zk40-service test_e2e_wine
+cmake --build "$LIN" -j"$JOBS" --target zk40-sim zk40-ctl zk40-service test_e2e_wine
 WIN=$(cd "$WIN" && pwd)
 LIN=$(cd "$LIN" && pwd)
 VERSION=$(sed -n 's/^project(zk40_service VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -283,6 +285,12 @@ wineserver -w
 INST="$WINEPREFIX/drive_c/Program Files/ZK40 Service"
 check "installed into Program Files" test -f "$INST/zk40-service.exe" -a -f "$INST/zk40-ctl.exe" -a -f "$INST/zk40.py" \
   -a -f "$INST/platforms/qwindows.dll" -a -f "$INST/translations/qtbase_de.qm"
+# The compiler's libraries are installed without their debugging symbols.
+check "installed MinGW libraries stripped" bash -c \
+  "for f in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+     test -f \"$INST/\$f\" || exit 1
+     x86_64-w64-mingw32-objdump -h \"$INST/\$f\" | grep -q '\.debug_' && exit 1
+   done; [ \$(stat -c %s \"$INST/libstdc++-6.dll\") -lt 4000000 ]"
 check "installed zk40-service.exe --version" bash -c \
   "[ \"\$(wine 'C:\\Program Files\\ZK40 Service\\zk40-service.exe' --version | tr -d '\r')\" = 'zk40-service $VERSION' ]"
 check "installed zk40-ctl.exe --version" bash -c \

@@ -442,6 +442,21 @@ TEST_F(Connect, CancelledSearchConnectsNothing)
     EXPECT_EQ(ui_test_popup_count(), 0);   // a cancel is no error
 }
 
+// Before its first address the search window says what the line needs for
+// all 256, in whole seconds: 41.995 s shows as 42 s.
+TEST_F(Connect, SearchWindowShowsTheTimeLeftRounded)
+{
+    sim->setFault(zk40sim::Fault::Silent);
+    startPanels();
+    ui_test_cancel_progress_at(1);
+    EXPECT_FALSE(clickConnect(-1));
+    ASSERT_EQ(ui_test_progress_updates(), 1);
+    char label[TEXT_SIZE] = "";
+    GetCtrlAttribute(MainPanel, MAINPANEL_ADDRESS, ATTR_LABEL_TEXT, label, sizeof label);
+    EXPECT_EQ(std::string(ui_test_progress_text()),
+              std::string(label) + " 0 / 255 \u2013 " + Translate_Text(180) + " 42 s");
+}
+
 // A port that cannot be opened ends the search before its first address,
 // with the port's error.
 TEST_F(Connect, SearchOnAPortThatDoesNotOpen)

@@ -97,6 +97,46 @@ TEST_F(Poll, UnreadableRepliesAreSkipped)
     }
 }
 
+// A live value that the device did not give in a poll shows "?", not the
+// number of the poll before; the others show theirs; the next reply shows its number.
+TEST_F(Poll, LiveValueNotGivenShowsUnknown)
+{
+    const struct {
+        const char *query;
+        int control;
+    } values[] = {{"VAL 0", MAINPANEL_VAL0}, {"VAL 3", MAINPANEL_VAL3}, {"VAL 5", MAINPANEL_VAL5}};
+    connectPanel();
+    auto shown = [](int control) {
+        QLineEdit *edit = ui_test_widget(MainPanel, control)->findChild<QLineEdit *>();
+        return edit ? edit->text().toStdString() : std::string("(no field)");
+    };
+    for (const auto &missing : values) {
+        SCOPED_TRACE(missing.query);
+        for (const auto &v : values)
+            sim->overrideReply(v.query, "12.5", 1);
+        pollOnce();
+        for (const auto &v : values)
+            ASSERT_NE(shown(v.control), "?");
+        for (const char *reply : {"ERR: 4", ""}) {
+            SCOPED_TRACE(reply);
+            for (const auto &v : values)
+                sim->overrideReply(v.query, v.control == missing.control ? reply : "2.5", 1);
+            pollOnce();
+            for (const auto &v : values) {
+                EXPECT_EQ(attr(v.control, ATTR_VALUE_UNKNOWN), v.control == missing.control) << v.query;
+                if (v.control == missing.control)
+                    EXPECT_EQ(shown(v.control), "?");
+                else
+                    EXPECT_EQ(shown(v.control).substr(0, 1), "2") << "this poll's 2.5, not 12.5: " << shown(v.control);
+            }
+        }
+        sim->overrideReply(missing.query, "7.5", 1);
+        pollOnce();
+        EXPECT_EQ(attr(missing.control, ATTR_VALUE_UNKNOWN), 0);
+        EXPECT_NE(shown(missing.control), "?");
+    }
+}
+
 TEST_F(Poll, LiveValuesErrorWordAndCounter)
 {
     connectPanel();

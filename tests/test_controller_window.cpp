@@ -66,6 +66,19 @@ TEST_F(Window, StatusLineAfterConnectSaveAndLoadInBothLanguages)
     }
 }
 
+// The address in the status line is the one the connection speaks to, not
+// the one the settings file remembers (which the connect takes over for the
+// next connect).
+TEST_F(Window, StatusLineShowsTheConnectionsAddress)
+{
+    env.writeIni("1 5\n0");   // port 1, address 5 remembered
+    connectPanel(0);
+    char path[260] = "";
+    Rs232PortName(1, path, sizeof path);
+    ASSERT_EQ(adr, 5) << "the remembered address, taken over by the connect";
+    EXPECT_EQ(field(0), std::string("COM1: ") + path + ", " + translated(41) + " 0");
+}
+
 TEST_F(Window, AddressWriteOutcomeAndTheNewAddress)
 {
     connectAt(2);

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +155,7 @@ TEST(CtlArgs, BadCommandLinesAreUsageErrors)
         {{"--json=1", "info"}, CTL_TEXT_INVALID, "--json=1"},
         {{"--verify", "save", "x"}, CTL_TEXT_INVALID, "--verify"},
         {{"--json", "log", "x"}, CTL_TEXT_INVALID, "--json"},
+        {{"--json", "load", "x"}, CTL_TEXT_INVALID, "--json"},
         // A login that is not a level 1 to 4 and 1 to 8 hexadecimal digits;
         // the password is never repeated.
         {{"--login", "2:", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
@@ -291,13 +296,154 @@ TEST_F(Ctl, DiffListsTheValuesThatDiffer)
     sim->clearFrames();
     Result r = run({"diff", path("set.dat")});
     EXPECT_EQ(r.code, CTL_EXIT_VERIFY) << r.err;
-    EXPECT_EQ(r.out, "GTEMP/TEC1MIN\t11\t15\nLCD/SGN3\t99\t31\nPID3/D\t0.5\t0.375\n");
-    EXPECT_NE(r.err.find(text(CTL_TEXT_DIFFERENCES) + " 3"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "GTEMP/TEC1MIN\t11\t15\t\nLCD/SGN3\t99\t31\t\nPID3/D\t0.5\t0.375\t\n");
+    EXPECT_NE(r.err.find(text(CTL_TEXT_DIFF_LEGEND) + " 3"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(text(CTL_TEXT_DIFFERENCES)), std::string::npos) << "not the legend of load --verify";
     EXPECT_TRUE(writes(sim->commands()).empty()) << "a diff writes nothing";
     EXPECT_EQ(sim->tempLimit(0, 0), 11.0);
 
     apptest::writeFile(path("none.dat"), "[COMMON]\r\nID = \"ZK40\"\r\n");
     EXPECT_EQ(run({"diff", path("none.dat")}).code, CTL_EXIT_FILE);
+}
+
+// The file column holds the file's value as written, marked as the window's
+// preview marks it: a value up to a limit is taken, one beyond it refused by
+// the command layer or held to the field's range.
+TEST_F(Ctl, DiffShowsTheFilesValueWithTheMarksOfTheLoad)
+{
+    const std::string refused = text(191), outside = text(190);
+    const struct Case {
+        const char *file;
+        const char *row;
+    } cases[] = {
+        // The source's maximum current is 50.
+        {"[POTI]\r\nIMAX = 50\r\n", "POTI/IMAX\t25.09803921568627\t50\t"},
+        {"[POTI]\r\nIMAX = 60\r\n", "POTI/IMAX\t25.09803921568627\t60\t+refused"},
+        {"[POTI]\r\nIMAX = -1\r\n", "POTI/IMAX\t25.09803921568627\t-1\t+outside -50"},
+        // The stored bias up to the maximum shown (potentiometer 128: 25.15 mA).
+        {"[BIAS]\r\nPERM = 25.1\r\n", "BIAS/PERM\t25\t25.1\t"},
+        {"[BIAS]\r\nPERM = 25.2\r\n", "BIAS/PERM\t25\t25.2\t+refused"},
+        {"[BIAS]\r\nPERM = -0.5\r\n", "BIAS/PERM\t25\t-0.5\t+refused"},
+        // The limits' fields: -50 to 150.
+        {"[GTEMP]\r\nTEC2MIN = -50\r\n", "GTEMP/TEC2MIN\t-5.5\t-50\t"},
+        {"[GTEMP]\r\nTEC2MIN = -50.5\r\n", "GTEMP/TEC2MIN\t-5.5\t-50.5\t+outside -50 150"},
+        {"[GTEMP]\r\nTEC3MAX = 150.25\r\n", "GTEMP/TEC3MAX\t70\t150.25\t+outside -50 150"},
+        // A set point within the limits its channel holds (TEC1: 15 to 50).
+        {"[PID1]\r\nW = 50\r\n", "PID1/W\t20.25\t50\t"},
+        {"[PID1]\r\nW = 50.5\r\n", "PID1/W\t20.25\t50.5\t+outside 15 50"},
+        {"[PID3]\r\nW = 9.5\r\n", "PID3/W\t22.25\t9.5\t+outside 10 70"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        apptest::writeFile(path("one.dat"), c.file);
+        Result r = run({"diff", path("one.dat")});
+        EXPECT_EQ(r.code, CTL_EXIT_VERIFY) << r.err;
+        // The note: "+refused" or "+outside LO HI", in the language's words.
+        std::string row = c.row;
+        if (size_t at = row.find("+refused"); at != std::string::npos)
+            row.replace(at, 8, refused);
+        if (size_t at = row.find("+outside "); at != std::string::npos) {
+            std::string lo = row.substr(at + 9, row.find(' ', at + 9) - at - 9);
+            std::string hi = row.substr(row.rfind(' ') + 1);
+            if (lo == "-50" && row.rfind("POTI", 0) == 0)
+                lo = "0", hi = "50";
+            row = row.substr(0, at) + outside + " " + lo + " \u2026 " + hi;
+        }
+        EXPECT_EQ(r.out, row + "\n");
+    }
+    EXPECT_TRUE(writes(sim->commands()).empty()) << "a diff writes nothing";
+}
+
+// The same rows for scripts: numbers as numbers, the mark as a word, the range
+// of a bounded value; a device that holds everything gives an empty list.
+TEST_F(Ctl, DiffAsJson)
+{
+    apptest::writeFile(path("odd.dat"), "[COMMON]\r\nDESC = \"Bench 9\"\r\n\r\n[POTI]\r\nIMAX = 60\r\n\r\n"
+                                        "[GTEMP]\r\nTEC1MIN = -60\r\nTEC1MAX = 50\r\n\r\n[LCD]\r\nSGN3 = 99\r\n");
+    Result r = run({"diff", path("odd.dat"), "--json"});
+    EXPECT_EQ(r.code, CTL_EXIT_VERIFY) << r.err;
+    const QJsonObject doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+    EXPECT_EQ(doc.value("file").toString().toStdString(), path("odd.dat"));
+    const QJsonArray rows = doc.value("differences").toArray();
+    ASSERT_EQ(rows.size(), 4) << r.out;
+    auto row = [&](int k) { return rows[k].toObject(); };
+    // In the load's order.
+    EXPECT_EQ(row(0).value("key").toString(), "COMMON/DESC");
+    EXPECT_EQ(row(0).value("device").toString().toStdString(), DESC);
+    EXPECT_EQ(row(0).value("file").toString(), "Bench 9");
+    EXPECT_TRUE(row(0).value("mark").isNull());
+    EXPECT_EQ(row(1).value("key").toString(), "POTI/IMAX");
+    EXPECT_NEAR(row(1).value("device").toDouble(), 25.098, 0.001);
+    EXPECT_EQ(row(1).value("file").toDouble(), 60.0);
+    EXPECT_EQ(row(1).value("mark").toString(), "refused");
+    EXPECT_FALSE(row(1).contains("range"));
+    EXPECT_EQ(row(2).value("key").toString(), "GTEMP/TEC1MIN");
+    EXPECT_EQ(row(2).value("device").toDouble(), 15.0);
+    EXPECT_EQ(row(2).value("file").toDouble(), -60.0);
+    EXPECT_EQ(row(2).value("mark").toString(), "bounded");
+    EXPECT_EQ(row(2).value("range").toArray(), (QJsonArray{-50.0, 150.0}));
+    EXPECT_EQ(row(3).value("key").toString(), "LCD/SGN3");
+    EXPECT_EQ(row(3).value("device").toDouble(), 31.0);
+    EXPECT_EQ(row(3).value("file").toDouble(), 99.0);
+    EXPECT_TRUE(row(3).value("mark").isNull());
+
+    apptest::writeFile(path("set.dat"), goldenSet());
+    Result same = run({"diff", path("set.dat"), "--json"});
+    EXPECT_EQ(same.code, CTL_EXIT_DONE) << same.err;
+    EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(same.out)).object().value("differences").toArray().isEmpty())
+        << same.out;
+}
+
+// The window's Compare marks the same values with the same notes (each in
+// the language of its texts: the program's English, the window's German).
+TEST_F(Ctl, DiffMarksAsTheWindowsCompareDoes)
+{
+    apptest::writeFile(path("odd.dat"), "[BIAS]\r\nPERM = 45\r\n\r\n[POTI]\r\nIMAX = 55\r\n\r\n"
+                                        "[GTEMP]\r\nTEC2MIN = -60\r\nTEC3MAX = 90\r\n\r\n[PID1]\r\nW = 51\r\nP = 3\r\n");
+    Result r = run({"diff", path("odd.dat")});
+    ASSERT_EQ(r.code, CTL_EXIT_VERIFY) << r.err;
+    // key -> note, with the notes' words as marks: the rows' order follows the
+    // potentiometer writes, which follow the bias the command layer last saw.
+    auto notes = [](const std::string &lines, bool headings) {
+        const std::string refused = text(191), outside = text(190);
+        std::map<std::string, std::string> out;
+        std::istringstream in(lines);
+        std::string line;
+        if (headings)
+            std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::string note = line.substr(line.rfind('\t') + 1);
+            if (note == refused)
+                note = "refused";
+            else if (note.rfind(outside, 0) == 0)
+                note = "bounded" + note.substr(outside.size());
+            out[line.substr(0, line.find('\t'))] = note;
+        }
+        return out;
+    };
+    const std::map<std::string, std::string> ctlNotes = notes(r.out, false);
+    EXPECT_EQ(ctlNotes, (std::map<std::string, std::string>{{"BIAS/PERM", "refused"},
+                                                            {"POTI/IMAX", "refused"},
+                                                            {"GTEMP/TEC2MIN", "bounded -50 \u2026 150"},
+                                                            {"GTEMP/TEC3MAX", ""},
+                                                            {"PID1/W", "bounded 15 \u2026 50"},
+                                                            {"PID1/P", ""}}));
+
+    Window_InstallHooks();
+    connectDevice();
+    // The maximum shown and the set points' ranges as the connect sets them.
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, Trans_GetPoti(1) * ihmax / 255 + 0.05);
+    for (int c = 0; c < 3; c++)
+        for (int k = 0; k < 2; k++)
+            SetCtrlAttribute(MainPanel, PIDS[c][0], k == 0 ? ATTR_MIN_VALUE : ATTR_MAX_VALUE, Trans_GetGTemp(c, k));
+    ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("odd.dat").c_str());
+    ui_test_queue_table_reply(2);
+    ASSERT_EQ(Misc_CompareFile(), 1);
+    ASSERT_EQ(ui_test_table_count(), 1);
+    std::map<std::string, std::string> windowNotes;
+    for (const auto &[key, note] : notes(ui_test_table_text(), true))
+        windowNotes[key] = note;
+    EXPECT_EQ(windowNotes, ctlNotes);
 }
 
 // A value the device acknowledges but does not hold: exit 3, and the value is named.
@@ -615,11 +761,16 @@ TEST_F(Ctl, SecondRunOnABusyPort)
     first.setProcessEnvironment(env);
     first.start(QString::fromStdString(programPath()),
                 {"--port", port, "load", QString::fromStdString(path("set.dat")), "--verify"});
+    // Each answer a little late, far within the read time-out: the first run
+    // then holds the port for many seconds, longer than the second takes to
+    // start on a busy machine.
+    sim->setLatencyMs(40);
     ASSERT_TRUE(first.waitForStarted());
-    // The first holds the port once it has sent its first frame.
-    for (int i = 0; i < 6000 && sim->frames().empty(); i++)
-        usleep(5000);
+    // The first holds the port once it has sent its first frame. (Its start
+    // and the settle delay take long on a busy machine: a generous bound.)
+    (void)QTest::qWaitFor([&] { return !sim->frames().empty(); }, 120000);
     ASSERT_FALSE(sim->frames().empty());
+    ASSERT_EQ(first.state(), QProcess::Running);
     Result second = runProgram({"--port", port, "info"});
     ASSERT_TRUE(first.waitForFinished(120000));
     EXPECT_EQ(second.code, CTL_EXIT_DEVICE);

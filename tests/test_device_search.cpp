@@ -129,6 +129,33 @@ TEST_F(Search, FindsTheDeviceOpeningThePortOnce)
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.74);
 }
 
+// The time left: the line's need for every address before the first has been
+// tried, then the average so far times the addresses still to go.
+TEST(SearchTimeLeft, FromTheLineThenFromTheAverage)
+{
+    const double unaddressed = 3 * (6 * 10.0 / 19200 + 0.05), addressed = 3 * (9 * 10.0 / 19200 + 0.05);
+    EXPECT_DOUBLE_EQ(Trans_SearchAddressSeconds(0), unaddressed);
+    EXPECT_DOUBLE_EQ(Trans_SearchAddressSeconds(255), addressed);
+    const struct Case {
+        const char *what;
+        int a, first, last;
+        double elapsed, left;
+    } cases[] = {
+        {"before the first of all 256", 0, 0, 255, 0.0, unaddressed + 255 * addressed},
+        {"before the first, time already spent", 0, 0, 255, 7.0, unaddressed + 255 * addressed},
+        {"one address only", 0, 0, 0, 0.0, unaddressed},
+        {"a search from 10", 10, 10, 20, 0.0, 11 * addressed},
+        {"one done in 0.2 s, 255 to go", 1, 0, 255, 0.2, 0.2 * 255},
+        {"ten done in 3 s, 246 to go", 10, 0, 255, 3.0, 0.3 * 246},
+        {"the last address", 255, 0, 255, 51.0, 0.2},
+        {"from 10: five done in 1 s", 15, 10, 20, 1.0, 0.2 * 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(Trans_SearchSecondsLeft(c.a, c.first, c.last, c.elapsed), c.left, 1e-9);
+    }
+}
+
 // A slow device answers after the three short tries at its own address, so
 // that its answer is read at a later address; it is still found, and left
 // open, at its own address, whatever the delay within what the link takes.

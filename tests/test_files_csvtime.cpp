@@ -12,7 +12,17 @@
 
 namespace {
 
+#ifdef _WIN32
+// The Windows C library's names for the same calls.
+int setenv(const char *name, const char *value, int) { return _putenv_s(name, value); }
+int unsetenv(const char *name) { return _putenv_s(name, ""); }
+void tzset() { _tzset(); }
+time_t timegm(struct tm *t) { return _mkgmtime(t); }
+#endif
+
 // Runs the test in a fixed zone and puts the user's zone back afterwards.
+// The zones are written in the form that both C libraries read (a name of
+// three letters, the offset, a summer-time name without rules).
 class CsvTime : public ::testing::Test {
 protected:
     void SetUp() override
@@ -86,11 +96,28 @@ TEST_F(CsvTime, MillisecondsRoundWithTheCarryIntoTheSecond)
 
 TEST_F(CsvTime, LocalTimeCarriesItsOffset)
 {
-    zone("CET-1CEST,M3.5.0,M10.5.0/3");
-    EXPECT_EQ(text(epochMs(2024, 1, 15, 22, 59, 59, 0.9996)), "2024-01-16T00:00:00.000+01:00");
-    EXPECT_EQ(text(epochMs(2024, 7, 15, 8, 0, 0, 0.25)), "2024-07-15T10:00:00.250+02:00");
-    zone("<-0330>3:30");
-    EXPECT_EQ(text(epochMs(2024, 7, 15, 8, 0, 0, 0.0)), "2024-07-15T04:30:00.000-03:30");
+    const struct Case {
+        const char *what;
+        const char *zone;
+        double ms;
+        const char *text;
+    } cases[] = {
+        {"winter, into the next day", "CET-1CEST", epochMs(2024, 1, 15, 22, 59, 59, 0.9996), "2024-01-16T00:00:00.000+01:00"},
+#ifndef _WIN32
+        // Wine's C library takes a TZ summer-time name but applies no rule to it.
+        {"summer time", "CET-1CEST", epochMs(2024, 7, 15, 8, 0, 0, 0.25), "2024-07-15T10:00:00.250+02:00"},
+#endif
+        {"half an hour west", "NST3:30", epochMs(2024, 7, 15, 8, 0, 0, 0.0), "2024-07-15T04:30:00.000-03:30"},
+        {"west, back into the old year", "NST3:30", epochMs(2024, 1, 1, 2, 0, 0, 0.0), "2023-12-31T22:30:00.000-03:30"},
+        {"east, into the new year", "JST-9", epochMs(2024, 12, 31, 20, 0, 0, 0.5), "2025-01-01T05:00:00.500+09:00"},
+        {"east, into a leap day", "JST-9", epochMs(2024, 2, 28, 15, 0, 0, 0.0), "2024-02-29T00:00:00.000+09:00"},
+        {"far west, the day before", "HST10", epochMs(2024, 3, 1, 5, 0, 0, 0.0), "2024-02-29T19:00:00.000-10:00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        zone(c.zone);
+        EXPECT_EQ(text(c.ms), c.text);
+    }
 }
 
 // A row's stamp is never earlier than the one before it, across any fraction.

@@ -300,6 +300,27 @@ TEST_F(FilesLoad, PartlyRefusedLoadNamesWhatTheDeviceDidNotTake)
     EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " GTEMP/TEC2MAX");
 }
 
+// Each channel's refused limit: its own field shows the limit the device
+// holds; the other limits show the file's.
+TEST_F(FilesLoad, RefusedLimitReadsBackThatChannelsLimit)
+{
+    const double file[6] = {15.0, 50.0, -5.5, 60.5, 10.0, 70.0};   // the set's TEC1MIN ... TEC3MAX
+    for (int c = 0; c < 3; c++)
+        for (int k = 0; k < 2; k++) {
+            SCOPED_TRACE("TEC" + std::to_string(c + 1) + (k ? "MAX" : "MIN"));
+            const double held = 31.0 + 2 * c + k;   // none of the file's
+            sim->clearOverrides();
+            sim->setTempLimit(c, k, held);
+            ui_test_reset();
+            ui_test_queue_popup_reply(1);
+            const std::string prefix = "TMP " + std::to_string(c) + " " + std::to_string(k) + " ";
+            EXPECT_EQ(load("set.dat", SET, [this, prefix] { sim->refuseCommand(prefix, -1); }), 1);
+            for (int f = 0; f < 6; f++)
+                EXPECT_EQ(ctrlDouble(TMPS[f]), f == 2 * c + k ? held : file[f]) << "field " << f;
+            sim->setTempLimit(c, k, file[2 * c + k]);
+        }
+}
+
 // Values the device took once stay taken when a later attempt cannot write
 // them again: a device that falls silent names only what it never took.
 TEST_F(FilesLoad, SilentDeviceNamesWhatItNeverTook)

@@ -185,6 +185,59 @@ TEST_F(Preview, MarksValuesOutsideTheRangeAndValuesThatWillBeRefused)
     EXPECT_TRUE(sim->commands().empty());
 }
 
+// At a limit a value is taken; just beyond it, refused or held to the range.
+TEST_F(Preview, MarksBeginJustBeyondTheLimits)
+{
+    const std::string refused = text(191), outside = text(190) + " -50 \u2026 150";
+    const struct Case {
+        const char *file;
+        std::string note;
+    } cases[] = {
+        {"[BIAS]\r\nPERM = 40\r\n", ""},   // the maximum shown
+        {"[BIAS]\r\nPERM = 40.1\r\n", refused},
+        {"[BIAS]\r\nPERM = 0\r\n", ""},
+        {"[BIAS]\r\nPERM = -0.1\r\n", refused},
+        {"[POTI]\r\nIMAX = 50\r\n", ""},   // the source's maximum
+        {"[POTI]\r\nIMAX = 50.1\r\n", refused},
+        {"[GTEMP]\r\nTEC1MIN = -50\r\n", ""},
+        {"[GTEMP]\r\nTEC1MIN = -50.1\r\n", outside},
+        {"[GTEMP]\r\nTEC2MAX = 150\r\n", ""},
+        {"[GTEMP]\r\nTEC2MAX = 150.1\r\n", outside},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ui_test_reset();
+        apptest::writeFile(path("one.dat"), c.file);
+        EXPECT_EQ(loadAnswering(path("one.dat"), 2), 1);
+        const auto rows = tableRows();
+        ASSERT_EQ(rows.size(), 2u) << ui_test_table_text();
+        EXPECT_EQ(column(rows, 4), std::vector<std::string>{c.note});
+    }
+    EXPECT_TRUE(sim->commands().empty());
+}
+
+// Values that differ show digits that differ, in both tables.
+TEST_F(Preview, ValuesThatDifferShowDigitsThatDiffer)
+{
+    sim->setPidItem(1, 2, 1.25);
+    sim->setTempLimit(1, 1, 60.5);
+    apptest::writeFile(path("near.dat"), "[GTEMP]\r\nTEC2MAX = 60.52\r\n\r\n[PID2]\r\nI = 1.2500123\r\n");
+    EXPECT_EQ(loadAnswering(path("near.dat"), 2), 1);
+    auto rows = tableRows();
+    EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"GTEMP/TEC2MAX", "PID2/I"}));
+    EXPECT_EQ(column(rows, 2), (std::vector<std::string>{decimal("60.5"), decimal("1.25")}));
+    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{decimal("60.52"), decimal("1.2500123")}));
+
+    ui_test_reset();
+    sim->clearFrames();
+    ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("near.dat").c_str());
+    ui_test_queue_table_reply(2);
+    ASSERT_EQ(Misc_CompareFile(), 1);
+    rows = tableRows();
+    EXPECT_EQ(column(rows, 2), (std::vector<std::string>{decimal("60.5"), decimal("1.25")}));
+    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{decimal("60.52"), decimal("1.2500123")}));
+}
+
 // A file that is no parameter set, or holds nothing a load writes, and a
 // device that stops answering while its values are read: a message, and
 // nothing written.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "link/rs232/rs232.h"
+#include "link/rs232/rs232_p.h"
 #include "tests/support/fixture.h"
 
 namespace {
@@ -431,6 +432,68 @@ TEST(Rs232PortList, PathWithBlanksAndNonAsciiOpens)
     CloseCom(212);
     close(master);
     unlink(link.c_str());
+}
+
+// Names, paths and descriptions cut to their fields end before a character
+// that does not fit whole: never inside one (UTF-8: é is 2 bytes, € 3, 😀 4).
+TEST(Rs232PortList, FieldsAreCutBetweenCharacters)
+{
+    const struct Case {
+        const char *what;
+        std::string text;
+        size_t size;
+        std::string field;
+    } cases[] = {
+        {"fits", "abc", 10, "abc"},
+        {"fits exactly", "abc", 4, "abc"},
+        {"ASCII cut", "abcdef", 4, "abc"},
+        {"a field of one byte", "abc", 1, ""},
+        {"2 bytes fit", "a\xC3\xA9", 4, "a\xC3\xA9"},
+        {"2 bytes, the second left out", "a\xC3\xA9", 3, "a"},
+        {"3 bytes, one left out", "a\xE2\x82\xAC", 3, "a"},
+        {"3 bytes, two left out", "ab\xE2\x82\xAC", 4, "ab"},
+        {"3 bytes at the start", "\xE2\x82\xAC", 3, ""},
+        {"4 bytes, three left out", "ab\xF0\x9F\x98\x80", 4, "ab"},
+        {"4 bytes, one left out", "ab\xF0\x9F\x98\x80", 6, "ab"},
+        {"4 bytes fit, the next one not", "ab\xF0\x9F\x98\x80\xC3\xA9", 8, "ab\xF0\x9F\x98\x80"},
+        {"a cut after a whole character", "\xC3\xA9\xC3\xA9x", 5, "\xC3\xA9\xC3\xA9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char field[16];
+        std::memset(field, 'X', sizeof field);
+        rs232_copy_field(field, c.size, c.text.data(), c.text.size());
+        EXPECT_EQ(std::string(field), c.field);
+        EXPECT_EQ(field[c.size], 'X') << "nothing written beyond the field";
+    }
+    char untouched[2] = {'X', 'X'};
+    rs232_copy_field(untouched, 0, "abc", 3);
+    EXPECT_EQ(untouched[0], 'X') << "a field of no size is left alone";
+
+    // A mapped path longer than the description's field, in the port list.
+    zk40test::ensureUi();
+    std::string dir = testing::TempDir() + "zk40-" + std::to_string(getpid()) + "-";
+    while (dir.size() < RS232_DESC_SIZE + 20)
+        dir += "\xC3\xBC";   // ü
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    zk40test::mapPort(213, dir);
+    Rs232PortInfo ports[64];
+    const int n = Rs232ListPorts(ports, 64);
+    const Rs232PortInfo *mapped = nullptr;
+    for (int k = 0; k < n; k++)
+        if (ports[k].number == 213)
+            mapped = &ports[k];
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(std::string(mapped->path), dir);
+    const std::string description = mapped->description;
+    EXPECT_GE(description.size(), size_t(RS232_DESC_SIZE - 2));
+    EXPECT_LT(description.size(), size_t(RS232_DESC_SIZE));
+    EXPECT_EQ(dir.compare(0, description.size(), description), 0) << "the path's beginning";
+    EXPECT_TRUE(QString::fromUtf8(description.c_str()).toUtf8().toStdString() == description &&
+                (static_cast<unsigned char>(description.back()) & 0xC0) != 0xC0)
+        << "ends with a whole character";
+    std::filesystem::remove(dir);
+    unsetenv("ZK40_COM213");
 }
 
 } // namespace

@@ -73,6 +73,11 @@ TEST(ChartTicks, EndAndStayApartWhateverTheRangeAndStep)
         {"no step", 0, 1, NAN, 0},
         {"an infinite step", 0, 1, INFINITY, 0},
         {"one value", 5, 5, 1, 1},
+        {"one value at zero, a zero step", 0, 0, 0, 1},
+        {"one value at zero, a negative step", 0, 0, -1, 1},
+        {"one value off the step", 5, 5, 2, 1},
+        {"one huge value just off the step", 4.1410356681522016e+204, 4.1410356681522016e+204,
+         4.1407868967340823e+204, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,6 +135,24 @@ TEST(ChartTicks, AutoscaleOfExtremeValuesGivesARangeItsStepMovesThrough)
         ChartRange again = r;
         EXPECT_FALSE(zk40ui::chartAutoscale(c.values.data(), int(c.values.size()), 1.0, &again))
             << "the same values keep the range";
+    }
+}
+
+// A least span too small for normal doubles (a chart setting of any value):
+// the range still opens around the values.
+TEST(ChartTicks, AutoscaleWithATinyLeastSpanStillOpensARange)
+{
+    for (double minSpan : {4.9e-324, 1e-310, DBL_MIN}) {
+        for (const std::vector<double> &values : {std::vector<double>{0, 0}, std::vector<double>{-1e-320, 0}}) {
+            SCOPED_TRACE(::testing::Message() << minSpan << " " << values[0]);
+            ChartRange r{0, 0, 0};
+            ASSERT_TRUE(zk40ui::chartAutoscale(values.data(), int(values.size()), minSpan, &r));
+            EXPECT_GT(r.hi, r.lo);
+            EXPECT_GT(r.step, 0);
+            EXPECT_GT(r.lo + r.step, r.lo);
+            EXPECT_LE(r.lo, values[0]);
+            EXPECT_GE(r.hi, values[1]);
+        }
     }
 }
 

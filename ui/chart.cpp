@@ -105,6 +105,8 @@ std::vector<double> chartTicks(double lo, double hi, double step, int maxTicks)
     // A range narrower than any step that moves its values shows its ends.
     if (ticks.size() < 2 && hi > lo)
         ticks = {lo, hi};
+    else if (ticks.empty())   // one value that no multiple of the step meets
+        ticks = {lo};
     return ticks;
 }
 
@@ -116,7 +118,9 @@ static ChartRange tidyRange(double lo, double hi, double minSpan)
 {
     if (!(minSpan > 0) || !std::isfinite(minSpan))
         minSpan = 1.0;
-    minSpan = std::max(minSpan, 64 * spacingAt(std::max(std::fabs(lo), std::fabs(hi))));
+    // Nor below what normal doubles can step through: a subnormal span loses
+    // its half and its margin to rounding, and the range would close up.
+    minSpan = std::max({minSpan, 64 * spacingAt(std::max(std::fabs(lo), std::fabs(hi))), 64 * DBL_MIN});
     double span = hi - lo;
     if (!std::isfinite(span)) {   // values near the ends of the double range
         const double step = tidyStep(hi / 5 - lo / 5);

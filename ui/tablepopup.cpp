@@ -169,7 +169,9 @@ int TablePopup(const char *title, const char *message, int columns, const char *
     g_tables.message = label->text().toStdString();
     g_tables.text = tableText(*table, false).toStdString();
     if (!g_tables.replies.empty()) {
-        auto [reply, before] = g_tables.replies.front();
+        // No structured binding: clang 14 (the fuzz build's) cannot capture one.
+        int reply = g_tables.replies.front().first;
+        std::function<void()> before = std::move(g_tables.replies.front().second);
         g_tables.replies.pop_front();
         QPushButton *answer = reply == 1 && accept ? accept : close;
         QTimer::singleShot(0, answer, [answer, before] {

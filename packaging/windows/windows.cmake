@@ -44,8 +44,16 @@ set(copy_commands "")
 foreach(lib ${ZK40_QT_LIBS})
   list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${lib}> ${CMAKE_BINARY_DIR})
 endforeach()
+# The compiler's libraries come with their debugging symbols (libstdc++ alone
+# is 24 MB of them): the build folder gets stripped copies, which the
+# programs load there and the install rules below take.
+set(ZK40_MINGW_STRIPPED "")
 foreach(dll ${ZK40_MINGW_DLLS})
-  list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dll} ${CMAKE_BINARY_DIR})
+  get_filename_component(name ${dll} NAME)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${name}
+    COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${CMAKE_BINARY_DIR}/${name} ${dll}
+    DEPENDS ${dll} COMMENT "Stripping ${name}" VERBATIM)
+  list(APPEND ZK40_MINGW_STRIPPED ${CMAKE_BINARY_DIR}/${name})
 endforeach()
 set(folder "")
 foreach(item ${ZK40_QT_PLUGINS})
@@ -59,7 +67,8 @@ endforeach()
 list(APPEND copy_commands
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/translations
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZK40_QT_QM} ${CMAKE_BINARY_DIR}/translations)
-add_custom_target(zk40_win_runtime ALL ${copy_commands} COMMENT "Copying the Qt and MinGW libraries beside the programs")
+add_custom_target(zk40_win_runtime ALL ${copy_commands} DEPENDS ${ZK40_MINGW_STRIPPED}
+  COMMENT "Copying the Qt and MinGW libraries beside the programs")
 foreach(program ${ZK40_WIN_PROGRAMS})
   add_dependencies(${program} zk40_win_runtime)
 endforeach()
@@ -73,7 +82,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/python/zk40.py DESTINATION .)
 foreach(lib ${ZK40_QT_LIBS})
   install(FILES $<TARGET_FILE:${lib}> DESTINATION .)
 endforeach()
-install(FILES ${ZK40_MINGW_DLLS} DESTINATION .)
+install(FILES ${ZK40_MINGW_STRIPPED} DESTINATION .)
 set(folder "")
 foreach(item ${ZK40_QT_PLUGINS})
   if(TARGET ${item})

@@ -190,6 +190,44 @@ protected:
         return waitUntil([&] { return frameFrom(from, prefix) >= 0; }, limitMs);
     }
 
+    // Logs in with the master access code as a technician does: the login
+    // button, a click into the password field, the code and Enter. Each step
+    // waits for what the one before it brought, not for a time: the dialog
+    // shown, focused and drawn; the code shown in the field before Enter (on
+    // a busy machine a key sent ahead of the dialog's first drawing went to a
+    // dialog that was not yet ready, and the login never came).
+    void loginWithMaster()
+    {
+        clickOn("LOGIN");
+        ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id != 0; })) << "the login dialog";
+        const Window dialog = x->window(title("PWDPANEL"));
+        x->focus(dialog);
+        ASSERT_TRUE(waitUntil([&] { return x->focused() == dialog.id; })) << "the dialog has the focus";
+        QJsonObject c = controlOf("PWDPANEL", "PASSWORD");
+        const int fx = dialog.x + c["left"].toInt(), fy = dialog.y + c["top"].toInt();
+        const int fw = c["width"].toInt(), fh = c["height"].toInt();
+        // Pixels of the field's middle row that are not the white of its
+        // inside: the text cursor, what the field shows, its buttons; each
+        // character typed adds some.
+        auto marked = [&] {
+            const std::string row = x->pixels(fx + 2, fy + fh / 2, fw - 4, 1);
+            int n = 0;
+            for (size_t i = 0; i + 3 < row.size(); i += 4)   // 32-bit pixels
+                n += (unsigned char)row[i] != 0xFF || (unsigned char)row[i + 1] != 0xFF ||
+                     (unsigned char)row[i + 2] != 0xFF;
+            return n;
+        };
+        ASSERT_TRUE(waitUntil([&] { return x->pixel(fx + fw / 2, fy + fh / 2) == 0xFFFFFF; })) << "the dialog is drawn";
+        const int before = marked();
+        size_t from = frames().size();
+        x->click(fx + fw / 2, fy + fh / 2);
+        x->type("5a5a1234");
+        ASSERT_TRUE(waitUntil([&] { return marked() >= before + 12; })) << "the code shows in the field";
+        x->key("Return");
+        ASSERT_TRUE(waitForFrame(from, std::string("PWD01") + kMaster)) << "the login";
+        ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id == 0; }));
+    }
+
     // Connects with a click and waits until the first poll has begun.
     void connect()
     {
@@ -363,18 +401,11 @@ TEST_F(EndToEnd, GermanDecimalCommaReachesTheDeviceAsAPoint)
     connect();
 
     // Log in with the master access code: the controller grid becomes editable.
-    clickOn("LOGIN");
-    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id != 0; })) << "the login dialog";
-    x->focus(x->window(title("PWDPANEL")));
-    Point field = at(x->window(title("PWDPANEL")), "PWDPANEL", "PASSWORD");
-    size_t from = frames().size();
-    x->click(field.x, field.y);
-    x->type("5a5a1234");
-    x->key("Return");
-    ASSERT_TRUE(waitForFrame(from, std::string("PWD01") + kMaster)) << "the login";
-    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id == 0; }));
+    loginWithMaster();
+    if (HasFatalFailure())
+        return;
 
-    from = frames().size();
+    size_t from = frames().size();
     clickOn("TEC1_ITEM1");
     x->key("a", true);
     x->type("2,5");
@@ -417,16 +448,10 @@ TEST_F(EndToEnd, WheelOverAFocusedFieldWritesNothing)
     startSim();
     startTool();
     connect();
-    clickOn("LOGIN");
-    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id != 0; })) << "the login dialog";
-    x->focus(x->window(title("PWDPANEL")));
-    Point field = at(x->window(title("PWDPANEL")), "PWDPANEL", "PASSWORD");
-    size_t from = frames().size();
-    x->click(field.x, field.y);
-    x->type("5a5a1234");
-    x->key("Return");
-    ASSERT_TRUE(waitForFrame(from, std::string("PWD01") + kMaster)) << "the login";
-    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id == 0; }));
+    loginWithMaster();
+    if (HasFatalFailure())
+        return;
+    size_t from = 0;
 
     for (const char *name : {"TEC2_ITEM2", "TEC3_ITEM0", "TEC1MAX", "SENSOR2"}) {
         SCOPED_TRACE(name);
