@@ -99,10 +99,6 @@ struct MiscDifference {
 std::vector<MiscDifference> Misc_CompareSettings(const std::vector<MiscValue> &applied,
                                                  const std::vector<MiscValue> &read);
 
-// The precision of the number at the start of a reply: 1 for "25", 0.001 for
-// "15.123"; 0 when it holds none.
-double Misc_ReplyUnit(const char *reply);
-
 // A value as text: a number with up to 16 significant digits and a decimal
 // point, a text between double quotes.
 std::string Misc_ValueText(const MiscValue &v);

@@ -701,11 +701,6 @@ std::string Misc_ValueText(const MiscValue &v)
     return value_text(v);
 }
 
-double Misc_ReplyUnit(const char *reply)
-{
-    return reply_unit(reply);
-}
-
 // ---- what a load would change -------------------------------------------------------------
 
 // A value as the load's write of that step would send it (see the write_
