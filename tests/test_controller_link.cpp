@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "link/serial.h"
+#include "tests/support/fixture.h"
 #include "tests/support/panel.h"
 #include "ui/testing.h"
 
@@ -175,6 +178,23 @@ TEST_F(LinkView, LateAnswersAreNotedOnceAConnection)
     ASSERT_TRUE(clickConnect());
     EXPECT_NE(std::string(Status_Field(3)).find(translated(243)), std::string::npos) << Status_Field(3);
     sim->setLatencyTimerMs(0);
+}
+
+// A USB adapter whose driver refuses low latency: the connection works, and
+// the port list's tooltip and the Link window say that it was refused.
+TEST_F(LinkView, LowLatencyRefusedIsShownNotAFailure)
+{
+    const std::string usb = env.root + "/ttyUSB7";
+    ASSERT_EQ(symlink(sim->slavePath().c_str(), usb.c_str()), 0);
+    zk40test::mapPort(1, usb);
+    connectPanel();
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    const std::string refused = translated(255) + ": " + translated(257);
+    EXPECT_NE(ui_test_widget(MainPanel, MAINPANEL_COMPORT)->toolTip().toStdString().find(refused), std::string::npos)
+        << ui_test_widget(MainPanel, MAINPANEL_COMPORT)->toolTip().toStdString();
+    Link_Show();
+    EXPECT_NE(windowText().find(refused + "\n"), std::string::npos) << windowText();
+    EXPECT_EQ(ui_test_popup_count(), 0);
 }
 
 // A port lost while the window is open: the window goes on showing true

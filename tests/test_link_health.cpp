@@ -126,18 +126,20 @@ TEST_F(LinkHealth, AnswerDelayIsWhatTheAnswersTookBeyondTheirLineTime)
     transact("IDN");
     ASSERT_TRUE(serial_init(kPort));
     EXPECT_EQ(stats().delayMedian, 0.0);
+    // A long reply: 83 bytes take 43 ms on the line, which is not lateness.
+    sim->setDescription(std::string(80, 'D'));
     sim->setPacing(true);
     sim->setLatencyMs(20);
     for (int i = 0; i < 10; i++)
-        transact("IDN");
+        ASSERT_EQ(transact("DSR"), std::string(80, 'D'));
     sim->setLatencyMs(0);
     const SerialStats s = stats();
     EXPECT_EQ(s.answers, 20);
     EXPECT_GE(s.delayMedian, 0.019);
-    EXPECT_LT(s.delayMedian, 0.2);
+    EXPECT_LT(s.delayMedian, 0.045);
     EXPECT_GE(s.delayP95, s.delayMedian);
-    EXPECT_NEAR(serial_late_seconds(), 20 * 0.020, 20 * 0.1);
     EXPECT_GE(serial_late_seconds(), 20 * 0.019);
+    EXPECT_LT(serial_late_seconds(), 20 * 0.035);
 }
 
 // The line time of what went both ways: the simulator's own byte counts.
@@ -155,17 +157,17 @@ TEST_F(LinkHealth, WireTimeIsTheBytesBothWaysAt19200)
 // poll's time against its line time.
 TEST_F(LinkHealth, ReportShowsEveryFigure)
 {
-    sim->setFault(Fault::Nak, 1);
-    transact("IDN");   // refused once, then taken
+    sim->setFault(Fault::Nak, 2);
+    transact("IDN");   // refused twice, then taken
     serial_stats_poll(0.5, 0.25);
     char report[2048];
     const int n = serial_stats_report(report, sizeof report);
     const std::string text = report;
     EXPECT_EQ(n, int(text.size()));
     const SerialStats s = stats();
-    ASSERT_EQ(s.sent, 2);
-    for (const std::string &line : {std::string("T244: 2\n"), std::string("  T245: 1\n"), std::string("  T246: 1\n"),
-                                    std::string("  T247: 0\n"), std::string("T248: 0\n"), std::string("T249: 1\n"),
+    ASSERT_EQ(s.sent, 3);
+    for (const std::string &line : {std::string("T244: 3\n"), std::string("  T245: 1\n"), std::string("  T246: 2\n"),
+                                    std::string("  T247: 0\n"), std::string("T248: 0\n"), std::string("T249: 2\n"),
                                     std::string("T250: 0\n"),
                                     std::string("T253: 0.500 s, T254 0.250 s (2.00 \u00d7)\n"),
                                     std::string("T255: T258\n")})

@@ -148,6 +148,14 @@ int InitUserInterface(int argc, char **argv)
         s_argc = 1;
     }
     s_argv.push_back(nullptr);
+    // The traffic lamps are drawn in the middle of each transaction. Drawn
+    // through the X server's shared-memory images, each drawing first waits
+    // for the server to have taken the one before (a round trip, as long as
+    // the server is slow to run); plain image requests are queued and sent
+    // without waiting, and for a lamp's few pixels cost nothing more. A user
+    // who sets the variable keeps the choice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication *app = nullptr;
     {
         // No display or no platform plugin: exit -1 with one line, not abort().
