@@ -135,9 +135,11 @@ int ChangePWD(void)
 {
     int panel = open_dialog();
     unsigned int first = 0;
-    int firstLevel = 0, second = 0;
+    int firstLevel = 0, second = 0, changed = 0;
     if (panel > 0) {
         set_title(panel, 31);
+        if (spwd >= 1 && spwd <= 3)
+            SetCtrlVal(panel, PWDPANEL_LEVEL, spwd);
         SetActiveCtrl(panel, PWDPANEL_PASSWORD);
     }
     while (panel > 0 && next_button(panel) == PWDPANEL_OK) {
@@ -158,6 +160,8 @@ int ChangePWD(void)
         if (password == first && level == firstLevel) {
             int done = Trans_ChangePWD(level, password);
             Trans_ShowErrorText();
+            if (done)
+                changed = level;
             if (done || serial_lost())
                 break;
         } else {
@@ -165,10 +169,10 @@ int ChangePWD(void)
             SetCtrlVal(panel, PWDPANEL_PASSWORD, 0u);
             text_copy(title, 13);
             text_copy(message, 29);
-            MessagePopup(title, message);
+            ErrorPopup(title, message);
         }
         set_title(panel, 31);
     }
     close_dialog(panel);
-    return 0;
+    return changed;
 }

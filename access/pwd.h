@@ -6,6 +6,7 @@
 // the login dialog and returns 0 whatever its outcome (callers read spwd).
 int HandlePWD(int level);
 
-// Runs the password change dialog: the new password twice, then the change
-// command. Never alters the access level. Returns 0.
+// Runs the password change dialog, opened at the level logged in: the new
+// password twice, then the change command. Never alters the access level.
+// Returns the level whose password the device changed, 0 when none.
 int ChangePWD(void);

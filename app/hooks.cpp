@@ -25,7 +25,7 @@ static void window_lamp(int lamp, int on)
 
 static void window_error_box(const char *title, const char *message)
 {
-    MessagePopup(title, message);
+    ErrorPopup(title, message);
 }
 
 // The handle is -1 until the panel is loaded.

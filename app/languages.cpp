@@ -112,7 +112,7 @@ static void report_unreadable_language(void)
         snprintf(message, sizeof message, "%s\n%s (%s)", Translate_Text(TEXT_LANGUAGE_UNREADABLE), lwlfile,
                  where);
     }
-    MessagePopup(title, message);
+    ErrorPopup(title, message);
 }
 
 void Lang_Change(void)

@@ -1,4 +1,5 @@
 // The main panel's control callback and the panel callbacks.
+#include <cstdio>
 #include <cstdlib>
 
 #include "access/pwd.h"
@@ -13,6 +14,8 @@
 #include "files/misc_files.h"
 
 // ---- the guard over device traffic (see controller.h) ---------------------------
+
+#define TEXT_PASSWORD_CHANGED 358
 
 static int busy = 0;          // handlers running, nested ones included
 static int first_poll = 0;    // the connect delivers its first poll itself
@@ -128,8 +131,13 @@ static void on_login(void)
 
 static void on_change_password(void)
 {
-    ChangePWD();
+    const int changed = ChangePWD();
     Trans_ShowErrorText();
+    if (changed) {
+        char level[16];
+        snprintf(level, sizeof level, "%d", changed);
+        Status_OutcomeWith(TEXT_PASSWORD_CHANGED, level);
+    }
     Set_Controls();
 }
 
@@ -208,7 +216,7 @@ static void on_show_graph(void)
     int show = 0;
     GetCtrlVal(MainPanel, MAINPANEL_SHOWGRAPH, &show);
     if (show)
-        DisplayPanel(GraphPanel);
+        DisplayPanelBeside(GraphPanel, MainPanel);
     else
         HidePanel(GraphPanel);
 }

@@ -250,6 +250,7 @@ static void connect_device(void)
         return;
     }
     SetCtrlVal(MainPanel, MAINPANEL_DEVICEID, id);
+    SetCtrlVal(MainPanel, MAINPANEL_NEWADDRESS, adr);   // a new address starts from this one
     SetCtrlToolTipAttribute(MainPanel, MAINPANEL_STATUS, STATUS_LEGEND);
     SetCtrlToolTipAttribute(MainPanel, MAINPANEL_ERROR, ERROR_LEGEND);
 
@@ -384,5 +385,5 @@ void Connect_PortLost(void)
     port_name(lost, name, sizeof name);
     snprintf(title, sizeof title, "%s", Translate_Text(TEXT_PORT_LOST_TITLE));
     snprintf(message, sizeof message, "%s: %s", name, Translate_Text(TEXT_PORT_LOST));
-    MessagePopup(title, message);
+    ErrorPopup(title, message);
 }

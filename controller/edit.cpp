@@ -22,6 +22,7 @@
 #define RESOURCE_TEXT_SIZE 256
 #define TEXT_ADDRESS_WRITTEN 55
 #define TEXT_ADDRESS_NOT_WRITTEN 56
+#define TEXT_UNSTORABLE_TYPED 355
 
 #define TEXT_NOT_TAKEN 310
 #define TEXT_DEVICE_HOLDS 311
@@ -284,6 +285,19 @@ void Edit_Address(void)
     Trans_ShowErrorText();
 }
 
+// A typed text with a character that the device's 8-bit text cannot hold is
+// not written, and the status line names the character; the field keeps what
+// was typed, to be corrected. 1 when it fits.
+static int storable_text(int control)
+{
+    char unstorable[RESOURCE_TEXT_SIZE] = "";
+    GetCtrlAttribute(MainPanel, control, ATTR_UNSTORABLE_TEXT, unstorable, sizeof unstorable);
+    if (unstorable[0] == '\0')
+        return 1;
+    Status_OutcomeWith(TEXT_UNSTORABLE_TYPED, unstorable);
+    return 0;
+}
+
 // A text field after its write: the text the device holds, "?" when that is
 // not known, and a note when the device did not take the text written.
 static void show_text(int control, const char *name, const TransWrite &w)
@@ -301,6 +315,8 @@ void Edit_Serial(void)
     HandlePWD(2);
     if (Check_User(2))
         return;
+    if (!storable_text(MAINPANEL_NEWSERIAL))
+        return;
     char text[RESOURCE_TEXT_SIZE];
     GetCtrlVal(MainPanel, MAINPANEL_NEWSERIAL, text, sizeof text);
     Text_KeepPrintable(text);
@@ -314,6 +330,8 @@ void Edit_Serial(void)
 
 void Edit_Desc(void)
 {
+    if (!storable_text(MAINPANEL_DESC))
+        return;
     char text[RESOURCE_TEXT_SIZE];
     GetCtrlVal(MainPanel, MAINPANEL_DESC, text, sizeof text);
     Text_KeepPrintable(text);

@@ -10,6 +10,7 @@
 #include "controller/controller.h"
 #include "files/misc_files.h"
 #include "files/misc_record.h"
+#include "files/misc_settings.h"
 #include "ui/ui_services.h"
 
 #define TEXT_RECORD 80
@@ -33,7 +34,7 @@ static void message(int titleText, int messageText)
     char title[TEXT_SIZE], text[TEXT_SIZE];
     snprintf(title, sizeof title, "%s", Translate_Text(titleText));
     snprintf(text, sizeof text, "%s", Translate_Text(messageText));
-    MessagePopup(title, text);
+    ErrorPopup(title, text);
 }
 
 // The serial number shown on the main panel, as the device sent it.
@@ -103,7 +104,7 @@ void Record_Toggle(void)
     char serial[SERIAL_SIZE], proposal[MISC_FILE_PATH_SIZE];
     shown_serial(serial, sizeof serial);
     Misc_RecordNameNow(proposal, sizeof proposal, serial, "csv");
-    if (!Misc_ChooseSaveFile(proposal, "*.csv", TEXT_RECORD_TITLE))
+    if (!Misc_ChooseSaveFile(MISC_FOLDER_RECORDINGS, proposal, "*.csv", TEXT_RECORD_TITLE))
         return;
     // The device may have gone while the dialog was open.
     if (!connected)
@@ -150,7 +151,7 @@ static void export_chart(const char *extension)
     // The dialog talks to no device: the poll goes on behind it, and the
     // file gets the points up to the moment it is chosen.
     Controller_Release();
-    const int chosen = Misc_ChooseSaveFile(proposal, filter, TEXT_SAVE_CHART);
+    const int chosen = Misc_ChooseSaveFile(MISC_FOLDER_CHARTS, proposal, filter, TEXT_SAVE_CHART);
     Controller_Hold();
     if (!chosen)
         return;

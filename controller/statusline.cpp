@@ -4,6 +4,7 @@
 // limited entry. Texts come from the language files; the line is refreshed
 // whenever the controller is idle again, so no change of port, address,
 // level or silence goes unshown.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,7 @@ enum { FIELD_PORT, FIELD_LEVEL, FIELD_SILENT, FIELD_OUTCOME };
 #define TEXT_CANCELLED 62
 #define TEXT_LOG_EMPTY 65
 #define TEXT_REFUSED_OUTSIDE 150
+#define TEXT_VALUES_TAKEN 352
 #define TEXT_REFUSED_NO_NUMBER 312
 #define TEXT_REFUSED_DIGITS 313
 #define SILENT_COLOUR 0xC00000
@@ -59,6 +61,18 @@ static void set_field(int field, const char *text, int colour, int force)
 // "ttyUSB0: /dev/ttyUSB0, Adresse 3" while connected; "Nicht verbunden –
 // ttyS0: /dev/ttyS0" for the port chosen otherwise. The device path is the one
 // the RS-232 layer opens for the port.
+// Whether the device path only repeats the port's name ("COM1" and "COM1" or
+// "\\.\COM1" on Windows): the port is then named once.
+static int path_repeats_name(const char *label, const char *path)
+{
+    if (strncmp(path, "\\\\.\\", 4) == 0)
+        path += 4;
+    for (; *label && *path; label++, path++)
+        if (toupper((unsigned char)*label) != toupper((unsigned char)*path))
+            return 0;
+    return *label == *path;
+}
+
 static void port_text(char *out, size_t size)
 {
     // A connection whose port has just gone counts as none: the line names
@@ -69,7 +83,8 @@ static void port_text(char *out, size_t size)
         chosen = 0;
     char path[RS232_PATH_SIZE] = "", label[RS232_NAME_SIZE] = "";
     const int named = chosen >= 1 && Rs232PortShortName(chosen, label, sizeof label) >= 0 && label[0];
-    const int pathed = named && Rs232PortName(chosen, path, sizeof path) >= 0 && path[0];
+    const int pathed = named && Rs232PortName(chosen, path, sizeof path) >= 0 && path[0] &&
+                       !path_repeats_name(label, path);
     char words[TEXT_SIZE];
     if (!linked) {
         text_copy(words, sizeof words, TEXT_NOT_CONNECTED);
@@ -82,7 +97,10 @@ static void port_text(char *out, size_t size)
         return;
     }
     text_copy(words, sizeof words, TEXT_ADDRESS);
-    snprintf(out, size, "%s: %s, %s %d", label, path, words, ladr);
+    if (pathed)
+        snprintf(out, size, "%s: %s, %s %d", label, path, words, ladr);
+    else
+        snprintf(out, size, "%s, %s %d", label, words, ladr);
 }
 
 // "Ebene 2: Service"
@@ -199,6 +217,11 @@ void Status_FileOutcome(int chosen)
     if (o.kind == 'L' && o.result == MISC_DONE) {
         char values[TEXT_SIZE];
         text_copy(values, sizeof values, TEXT_VALUES);
+        snprintf(detail, sizeof detail, "%s: %d %s", o.path, o.values, values);
+    } else if (o.kind == 'L' && (o.result == MISC_DEVICE_FAILED || o.result == MISC_FILE_CHANGED)) {
+        // A load that stopped says how far it got.
+        char values[TEXT_SIZE];
+        text_copy(values, sizeof values, TEXT_VALUES_TAKEN);
         snprintf(detail, sizeof detail, "%s: %d %s", o.path, o.values, values);
     }
     Status_OutcomeWith(text, detail);

@@ -34,6 +34,7 @@
 #include "base/globals.h"
 #include "base/texts.h"
 #include "device/trans.h"
+#include "files/ini.h"
 #include "files/misc_device.h"
 #include "link/rs232/rs232.h"
 #include "link/serial.h"
@@ -52,6 +53,9 @@
 #define TEXT_PORT_LOST_TITLE 32
 #define TEXT_PORT_LOST 33
 #define TEXT_NOT_TAKEN 170
+#define TEXT_NOT_SENT_AFTER 351
+#define TEXT_WIDE_FILE 356
+#define TEXT_UNSTORABLE 354
 
 static FILE *out_stream = stdout;
 static FILE *err_stream = stderr;
@@ -164,7 +168,12 @@ int Ctl_CheckSetFile(const std::string &path)
         return CTL_EXIT_FILE;
     }
     haslcd = 1;   // as every connect leaves it
-    if (st.st_size > CTL_SET_MAX_BYTES || Misc_CountSettings(path.c_str()) <= 0) {
+    const int count = st.st_size > CTL_SET_MAX_BYTES ? 0 : Misc_CountSettings(path.c_str());
+    if (count == INI_ERR_WIDE) {
+        say(text(TEXT_WIDE_FILE) + " " + path);
+        return CTL_EXIT_FILE;
+    }
+    if (count <= 0) {
         say(text(CTL_TEXT_NOT_A_SET) + " " + path);
         return CTL_EXIT_FILE;
     }
@@ -504,6 +513,12 @@ static int run_load(const CtlArgs &args)
                 names += (names.empty() ? "" : ", ") + name;
             say(text(TEXT_NOT_TAKEN), names);
         }
+        if (!report.unsent.empty()) {
+            std::string names;
+            for (const std::string &name : report.unsent)
+                names += (names.empty() ? "" : ", ") + name;
+            say(text(TEXT_NOT_SENT_AFTER) + " (" + std::to_string(report.unsent.size()) + "): " + names);
+        }
         if (!report.stoppedAt.empty())
             say(text(CTL_TEXT_STOPPED_AT) + " " + report.stoppedAt);
         say(text(CTL_TEXT_VALUES_WRITTEN) + " " + std::to_string(report.taken));
@@ -589,10 +604,13 @@ QJsonObject Ctl_DiffRowJson(const MiscDiffRow &row)
     QJsonObject o;
     o.insert("key", QString::fromStdString(row.name));
     o.insert("device", row.onDevice ? json_value(row.device) : QJsonValue());
-    o.insert("file", json_value(row.file));
-    o.insert("mark", row.mark == MISC_MARK_REFUSED   ? QJsonValue("refused")
-                     : row.mark == MISC_MARK_BOUNDED ? QJsonValue("bounded")
-                                                     : QJsonValue());
+    // A text the device cannot store is the file's UTF-8.
+    o.insert("file", row.unstorable.empty() ? json_value(row.file) : QJsonValue(QString::fromStdString(row.file.text)));
+    o.insert("mark", row.mark == MISC_MARK_REFUSED       ? QJsonValue("refused")
+                     : row.mark == MISC_MARK_BOUNDED     ? QJsonValue("bounded")
+                     : row.mark == MISC_MARK_UNSTORABLE  ? QJsonValue("unstorable")
+                     : row.mark == MISC_MARK_TOO_LONG    ? QJsonValue("too long")
+                                                         : QJsonValue());
     if (row.mark == MISC_MARK_BOUNDED)
         o.insert("range", QJsonArray{row.lo, row.hi});
     return o;
@@ -633,7 +651,10 @@ static int run_diff(const CtlArgs &args)
         for (const MiscDiffRow &row : rows)
             std::fprintf(out_stream, "%s\t%s\t%s\t%s\n", row.name.c_str(),
                          row.onDevice ? Ctl_OneLine(Misc_ValueText(row.device)).c_str() : "",
-                         Ctl_OneLine(Misc_ValueText(row.file)).c_str(), Misc_MarkNote(row).c_str());
+                         // A text the device cannot store is the file's UTF-8.
+                         (row.unstorable.empty() ? Ctl_OneLine(Misc_ValueText(row.file)) : Misc_ValueText(row.file))
+                             .c_str(),
+                         Misc_MarkNote(row).c_str());
     return CTL_EXIT_VERIFY;
 }
 

@@ -232,9 +232,9 @@ static QJsonObject param_failed(int outcome, const std::string &key, const std::
 {
     switch (outcome) {
     case SESSION_PARAM_UNKNOWN_KEY: return bad(CTL_TEXT_UNKNOWN, "\"" + key + "\"");
+    case SESSION_PARAM_OUT_OF_RANGE: return bad(CTL_TEXT_INVALID, key + " = " + message);   // "PID1/W = 55 (15 … 50)"
     case SESSION_PARAM_READ_ONLY:
-    case SESSION_PARAM_WRONG_TYPE:
-    case SESSION_PARAM_OUT_OF_RANGE: return bad(CTL_TEXT_INVALID, "\"value\" of " + key + " (" + message + ")");
+    case SESSION_PARAM_WRONG_TYPE: return bad(CTL_TEXT_INVALID, "\"value\" of " + key + " (" + message + ")");
     default: return device_failed();
     }
 }

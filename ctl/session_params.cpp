@@ -1,6 +1,6 @@
 // The session's get and set: the device's parameters by the parameter-set
-// file's keys, read as a save reads them and written as the window writes them,
-// each write read back and compared with what was sent.
+// file's keys, read as a save reads them and written through the window's own
+// write path (device/trans_write), which reads each write back.
 #include "ctl/session.h"
 
 #include <algorithm>
@@ -15,20 +15,17 @@
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "device/trans.h"
-#include "files/misc_device.h"
+#include "device/trans_write.h"
 #include "link/serial.h"
 
-#define GRID_DECIMALS 6    // "PID %d %d %.6lf", as the grid writes an item
-#define BIAS_DECIMALS 1    // "%.1lf"
-#define LIMIT_DECIMALS 6   // "%.6lf"
 #define DESC_MAX 259       // as a loaded description is cut
 #define BYTE_MAX 255
 
 enum { P_TEXT, P_INT, P_DOUBLE };
 
 struct Param;
-typedef int (*ParamRead)(int index, SessionValue *v, double *unit);
-typedef int (*ParamWrite)(int index, const SessionValue &v);
+typedef int (*ParamRead)(int index, SessionValue *v);
+typedef int (*ParamWrite)(int index, const SessionValue &v, TransWrite *w);
 // The range a value must lie in, from what the device holds now; 0 when the
 // device did not give it.
 typedef int (*ParamBounds)(int index, double *low, double *high);
@@ -51,22 +48,6 @@ static int device_ok(void)
 
 // ---- numbers on the wire -------------------------------------------------------------
 
-static std::string fixed(double value, int decimals)
-{
-    char text[400];
-    std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    return std::string(text, r.ptr);
-}
-
-// A number as a command with that many decimals carries it.
-static double as_sent(double value, int decimals)
-{
-    const std::string text = fixed(value, decimals);
-    double sent = value;
-    std::from_chars(text.data(), text.data() + text.size(), sent);
-    return sent;
-}
-
 // A number at the start of a reply, as "%lf" reads it in the C locale.
 static int scan_number(const char *reply, double *value)
 {
@@ -87,19 +68,16 @@ static int read_text(const char *text, SessionValue *v)
     return device_ok();
 }
 
-static int read_id(int, SessionValue *v, double *) { return read_text(Trans_GetID(), v) && !v->bytes.empty(); }
-static int read_version(int, SessionValue *v, double *)
+static int read_id(int, SessionValue *v) { return read_text(Trans_GetID(), v) && !v->bytes.empty(); }
+static int read_version(int, SessionValue *v)
 {
     return read_text(Trans_GetVersion(), v) && !v->bytes.empty();
 }
-static int read_desc(int, SessionValue *v, double *) { return read_text(Trans_GetDesc(), v); }
+static int read_desc(int, SessionValue *v) { return read_text(Trans_GetDesc(), v); }
 
-// A number a Trans_Get operation gave; its precision is the reply's.
-static int got_number(double number, SessionValue *v, double *unit)
+static int got_number(double number, SessionValue *v)
 {
     v->number = number;
-    if (unit)
-        *unit = Misc_ReplyUnit(recbuf);
     return device_ok();
 }
 
@@ -110,27 +88,24 @@ static int got_int(int number, SessionValue *v)
     return device_ok();
 }
 
-static int read_perm(int, SessionValue *v, double *unit) { return got_number(Trans_GetIBias(1), v, unit); }
+static int read_perm(int, SessionValue *v) { return got_number(Trans_GetIBias(1), v); }
 // A whole number of potentiometer steps, without the 0.05 of the maximum-current read.
-static int read_imax(int, SessionValue *v, double *unit)
+static int read_imax(int, SessionValue *v)
 {
-    const int ok = got_number(Trans_GetPoti(1) * ihmax / 255.0, v, unit);
-    if (unit)
-        *unit = 0.0;
-    return ok;
+    return got_number(Trans_GetPoti(1) * ihmax / 255.0, v);
 }
 // index: 2 * channel + limit
-static int read_limit(int index, SessionValue *v, double *unit)
+static int read_limit(int index, SessionValue *v)
 {
-    return got_number(Trans_GetGTemp(index / 2, index % 2), v, unit);
+    return got_number(Trans_GetGTemp(index / 2, index % 2), v);
 }
-static int read_sensor(int channel, SessionValue *v, double *) { return got_int(Trans_GetSens((char)channel), v); }
-static int read_scl(int, SessionValue *v, double *) { return got_int(Trans_GetSCL(), v); }
-static int read_back(int, SessionValue *v, double *) { return got_int(Trans_GetLCD() & 1, v); }
-static int read_sgn(int index, SessionValue *v, double *) { return got_int(Trans_GetSGN(index), v); }
+static int read_sensor(int channel, SessionValue *v) { return got_int(Trans_GetSens((char)channel), v); }
+static int read_scl(int, SessionValue *v) { return got_int(Trans_GetSCL(), v); }
+static int read_back(int, SessionValue *v) { return got_int(Trans_GetLCD() & 1, v); }
+static int read_sgn(int index, SessionValue *v) { return got_int(Trans_GetSGN(index), v); }
 
 // index: 8 * channel + item. A reply that holds no number is unreadable (104).
-static int read_pid(int index, SessionValue *v, double *unit)
+static int read_pid(int index, SessionValue *v)
 {
     char command[32];
     snprintf(command, sizeof command, "%s %d %d", CMDS[CMD_PID], index / 8, index % 8);
@@ -143,34 +118,53 @@ static int read_pid(int index, SessionValue *v, double *unit)
         sererr = TRANS_ERR_UNREADABLE;
         return 0;
     }
-    if (unit)
-        *unit = Misc_ReplyUnit(reply);
     return 1;
 }
 
-// ---- writes --------------------------------------------------------------------------
+// ---- writes: each through the write path, read back ----------------------------------
 
-static int write_desc(int, const SessionValue &v) { return Trans_SetDesc(v.bytes.c_str()); }
-static int write_perm(int, const SessionValue &v) { return Trans_SetIBias(1, v.number); }
-static int write_imax(int, const SessionValue &v) { return Trans_SetIMax(v.number); }
-static int write_limit(int index, const SessionValue &v) { return Trans_SetGTemp(index / 2, index % 2, v.number); }
-static int write_sensor(int channel, const SessionValue &v)
+static int write_desc(int, const SessionValue &v, TransWrite *w) { return Trans_WriteDesc(v.bytes.c_str(), w); }
+static int write_perm(int, const SessionValue &v, TransWrite *w) { return Trans_WriteBias(1, v.number, w); }
+static int write_imax(int, const SessionValue &v, TransWrite *w) { return Trans_WriteIMax(v.number, w); }
+static int write_limit(int index, const SessionValue &v, TransWrite *w)
 {
-    return Trans_SetSens((char)channel, (unsigned char)v.number);
+    return Trans_WriteLimit(index / 2, index % 2, v.number, w);
 }
-static int write_scl(int, const SessionValue &v) { return Trans_SetSCL((unsigned char)v.number); }
-static int write_back(int, const SessionValue &v) { return Trans_SetLCD((unsigned char)v.number); }
-static int write_sgn(int index, const SessionValue &v) { return Trans_SetSGN(index, (unsigned char)v.number); }
-
-// As the grid writes an item: the reply is read whatever the acknowledgement.
-static int write_pid(int index, const SessionValue &v)
+static int write_sensor(int channel, const SessionValue &v, TransWrite *w)
 {
-    char command[512];
-    snprintf(command, sizeof command, "%s %d %d %s", CMDS[CMD_PID], index / 8, index % 8,
-             fixed(v.number, GRID_DECIMALS).c_str());
-    const int acknowledged = serial_cmdout(ladr, command) == SERIAL_ACK;
-    serial_getcmd();
-    return acknowledged && device_ok();
+    return Trans_WriteSensor(channel, int(v.number), w);
+}
+static int write_scl(int, const SessionValue &v, TransWrite *w) { return Trans_WriteSCL(int(v.number), w); }
+static int write_back(int, const SessionValue &v, TransWrite *w) { return Trans_WriteLCD(int(v.number), w); }
+static int write_pid(int index, const SessionValue &v, TransWrite *w)
+{
+    return Trans_WritePID(index / 8, index % 8, v.number, w);
+}
+
+// The SGN values are no field of the window, so the write path has no write
+// of its own for them: the command, then its read, with the path's outcomes.
+static int write_sgn(int index, const SessionValue &v, TransWrite *w)
+{
+    *w = TransWrite();
+    w->written = v.number;
+    w->sent = 1;
+    w->accepted = Trans_SetSGN(index, (unsigned char)v.number);
+    w->writeSererr = sererr;
+    w->writeDeverr = deverr;
+    w->hasRead = 1;
+    if (!serial_silent()) {
+        sererr = deverr = 0;
+        w->held = Trans_GetSGN(index);
+        w->heldKnown = device_ok();
+    }
+    w->outcome = !w->heldKnown                            ? TRANS_WRITE_UNKNOWN
+                 : w->accepted && w->held == w->written ? TRANS_WRITE_TAKEN
+                                                          : TRANS_WRITE_REFUSED;
+    if (!w->accepted) {
+        sererr = w->writeSererr;
+        deverr = w->writeDeverr;
+    }
+    return w->outcome == TRANS_WRITE_TAKEN;
 }
 
 // ---- ranges from what the device holds -------------------------------------------------
@@ -301,7 +295,7 @@ int Session_Get(const std::string &key, SessionValue *value)
     *value = SessionValue();
     value->text = p.kind == P_TEXT;
     value->integer = p.kind == P_INT;
-    return p.read(p.index, value, nullptr) ? SESSION_PARAM_DONE : SESSION_PARAM_DEVICE;
+    return p.read(p.index, value) ? SESSION_PARAM_DONE : SESSION_PARAM_DEVICE;
 }
 
 // ---- set ------------------------------------------------------------------------------
@@ -313,57 +307,39 @@ static std::string number_text(double value)
     return std::string(text, r.ptr);
 }
 
-// The value as the device gets it, and the precision the command carries.
-static SessionValue as_written(const Param &p, const SessionValue &v, double *unit)
+// The value the device holds after the write, as get gives it: the maximum
+// current without the 0.05 of the window's field, the display setting's bit 0.
+static SessionValue held_value(const Param &p, const TransWrite &w)
 {
-    SessionValue sent = v;
-    *unit = 0.0;
-    if (p.write == write_perm) {
-        sent.number = as_sent(v.number, BIAS_DECIMALS);
-        *unit = 0.1;
-    } else if (p.write == write_imax) {
-        sent.number = Trans_IMaxSetting(v.number) * ihmax / 255.0;
-    } else if (p.write == write_limit || p.write == write_pid) {
-        sent.number = as_sent(v.number, p.write == write_pid ? GRID_DECIMALS : LIMIT_DECIMALS);
-        *unit = 1e-6;
-    }
-    return sent;
+    SessionValue held;
+    held.text = p.kind == P_TEXT;
+    held.integer = p.kind == P_INT;
+    if (held.text)
+        held.bytes = w.heldText;
+    else if (p.write == write_imax)
+        held.number = std::lround((w.held - 0.05) * 255.0 / ihmax) * ihmax / 255.0;
+    else if (p.write == write_back)
+        held.number = int(w.held) & 1;
+    else
+        held.number = w.held;
+    return held;
 }
 
-// Equal as far as both the command and the reply carry the number; a
-// description as far as the device shows it.
-static int holds(const SessionValue &sent, double sentUnit, const SessionValue &held, double heldUnit)
-{
-    if (sent.text)
-        return held.bytes == sent.bytes.substr(0, TRANS_SERIAL_SIZE - 1);
-    const double tolerance =
-        0.5 * std::max(sentUnit, heldUnit) + 1e-9 * std::max(1.0, std::fabs(sent.number));
-    return std::fabs(held.number - sent.number) <= tolerance;
-}
-
-// The one place where a script's value goes to the device: the write, then
-// the read-back of what the device holds. The error of a failed write is kept
-// before the read-back overwrites the registers.
+// The one place where a script's value goes to the device: the write path's
+// write and read-back. A failure leaves its error in the registers.
 static void write_and_confirm(const Param &p, const SessionValue &v, SessionWrite *r)
 {
-    double sentUnit = 0.0, heldUnit = 0.0;
-    const SessionValue sent = as_written(p, v, &sentUnit);
-    const int written = p.write(p.index, v);
-    if (!written) {
+    TransWrite w;
+    p.write(p.index, v, &w);
+    r->taken = w.outcome == TRANS_WRITE_TAKEN;
+    r->held = w.heldKnown && w.hasRead;
+    if (r->held)
+        r->value = held_value(p, w);
+    if (!w.accepted || !r->held) {
         r->error = TransGetErrorText();
         r->deviceError = deverr;
     }
-    const int lostOrSilent = serial_lost() || serial_silent();
     sererr = deverr = 0;
-    r->value = SessionValue();
-    r->value.text = p.kind == P_TEXT;
-    r->value.integer = p.kind == P_INT;
-    r->held = !lostOrSilent && p.read(p.index, &r->value, &heldUnit);
-    if (written && !r->held) {
-        r->error = TransGetErrorText();
-        r->deviceError = deverr;
-    }
-    r->taken = written && r->held && holds(sent, sentUnit, r->value, heldUnit);
 }
 
 static int check_value(const Param &p, const SessionValue &v, std::string *message)
@@ -374,7 +350,7 @@ static int check_value(const Param &p, const SessionValue &v, std::string *messa
     }
     if (v.text) {
         if (v.bytes.size() > DESC_MAX) {
-            *message = "longer than " + std::to_string(DESC_MAX) + " characters";
+            *message = std::to_string(v.bytes.size()) + " (0 \u2026 " + std::to_string(DESC_MAX) + ")";
             return SESSION_PARAM_OUT_OF_RANGE;
         }
         return SESSION_PARAM_DONE;
@@ -391,7 +367,7 @@ static int check_value(const Param &p, const SessionValue &v, std::string *messa
     if (p.bounds && !p.bounds(p.index, &low, &high))
         return SESSION_PARAM_DEVICE;
     if (v.number < low || v.number > high) {
-        *message = "outside " + number_text(low) + " to " + number_text(high);
+        *message = number_text(v.number) + " (" + number_text(low) + " \u2026 " + number_text(high) + ")";
         return SESSION_PARAM_OUT_OF_RANGE;
     }
     return SESSION_PARAM_DONE;

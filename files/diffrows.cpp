@@ -10,9 +10,15 @@
 
 #define TEXT_OUT_OF_RANGE 190
 #define TEXT_REFUSED 191
+#define TEXT_UNSTORABLE 354
+#define TEXT_TOO_LONG 357
 
 int Misc_ChangeMark(const MiscChange &c, const MiscLimits &limits, double *lo, double *hi)
 {
+    if (!c.unstorable.empty())
+        return MISC_MARK_UNSTORABLE;
+    if (c.file.kind == MISC_TEXT && c.file.text.size() > TRANS_SERIAL_SIZE - 1)
+        return MISC_MARK_TOO_LONG;
     // The command layer never sends a stored bias outside 0 and the maximum
     // shown, nor a maximum current above what the source gives.
     if (c.file.key == "PERM" && (c.fileNumber < 0.0 || c.fileNumber > limits.shownMax))
@@ -44,6 +50,7 @@ std::vector<MiscDiffRow> Misc_DiffRows(const std::vector<MiscChange> &changes, c
             row.file.unit = 0.0;
         }
         row.mark = Misc_ChangeMark(c, limits, &row.lo, &row.hi);
+        row.unstorable = c.unstorable;
         rows.push_back(row);
     }
     return rows;
@@ -53,6 +60,10 @@ std::string Misc_MarkNote(const MiscDiffRow &row)
 {
     if (row.mark == MISC_MARK_REFUSED)
         return Translate_Text(TEXT_REFUSED);
+    if (row.mark == MISC_MARK_UNSTORABLE)
+        return Translate_Text(TEXT_UNSTORABLE) + (" " + row.unstorable);
+    if (row.mark == MISC_MARK_TOO_LONG)
+        return Translate_Text(TEXT_TOO_LONG) + (" " + std::to_string(TRANS_SERIAL_SIZE - 1));
     if (row.mark != MISC_MARK_BOUNDED)
         return "";
     char range[96];

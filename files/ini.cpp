@@ -510,7 +510,15 @@ int ini_read_file(IniSet *ini, const char *path)
     fclose(f);
     if (failed)
         return -1;
-    ini_parse(ini, data.data(), data.size());
+    // 16- or 32-bit text (with or without its byte-order mark) is no file of
+    // 8-bit lines; a UTF-8 byte-order mark is not part of the first line.
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(data.data());
+    if (data.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
+        return INI_ERR_WIDE;
+    if (data.size() >= 4 && ((b[1] == 0 && b[3] == 0) || (b[0] == 0 && b[2] == 0)))
+        return INI_ERR_WIDE;
+    size_t start = data.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
+    ini_parse(ini, data.data() + start, data.size() - start);
     return 0;
 }
 

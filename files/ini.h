@@ -48,10 +48,13 @@ std::string ini_text(const IniSet *ini);
 
 // Adds what the bytes hold to the set (later keys replace earlier ones).
 void ini_parse(IniSet *ini, const char *data, size_t size);
-// Reads a file into the set: 0 on success, -1 when it cannot be opened or read.
+// Reads a file into the set: 0 on success, -1 when it cannot be opened or read,
+// INI_ERR_WIDE when it holds 16- or 32-bit text (UTF-16, UTF-32). A UTF-8
+// byte-order mark at its start is skipped.
 // Only the first INI_READ_LIMIT bytes of a file are read; a parameter-set file
 // is a few kilobytes.
 #define INI_READ_LIMIT (8u << 20)
+#define INI_ERR_WIDE (-2)
 int ini_read_file(IniSet *ini, const char *path);
 
 // Names as stored (first spelling seen), in written order.

@@ -34,6 +34,8 @@ enum {
     MISC_CANCELLED = 3,       // a hook's step asked to stop
     MISC_EMPTY = 4,           // log export: the device's log is empty, no file written
     MISC_NOT_A_SET = 5,       // the file holds no value that a load writes
+    MISC_FILE_CHANGED = 6,    // load: the file no longer holds what was shown, nothing written
+    MISC_FILE_WIDE = 7,       // the file holds UTF-16 or UTF-32 text, not 8-bit lines
 };
 
 enum { MISC_TEXT, MISC_INT, MISC_DOUBLE };
@@ -62,6 +64,16 @@ std::string Misc_SettingsText(const std::vector<MiscValue> &values);
 // existing file is replaced only by a complete set.
 int Misc_SaveSettingsTo(const char *path, const MiscHooks *hooks);
 
+// A value that a load of a file would write, as the load would send it, and
+// the number the file gives for it (before the command's rounding). A text
+// with characters the device cannot store keeps the file's UTF-8 in sent.text
+// and names those characters in unstorable: the load does not send it.
+struct MiscPlanned {
+    MiscValue sent;
+    double fileNumber = 0.0;
+    std::string unstorable;
+};
+
 // What a load did.
 struct MiscLoadReport {
     int attempts = 0;
@@ -73,6 +85,12 @@ struct MiscLoadReport {
     // (not acknowledged, an error reply, or refused by the command set without
     // sending), in load order.
     std::vector<std::string> refused;
+    // "SECTION/KEY" of the file's values that no attempt sent, because the
+    // attempts stopped before them, in load order.
+    std::vector<std::string> unsent;
+    // 1 when the device still answered at the end: a refusal was its answer,
+    // not a lost connection.
+    int answered = 0;
 };
 // Writes the values of the parameter-set file at path into the device, in the
 // device's order, the controller items last; up to three attempts while a
@@ -81,10 +99,15 @@ struct MiscLoadReport {
 // A value the device did not take makes the load fail (MISC_DEVICE_FAILED,
 // globerr) and is named in report->refused; with hooks, its control then shows
 // what the device holds, read back, or is marked unknown.
-int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadReport *report);
+// With shown (the values a preview showed, from Misc_PlanSettings or
+// Misc_DiffSettings), an attempt whose file no longer plans the same values
+// writes nothing and the load ends with MISC_FILE_CHANGED.
+int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadReport *report,
+                          const std::vector<MiscPlanned> *shown = nullptr);
 
 // How many values of the parameter-set file at path a load would write (with
-// the display settings when haslcd is set); -1 when it cannot be read.
+// the display settings when haslcd is set); -1 when it cannot be read,
+// INI_ERR_WIDE (-2) when it holds UTF-16 or UTF-32 text.
 int Misc_CountSettings(const char *path);
 
 // A loaded value that the device does not hold: "SECTION/KEY" and both values
@@ -99,22 +122,13 @@ struct MiscDifference {
 std::vector<MiscDifference> Misc_CompareSettings(const std::vector<MiscValue> &applied,
                                                  const std::vector<MiscValue> &read);
 
-// The precision of the number at the start of a reply: 1 for "25", 0.001 for
-// "15.123"; 0 when it holds none.
-double Misc_ReplyUnit(const char *reply);
-
 // A value as text: a number with up to 16 significant digits and a decimal
 // point, a text between double quotes.
 std::string Misc_ValueText(const MiscValue &v);
 
-// A value that a load of a file would write, as the load would send it, and
-// the number the file gives for it (before the command's rounding).
-struct MiscPlanned {
-    MiscValue sent;
-    double fileNumber = 0.0;
-};
 // The values a load of the file at path would write, in the load's order,
-// without sending anything. Their count, or -1 when the file cannot be read.
+// without sending anything. Their count, or -1 when the file cannot be read,
+// -2 when it holds UTF-16 or UTF-32 text.
 int Misc_PlanSettings(const char *path, std::vector<MiscPlanned> *planned);
 
 // A value that a load would change: what the file gives (as sent) and what
@@ -122,15 +136,19 @@ int Misc_PlanSettings(const char *path, std::vector<MiscPlanned> *planned);
 struct MiscChange {
     MiscValue file;
     double fileNumber = 0.0;
+    std::string unstorable;   // as in MiscPlanned
     MiscValue device;
     bool onDevice = false;
 };
 // Reads the device's parameter set as a save does (Misc_ReadSettings) and
 // lists the values of the file at path that differ from it, with the
 // tolerances of Misc_CompareSettings, in the load's order. Sends no write.
-// MISC_DONE, MISC_FILE_FAILED (unreadable), MISC_NOT_A_SET (no value a load
-// writes), or the read's failure (MISC_DEVICE_FAILED, MISC_CANCELLED).
-int Misc_DiffSettings(const char *path, const MiscHooks *hooks, std::vector<MiscChange> *changes);
+// MISC_DONE, MISC_FILE_FAILED (unreadable), MISC_FILE_WIDE (UTF-16 or UTF-32),
+// MISC_NOT_A_SET (no value a load writes), or the read's failure (MISC_DEVICE_FAILED, MISC_CANCELLED).
+// planned (may be null) receives every value the load would write, as
+// Misc_PlanSettings gives them.
+int Misc_DiffSettings(const char *path, const MiscHooks *hooks, std::vector<MiscChange> *changes,
+                      std::vector<MiscPlanned> *planned = nullptr);
 
 // ---- log export (logexport.cpp) -------------------------------------------------------
 
@@ -138,6 +156,17 @@ int Misc_DiffSettings(const char *path, const MiscHooks *hooks, std::vector<Misc
 // *entries (may be null) receives the count the device gave. MISC_EMPTY: the
 // log holds no entry and no file was written.
 int Misc_SaveLogTo(const char *path, const MiscHooks *hooks, int *entries);
+
+// ---- texts the device stores (devtext.cpp) ----------------------------------------------
+
+// 1 when text is valid UTF-8 and holds a character beyond ASCII: text that a
+// UTF-8 editor wrote, not the 8-bit text of the tool's own files.
+int Misc_IsUtf8Text(const std::string &text);
+// A file's text as the device stores it (Latin-1): UTF-8 text (Misc_IsUtf8Text)
+// converted, anything else byte for byte. 1 when every character fits, into
+// *bytes; else 0 with *unstorable holding each character that does not fit
+// once, as UTF-8, in the order they appear.
+int Misc_DeviceText(const std::string &file, std::string *bytes, std::string *unstorable);
 
 // ---- files (wholefile.cpp) --------------------------------------------------------------
 
@@ -151,7 +180,9 @@ int Misc_WriteWholeFile(const char *path, const char *data, unsigned long size);
 
 // How a load treats a value of a file: as it is, held to the range its field
 // accepts (bounded), or not sent at all by the command layer (refused).
-enum { MISC_MARK_NONE, MISC_MARK_BOUNDED, MISC_MARK_REFUSED };
+// UNSTORABLE: a text with characters the device cannot store, not sent;
+// TOO_LONG: a text longer than the device keeps.
+enum { MISC_MARK_NONE, MISC_MARK_BOUNDED, MISC_MARK_REFUSED, MISC_MARK_UNSTORABLE, MISC_MARK_TOO_LONG };
 
 // The limits the marks come from. The window takes them from its fields; a
 // program without one gives the same figures (the resource file's ranges and
@@ -175,6 +206,7 @@ struct MiscDiffRow {
     MiscValue file;            // number: as the file gives it
     int mark = MISC_MARK_NONE;
     double lo = 0.0, hi = 0.0; // the range, when bounded
+    std::string unstorable;    // as in MiscChange; file.text is then UTF-8
 };
 std::vector<MiscDiffRow> Misc_DiffRows(const std::vector<MiscChange> &changes, const MiscLimits &limits);
 // The note of a row's mark in the current language ("outside the range 0 … 50",

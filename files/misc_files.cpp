@@ -13,6 +13,7 @@
 #include "base/texts.h"
 #include "device/trans.h"
 #include "files/misc_p.h"
+#include "files/misc_settings.h"
 #include "link/serial.h"
 #include "ui/ui_services.h"
 
@@ -40,6 +41,10 @@ void misc_outcome(int kind, int result, const char *path, int values)
 #define TEXT_CANCEL 26
 #define TEXT_NOT_TAKEN 170
 #define TEXT_ALL_SETS 171
+#define TEXT_VALUES_TAKEN 122
+#define TEXT_ANSWERED_REFUSED 350
+#define TEXT_NOT_SENT_AFTER 351
+#define TEXT_FILE_CHANGED 353
 
 // ---- names, dialogs, progress ------------------------------------------------------------
 
@@ -78,17 +83,30 @@ static void text_copy(char *slot, int n)
     snprintf(slot, TEXT_SLOT_SIZE, "%s", Translate_Text(n));
 }
 
-int misc_choose_save_file(const char *proposal, const char *filter)
+int misc_choose_save_file(int folderKind, const char *proposal, const char *filter)
 {
-    return Misc_ChooseSaveFile(proposal, filter, TEXT_SAVE_TITLE);
+    return Misc_ChooseSaveFile(folderKind, proposal, filter, TEXT_SAVE_TITLE);
 }
 
-int Misc_ChooseSaveFile(const char *proposal, const char *filter, int titleText)
+int misc_choose_file(int folderKind, const char *pattern, const char *filter, const char *title, char *path)
+{
+    int chosen = FileSelectPopup(Misc_StartFolder(folderKind), pattern, filter, title, VAL_LOAD_BUTTON, 0, 1, 1,
+                                 0, path);
+    if (chosen != VAL_EXISTING_FILE_SELECTED)
+        return 0;
+    Misc_RememberFolder(folderKind, path);
+    return 1;
+}
+
+int Misc_ChooseSaveFile(int folderKind, const char *proposal, const char *filter, int titleText)
 {
     char title[TEXT_SLOT_SIZE];
     text_copy(title, titleText);
     for (;;) {
-        int chosen = FileSelectPopup("", proposal, filter, title, VAL_OK_BUTTON, 0, 1, 1, 1, savfile);
+        int chosen = FileSelectPopup(Misc_StartFolder(folderKind), proposal, filter, title, VAL_OK_BUTTON, 0, 1,
+                                     1, 1, savfile);
+        if (chosen == VAL_NEW_FILE_SELECTED || chosen == VAL_EXISTING_FILE_SELECTED)
+            Misc_RememberFolder(folderKind, savfile);
         if (chosen == VAL_NEW_FILE_SELECTED)
             return 1;
         if (chosen != VAL_EXISTING_FILE_SELECTED)
@@ -162,7 +180,7 @@ void misc_fail(int titleText, int messageText)
     char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE];
     text_copy(title, titleText);
     text_copy(message, messageText);
-    MessagePopup(title, message);
+    ErrorPopup(title, message);
 }
 
 // ---- the buttons ---------------------------------------------------------------------------
@@ -172,7 +190,7 @@ int Misc_SaveSettings(void)
     char proposal[MISC_FILE_PATH_SIZE];
     misc_propose(proposal, sizeof proposal, "dat", 0);
     misc_outcome('S', MISC_NOTHING, "", 0);
-    if (!misc_choose_save_file(proposal, "*.dat"))
+    if (!misc_choose_save_file(MISC_FOLDER_SETS, proposal, "*.dat"))
         return 0;
 
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
@@ -188,24 +206,40 @@ int Misc_SaveSettings(void)
     return 1;
 }
 
-// The load-failure message; the values the device did not take are named
-// below it.
-static void load_failed(const MiscLoadReport &report)
+static std::string names_of(const std::vector<std::string> &names)
 {
-    if (report.refused.empty()) {
-        misc_fail(TEXT_LOAD_FAILED_TITLE, TEXT_FAILED);
-        return;
-    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); i++)
+        text += (i ? ", " : "") + names[i];
+    return text;
+}
+
+std::string Misc_LoadFailureText(int result, const MiscLoadReport &report)
+{
+    std::string text = Translate_Text(result == MISC_FILE_CHANGED               ? TEXT_FILE_CHANGED
+                                      : report.answered && !report.refused.empty() ? TEXT_ANSWERED_REFUSED
+                                                                                   : TEXT_FAILED);
+    if (!report.refused.empty() || !report.unsent.empty() || report.taken > 0)
+        text += "\n";
+    if (!report.refused.empty())
+        text += "\n" + std::string(Translate_Text(TEXT_NOT_TAKEN)) + " " + names_of(report.refused);
+    if (!report.unsent.empty())
+        text += "\n" + std::string(Translate_Text(TEXT_NOT_SENT_AFTER)) + " (" +
+                std::to_string(report.unsent.size()) + "): " + names_of(report.unsent);
+    if (!report.refused.empty() || !report.unsent.empty() || report.taken > 0)
+        text += "\n" + std::string(Translate_Text(TEXT_VALUES_TAKEN)) + " " + std::to_string(report.taken);
+    return text;
+}
+
+// The load-failure message: what the device did not take, what was not sent
+// after it and how many values it took.
+static void load_failed(int result, const MiscLoadReport &report)
+{
     if (serial_lost())
         return;
-    char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE], label[TEXT_SLOT_SIZE];
+    char title[TEXT_SLOT_SIZE];
     text_copy(title, TEXT_LOAD_FAILED_TITLE);
-    text_copy(message, TEXT_FAILED);
-    text_copy(label, TEXT_NOT_TAKEN);
-    std::string text = std::string(message) + "\n\n" + label;
-    for (size_t i = 0; i < report.refused.size(); i++)
-        text += (i ? ", " : " ") + report.refused[i];
-    MessagePopup(title, text.c_str());
+    ErrorPopup(title, Misc_LoadFailureText(result, report).c_str());
 }
 
 int Misc_LoadSettings(void)
@@ -217,13 +251,13 @@ int Misc_LoadSettings(void)
     // This unit's sets first, every set in the folder as the second choice.
     snprintf(filter, sizeof filter, "%s (*.dat)", Translate_Text(TEXT_ALL_SETS));
     misc_outcome('L', MISC_NOTHING, "", 0);
-    if (FileSelectPopup("", pattern, filter, title, VAL_LOAD_BUTTON, 0, 1, 1, 0, path) !=
-        VAL_EXISTING_FILE_SELECTED)
+    if (!misc_choose_file(MISC_FOLDER_SETS, pattern, filter, title, path))
         return 0;
     // What the file would change, shown before anything is written; no poll
     // runs while the table is open.
     int pollBefore = misc_pause_poll();
-    const int preview = misc_preview_load(path);
+    std::vector<MiscPlanned> shown;
+    const int preview = misc_preview_load(path, &shown);
     misc_resume_poll(pollBefore);
     if (preview != MISC_DONE) {
         misc_outcome('L', preview, path, 0);
@@ -233,10 +267,12 @@ int Misc_LoadSettings(void)
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
     int poll = misc_pause_poll();
     MiscLoadReport report;
-    int result = Misc_LoadSettingsFrom(path, misc_window_hooks(title, path), &report);
+    // A device that asked for a login was not read: nothing was shown.
+    int result = Misc_LoadSettingsFrom(path, misc_window_hooks(title, path), &report,
+                                       shown.empty() ? nullptr : &shown);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (result != MISC_DONE && result != MISC_CANCELLED)
-        load_failed(report);
+        load_failed(result, report);
     misc_outcome('L', result, path, report.taken);
     // The next poll reads every grid item again, so the grid shows what was loaded.
     notfirst = 0;

@@ -4,6 +4,8 @@
 // halves, which a program without a window calls as well, are in misc_device.h.
 #pragma once
 
+#include <string>
+
 #include "files/misc_device.h"
 
 #define MISC_FILE_PATH_SIZE 260
@@ -44,7 +46,14 @@ int Misc_SaveLog(void);
 void Misc_ProposedName(char *out, int size, const char *serialNumber, int year, int month, int day,
                        const char *extension, int pattern);
 
+// The load-failure message for a load's result and report: why it failed,
+// the values the device did not take, those not sent after them and the
+// count it took.
+std::string Misc_LoadFailureText(int result, const MiscLoadReport &report);
+
 // The save dialog with a proposed name, a filter such as "*.csv" and the title
 // text titleText, until a new file or an overwrite the user agreed to is
 // chosen; the path goes to savfile. 1 when a name was accepted, 0 when cancelled.
-int Misc_ChooseSaveFile(const char *proposal, const char *filter, int titleText);
+// The dialog starts in the folder last used for folderKind (MISC_FOLDER_...,
+// misc_settings.h), which a chosen name sets.
+int Misc_ChooseSaveFile(int folderKind, const char *proposal, const char *filter, int titleText);

@@ -6,6 +6,7 @@
 #include "base/texts.h"
 #include "files/misc_files.h"
 #include "files/misc_p.h"
+#include "files/misc_settings.h"
 #include "ui/ui_services.h"
 
 #define TEXT_FAILED 2
@@ -17,7 +18,7 @@ int Misc_SaveLog(void)
     char proposal[MISC_FILE_PATH_SIZE];
     misc_propose(proposal, sizeof proposal, "log", 0);
     misc_outcome('E', MISC_NOTHING, "", 0);
-    if (!misc_choose_save_file(proposal, "*.log"))
+    if (!misc_choose_save_file(MISC_FOLDER_LOGS, proposal, "*.log"))
         return 0;
 
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);

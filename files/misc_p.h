@@ -7,7 +7,12 @@
 // Shows the save dialog with the proposed name and filter (title text 12)
 // until a new file or an overwrite the user agreed to is chosen; the path goes
 // to savfile. 1 when a name was accepted, 0 when the dialog was cancelled.
-int misc_choose_save_file(const char *proposal, const char *filter);
+// folderKind (MISC_FOLDER_...) chooses the folder the dialog starts in and
+// that a chosen name is remembered for.
+int misc_choose_save_file(int folderKind, const char *proposal, const char *filter);
+// The load dialog for an existing file (the path goes to path, 260 bytes),
+// started in and remembered for folderKind. 1 when one was chosen.
+int misc_choose_file(int folderKind, const char *pattern, const char *filter, const char *title, char *path);
 // The proposed name for the connected device and today: "<serial>_<date>.<ext>"
 // or, with pattern set, "<serial>_*.<ext>".
 void misc_propose(char *out, int size, const char *extension, int pattern);
@@ -30,5 +35,6 @@ void misc_fail(int titleText, int messageText);
 // load, MISC_CANCELLED when not, or the failure (MISC_FILE_FAILED,
 // MISC_NOT_A_SET, MISC_DEVICE_FAILED, already told to the user) when the file
 // or the device's values could not be read. Sends no write. The caller pauses
-// the poll around it.
-int misc_preview_load(const char *path);
+// the poll around it. shown receives the values the table showed the load
+// would write (empty when the device was not read).
+int misc_preview_load(const char *path, std::vector<MiscPlanned> *shown);

@@ -14,6 +14,7 @@
 #include "device/trans.h"
 #include "files/misc_files.h"
 #include "files/misc_p.h"
+#include "files/misc_settings.h"
 #include "link/serial.h"
 #include "ui/ui_services.h"
 
@@ -39,6 +40,9 @@
 #define TEXT_MISSING 199
 #define TEXT_SENSOR_TYPE 200
 #define TEXT_SGN_VALUE 201
+#define TEXT_UNSTORABLE 354
+#define TEXT_WIDE_FILE 356
+#define TEXT_TOO_LONG 357
 #define TABLE_COLUMNS 5
 #define DEVICE_ERR_LOGIN 2
 
@@ -138,6 +142,36 @@ static std::string meaning_of(const MiscValue &v)
     return meaning;
 }
 
+// A number of the set in a cell as its field shows it: a list's item by its
+// name ("NTC 10k"), a number with the digits its field shows; without a
+// field, as exact as it is.
+static void number_cell(const MiscValue &v, double number, TableCell *cell, std::string *text)
+{
+    int channel = -1, item = -1;
+    const int field = field_of(v, &channel, &item);
+    int kind = 0;
+    if (field)
+        GetCtrlAttribute(MainPanel, field, ATTR_CTRL_KIND, &kind);
+    if (kind == CTRL_RING) {
+        int count = 0;
+        GetNumListItems(MainPanel, field, &count);
+        for (int i = 0; i < count; i++) {
+            int value = -1;
+            char label[TEXT_SIZE] = "";
+            if (GetValueFromIndex(MainPanel, field, i, &value) >= 0 && value == (int)number &&
+                GetLabelFromIndex(MainPanel, field, i, label, sizeof label) >= 0 && label[0]) {
+                *text = label;
+                return;
+            }
+        }
+    }
+    cell->number = number;
+    cell->decimals = v.kind == MISC_INT ? 0 : -1;
+    int digits = -1;
+    if (kind == CTRL_NUMERIC && GetCtrlAttribute(MainPanel, field, ATTR_PRECISION, &digits) >= 0 && digits >= 0)
+        cell->decimals = digits;
+}
+
 // The range of the main panel's field that shows a value of the set.
 static int field_range(const MiscValue &v, double *lo, double *hi)
 {
@@ -183,19 +217,36 @@ static int show_changes(const std::vector<MiscChange> &changes, int titleText, i
         } else if (c.device.kind == MISC_TEXT) {
             add_text(at + 2, latin1_to_utf8(c.device.text));
         } else {
-            cells[at + 2].number = c.device.number;
-            cells[at + 2].decimals = c.device.kind == MISC_INT ? 0 : -1;
+            std::string label;
+            number_cell(c.device, c.device.number, &cells[at + 2], &label);
+            if (!label.empty())
+                add_text(at + 2, label);
         }
         if (c.file.kind == MISC_TEXT) {
-            add_text(at + 3, latin1_to_utf8(c.file.text));
+            // A text that cannot be stored is still the file's UTF-8.
+            add_text(at + 3, c.unstorable.empty() ? latin1_to_utf8(c.file.text) : c.file.text);
         } else {
-            cells[at + 3].number = c.fileNumber;
-            cells[at + 3].decimals = c.file.kind == MISC_INT ? 0 : -1;
+            std::string label;
+            number_cell(c.file, c.fileNumber, &cells[at + 3], &label);
+            if (!label.empty())
+                add_text(at + 3, label);
+        }
+        // Values that would look alike with their field's digits show all of
+        // theirs: a change is never shown as no change.
+        const TableCell &d = cells[at + 2], &f = cells[at + 3];
+        if (c.onDevice && d.decimals >= 0 && d.decimals == f.decimals) {
+            char a[64], b[64];
+            snprintf(a, sizeof a, "%.*f", d.decimals, d.number);
+            snprintf(b, sizeof b, "%.*f", f.decimals, f.number);
+            if (strcmp(a, b) == 0)
+                cells[at + 2].decimals = cells[at + 3].decimals = -1;
         }
         add_text(at + 4, Misc_MarkNote(marks[size_t(r)]));
-        cells[at + 3].mark = marks[size_t(r)].mark == MISC_MARK_REFUSED   ? 2
-                             : marks[size_t(r)].mark == MISC_MARK_BOUNDED ? 1
-                                                                          : 0;
+        cells[at + 3].mark = marks[size_t(r)].mark == MISC_MARK_REFUSED || marks[size_t(r)].mark == MISC_MARK_UNSTORABLE
+                                 ? 2
+                             : marks[size_t(r)].mark == MISC_MARK_BOUNDED || marks[size_t(r)].mark == MISC_MARK_TOO_LONG
+                                 ? 1
+                                 : 0;
     }
     for (size_t k = 0; k < texts.size(); k++)
         cells[size_t(textCell[k])].text = texts[k].c_str();
@@ -214,24 +265,31 @@ static int show_changes(const std::vector<MiscChange> &changes, int titleText, i
                       withLoad ? load.c_str() : nullptr, cancel.c_str(), copy.c_str());
 }
 
-static void tell(int titleText, const std::string &message)
+// A message; a failure's carries the error icon.
+static void tell(int titleText, const std::string &message, int error = 1)
 {
     const std::string title = text_of(titleText);
-    MessagePopup(title.c_str(), message.c_str());
+    if (error)
+        ErrorPopup(title.c_str(), message.c_str());
+    else
+        MessagePopup(title.c_str(), message.c_str());
 }
 
 // Reads the device and lists what the file at path would change; the caller
 // has paused the poll, which stays paused while the table is open. MISC_DONE
 // with the changes, else what stopped it (already told to the user, except a
 // cancel and a lost port, which the connection's end reports).
-static int read_changes(const char *path, int titleText, std::vector<MiscChange> *changes)
+static int read_changes(const char *path, int titleText, std::vector<MiscChange> *changes,
+                        std::vector<MiscPlanned> *planned = nullptr)
 {
     const std::string title = text_of(titleText);
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
-    int result = Misc_DiffSettings(path, misc_window_hooks(title.c_str(), path), changes);
+    int result = Misc_DiffSettings(path, misc_window_hooks(title.c_str(), path), changes, planned);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (result == MISC_FILE_FAILED || result == MISC_NOT_A_SET)
         tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_NOT_A_SET) + "\n" + path);
+    else if (result == MISC_FILE_WIDE)
+        tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_WIDE_FILE) + "\n" + path);
     else if (result == MISC_DEVICE_FAILED && !serial_lost())
         tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_NOT_READ));
     // The reads' own errors are told here, not again by the next poll.
@@ -242,8 +300,9 @@ static int read_changes(const char *path, int titleText, std::vector<MiscChange>
     return result;
 }
 
-int misc_preview_load(const char *path)
+int misc_preview_load(const char *path, std::vector<MiscPlanned> *shown)
 {
+    shown->clear();
     // A device that has just asked for a login (device error 2) gets no
     // reads: the load that follows starts no attempt and says why.
     if (deverr == DEVICE_ERR_LOGIN)
@@ -251,9 +310,11 @@ int misc_preview_load(const char *path)
     std::vector<MiscChange> changes;
     // A file or a device that could not be read has been told about; the
     // load ends with that failure, not as if the user had cancelled it.
-    const int read = read_changes(path, TEXT_LOAD_TITLE, &changes);
-    if (read != MISC_DONE)
+    const int read = read_changes(path, TEXT_LOAD_TITLE, &changes, shown);
+    if (read != MISC_DONE) {
+        shown->clear();
         return read;
+    }
     bool go;
     if (changes.empty()) {
         const std::string title = text_of(TEXT_PREVIEW_TITLE), message = text_of(TEXT_NOTHING_DIFFERS),
@@ -271,14 +332,13 @@ int Misc_CompareFile(void)
     char pattern[MISC_FILE_PATH_SIZE], path[MISC_FILE_PATH_SIZE];
     misc_propose(pattern, sizeof pattern, "dat", 1);
     const std::string title = text_of(TEXT_COMPARE_TITLE);
-    if (FileSelectPopup("", pattern, "*.dat", title.c_str(), VAL_LOAD_BUTTON, 0, 1, 1, 0, path) !=
-        VAL_EXISTING_FILE_SELECTED)
+    if (!misc_choose_file(MISC_FOLDER_SETS, pattern, "*.dat", title.c_str(), path))
         return 0;
     std::vector<MiscChange> changes;
     int poll = misc_pause_poll();
     if (read_changes(path, TEXT_COMPARE_TITLE, &changes) == MISC_DONE) {
         if (changes.empty())
-            tell(TEXT_COMPARE_TITLE, text_of(TEXT_ALL_EQUAL) + "\n" + path);
+            tell(TEXT_COMPARE_TITLE, text_of(TEXT_ALL_EQUAL) + "\n" + path, 0);
         else
             show_changes(changes, TEXT_COMPARE_TITLE, TEXT_COMPARE_MESSAGE, path, 0);
     }

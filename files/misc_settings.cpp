@@ -81,7 +81,7 @@ static int settings_folder(char *buf, int size)
     return 1;
 }
 
-static char *compose(char *out, const char *file)
+char *misc_settings_path(char *out, const char *file)
 {
     char folder[MISC_PATH_SIZE];
     out[0] = '\0';
@@ -96,13 +96,13 @@ static char *compose(char *out, const char *file)
 char *GetINIFileName(void)
 {
     static char path[MISC_PATH_SIZE];
-    return compose(path, SETTINGS_FILE);
+    return misc_settings_path(path, SETTINGS_FILE);
 }
 
 char *Misc_KeyFileName(void)
 {
     static char path[MISC_PATH_SIZE];
-    return compose(path, KEY_FILE);
+    return misc_settings_path(path, KEY_FILE);
 }
 
 int Misc_WritePrivateFile(const char *path, const void *data, size_t size)

@@ -28,6 +28,7 @@ int globerr = 0;
 #define BIAS_DECIMALS 1      // "%.1lf"
 #define LIMIT_DECIMALS 6     // "%.6lf"
 #define PID_DECIMALS 8       // "%.8lf"
+#define INI_TEXT_LIMIT 8192  // a description as the file may hold it, before conversion
 
 static void hook_begin(const MiscHooks *h, int total)
 {
@@ -296,6 +297,7 @@ struct LoadValue {
     char text[DESC_SIZE];
     double number;
     int byte;
+    std::string unstorable;   // characters of the text the device cannot store
 };
 
 struct LoadStep {
@@ -352,7 +354,8 @@ static void sent_int(MiscValue *sent, int number)
 // did not take is read back after the load (load_read_back).
 static int write_desc(int, const LoadValue &v, MiscValue *sent)
 {
-    int taken = Trans_SetDesc(v.text);
+    // A text the device cannot store is not sent at all.
+    int taken = v.unstorable.empty() && Trans_SetDesc(v.text);
     if (taken)
         show_text(MAINPANEL_DESC, v.text);
     sent->kind = MISC_TEXT;
@@ -487,7 +490,18 @@ static int load_value(IniSet *ini, const LoadStep &step, LoadValue *v)
     if (step.lcd && !haslcd)
         return 0;
     switch (step.kind) {
-    case LOAD_TEXT: return ini_get_string(ini, step.section, step.key, v->text, sizeof v->text) > 0;
+    case LOAD_TEXT: {
+        // Cut to what a description holds once converted; a text that cannot
+        // be stored keeps the file's UTF-8, to be shown, not sent.
+        static char raw[INI_TEXT_LIMIT];
+        if (ini_get_string(ini, step.section, step.key, raw, sizeof raw) <= 0)
+            return 0;
+        std::string bytes;
+        if (!Misc_DeviceText(raw, &bytes, &v->unstorable))
+            bytes = raw;
+        snprintf(v->text, sizeof v->text, "%s", bytes.c_str());
+        return 1;
+    }
     case LOAD_NUMBER:
         return ini_get_double(ini, step.section, step.key, &v->number) > 0 && std::isfinite(v->number);
     default: return ini_get_int(ini, step.section, step.key, &v->byte) > 0 && v->byte >= 0 && v->byte <= 255;
@@ -501,15 +515,18 @@ enum { LOAD_UNSENT = 0, LOAD_TAKEN = 1, LOAD_REFUSED = -1 };
 // One attempt: every value, then the grid items while they are acknowledged.
 // A device that answers nothing at all ends the attempt at once (globerr), as
 // the rest would only wait out its time-outs. Returns 0 when cancelled.
-static int load_apply(IniSet *ini, const MiscHooks *hooks, MiscLoadReport *report, int *outcome)
+static int load_apply(IniSet *ini, const MiscHooks *hooks, MiscLoadReport *report, int *outcome, int *present)
 {
     int written = 0;
     report->applied.clear();
-    for (int i = 0; i < LOAD_STEPS && !globerr; i++) {
+    for (int i = 0; i < LOAD_STEPS; i++) {
         std::string section;
         LoadStep step = load_step(i, &section);
         LoadValue v{};
-        if (load_value(ini, step, &v)) {
+        present[i] = load_value(ini, step, &v);
+        if (globerr)
+            continue;   // the attempt has stopped: what follows is not sent
+        if (present[i]) {
             MiscValue sent;
             sent.section = step.section;
             sent.key = step.key;
@@ -581,28 +598,57 @@ static void load_read_back(const LoadStep &step, int ask)
     }
 }
 
-int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadReport *report)
+static void plan_from(IniSet *ini, std::vector<MiscPlanned> *planned);
+
+// Whether two plans hold the same values of a file: the numbers the file
+// gives, not as sent, so that only the file decides.
+static int same_plan(const std::vector<MiscPlanned> &a, const std::vector<MiscPlanned> &b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i].sent.section != b[i].sent.section || a[i].sent.key != b[i].sent.key ||
+            a[i].sent.kind != b[i].sent.kind || a[i].sent.text != b[i].sent.text ||
+            a[i].fileNumber != b[i].fileNumber || a[i].unstorable != b[i].unstorable)
+            return 0;
+    return 1;
+}
+
+int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadReport *report,
+                          const std::vector<MiscPlanned> *shown)
 {
     MiscLoadReport unused;
     if (!report)
         report = &unused;
     *report = MiscLoadReport();
     load_hooks = hooks;
-    int outcome[LOAD_STEPS] = {};
-    int cancelled = 0, unreadable = 0;
+    int outcome[LOAD_STEPS] = {}, present[LOAD_STEPS] = {};
+    int cancelled = 0, unreadable = 0, changed = 0;
     globerr = 1;
     for (int attempt = 0; attempt < LOAD_ATTEMPTS && globerr && !cancelled && deverr != DEVICE_ERR_LOGIN &&
          !serial_lost(); attempt++) {
         globerr = 0;
         report->attempts++;
         IniSet *ini = ini_new();
-        if (!ini || ini_read_file(ini, path) != 0) {
-            unreadable = 1;
+        const int read = ini ? ini_read_file(ini, path) : -1;
+        if (read != 0) {
+            unreadable = read == INI_ERR_WIDE ? MISC_FILE_WIDE : MISC_FILE_FAILED;
             ini_dispose(ini);
             break;
         }
+        // Nothing is written that was not shown: a file changed since is
+        // not applied, in this attempt or any later one.
+        if (shown) {
+            std::vector<MiscPlanned> now;
+            plan_from(ini, &now);
+            if (!same_plan(now, *shown)) {
+                changed = 1;
+                ini_dispose(ini);
+                break;
+            }
+        }
         hook_begin(hooks, LOAD_STEPS);
-        cancelled = !load_apply(ini, hooks, report, outcome);
+        cancelled = !load_apply(ini, hooks, report, outcome, present);
         hook_end(hooks);
         ini_dispose(ini);
     }
@@ -614,7 +660,10 @@ int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadRepo
             report->taken++;
         else if (outcome[i] == LOAD_REFUSED)
             report->refused.push_back(std::string(step.section) + "/" + step.key);
+        else if (present[i] && !cancelled)
+            report->unsent.push_back(std::string(step.section) + "/" + step.key);
     }
+    report->answered = !serial_lost() && !serial_silent();
     // The read-back leaves the errors of the load as they were: they are what
     // the caller reports.
     if (!cancelled && hooks && !report->refused.empty()) {
@@ -631,8 +680,12 @@ int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadRepo
     load_hooks = nullptr;
     if (cancelled)
         return MISC_CANCELLED;
+    if (changed) {
+        globerr = 1;
+        return MISC_FILE_CHANGED;
+    }
     if (unreadable)
-        return MISC_FILE_FAILED;
+        return unreadable;
     if (!report->refused.empty())
         globerr = 1;
     return globerr || deverr != 0 ? MISC_DEVICE_FAILED : MISC_DONE;
@@ -641,9 +694,10 @@ int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadRepo
 int Misc_CountSettings(const char *path)
 {
     IniSet *ini = ini_new();
-    if (!ini || ini_read_file(ini, path) != 0) {
+    const int read = ini ? ini_read_file(ini, path) : -1;
+    if (read != 0) {
         ini_dispose(ini);
-        return -1;
+        return read == INI_ERR_WIDE ? INI_ERR_WIDE : -1;
     }
     int count = 0;
     for (int i = 0; i < LOAD_STEPS; i++) {
@@ -701,11 +755,6 @@ std::string Misc_ValueText(const MiscValue &v)
     return value_text(v);
 }
 
-double Misc_ReplyUnit(const char *reply)
-{
-    return reply_unit(reply);
-}
-
 // ---- what a load would change -------------------------------------------------------------
 
 // A value as the load's write of that step would send it (see the write_
@@ -734,14 +783,9 @@ static MiscValue planned_value(const LoadStep &step, const LoadValue &v)
     return p;
 }
 
-int Misc_PlanSettings(const char *path, std::vector<MiscPlanned> *planned)
+static void plan_from(IniSet *ini, std::vector<MiscPlanned> *planned)
 {
     planned->clear();
-    IniSet *ini = ini_new();
-    if (!ini || ini_read_file(ini, path) != 0) {
-        ini_dispose(ini);
-        return -1;
-    }
     for (int i = 0; i < LOAD_STEPS; i++) {
         std::string section;
         LoadStep step = load_step(i, &section);
@@ -751,17 +795,35 @@ int Misc_PlanSettings(const char *path, std::vector<MiscPlanned> *planned)
         MiscPlanned p;
         p.sent = planned_value(step, v);
         p.fileNumber = step.kind == LOAD_BYTE ? v.byte : v.number;
+        p.unstorable = v.unstorable;
         planned->push_back(p);
     }
+}
+
+int Misc_PlanSettings(const char *path, std::vector<MiscPlanned> *planned)
+{
+    planned->clear();
+    IniSet *ini = ini_new();
+    const int read = ini ? ini_read_file(ini, path) : -1;
+    if (read != 0) {
+        ini_dispose(ini);
+        return read == INI_ERR_WIDE ? INI_ERR_WIDE : -1;
+    }
+    plan_from(ini, planned);
     ini_dispose(ini);
     return (int)planned->size();
 }
 
-int Misc_DiffSettings(const char *path, const MiscHooks *hooks, std::vector<MiscChange> *changes)
+int Misc_DiffSettings(const char *path, const MiscHooks *hooks, std::vector<MiscChange> *changes,
+                      std::vector<MiscPlanned> *plannedOut)
 {
     changes->clear();
     std::vector<MiscPlanned> planned;
     int count = Misc_PlanSettings(path, &planned);
+    if (plannedOut)
+        *plannedOut = planned;
+    if (count == INI_ERR_WIDE)
+        return MISC_FILE_WIDE;
     if (count < 0)
         return MISC_FILE_FAILED;
     if (count == 0)
@@ -779,11 +841,12 @@ int Misc_DiffSettings(const char *path, const MiscHooks *hooks, std::vector<Misc
         auto it = std::find_if(read.begin(), read.end(), [&](const MiscValue &r) {
             return r.section == p.sent.section && r.key == p.sent.key;
         });
-        if (it != read.end() && same_value(p.sent, *it))
+        if (it != read.end() && p.unstorable.empty() && same_value(p.sent, *it))
             continue;
         MiscChange c;
         c.file = p.sent;
         c.fileNumber = p.fileNumber;
+        c.unstorable = p.unstorable;
         c.onDevice = it != read.end();
         if (c.onDevice)
             c.device = *it;

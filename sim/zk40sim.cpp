@@ -354,7 +354,9 @@ void Simulator::Impl::onBytes(const char *bytes, size_t count)
         if (discarding)
             continue;
         unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u > 0x7E)  // line noise, LF or garbage: never part of a frame
+        // Line noise, LF or garbage is never part of a frame; inside one, the
+        // device's 8-bit text characters (Latin-1) are.
+        if (u < 0x20 || u == 0x7F || (u > 0x7F && input.empty()))
             continue;
         if (input.empty())
             inputStart = Clock::now();

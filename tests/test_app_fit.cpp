@@ -19,6 +19,7 @@
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "app/layout.h"
+#include "controller/controller.h"
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"
 
@@ -118,6 +119,38 @@ TEST_F(ShellTest, ChartWindowGrowsWithItsChart)
     GetPanelAttribute(GraphPanel, ATTR_WIDTH, &width);
     EXPECT_EQ(width, 640);   // the panel's own size, as designed
     HidePanel(GraphPanel);
+}
+
+// The chart window opens beside the main window where the screen has room
+// for it, to the right first, else to the left; never over it then.
+TEST_F(ShellTest, ChartWindowOpensBesideTheMainWindow)
+{
+    start();
+    QWidget *main = ui_test_panel_widget(MainPanel);
+    QWidget *chart = ui_test_panel_widget(GraphPanel);
+    const QRect avail = main->screen()->availableGeometry();
+    const int chartWidth = chart->frameGeometry().width();
+    for (bool mainLeft : {true, false}) {
+        SCOPED_TRACE(mainLeft ? "main window at the left" : "main window at the right");
+        chart->setProperty("placed", false);
+        main->move(mainLeft ? avail.left() : avail.right() + 1 - main->frameGeometry().width(), avail.top());
+        SetCtrlVal(MainPanel, MAINPANEL_SHOWGRAPH, 1);
+        ccb(MainPanel, MAINPANEL_SHOWGRAPH, EVENT_COMMIT, 0, 0, 0);
+        ASSERT_TRUE(chart->isVisible());
+        const QRect m = main->frameGeometry(), c = chart->frameGeometry();
+        if (mainLeft && m.right() + chartWidth < avail.right() + 1)
+            EXPECT_EQ(c.left(), m.right() + 1);
+        else if (!mainLeft && m.left() - chartWidth >= avail.left())
+            EXPECT_EQ(c.right() + 1, m.left());
+        else
+            EXPECT_GT(chartWidth + m.width(), avail.width()) << "no room beside it";
+        if (chartWidth + m.width() <= avail.width()) {
+            EXPECT_FALSE(c.intersects(m));
+            EXPECT_TRUE(avail.contains(c));
+        }
+        SetCtrlVal(MainPanel, MAINPANEL_SHOWGRAPH, 0);
+        ccb(MainPanel, MAINPANEL_SHOWGRAPH, EVENT_COMMIT, 0, 0, 0);
+    }
 }
 
 } // namespace

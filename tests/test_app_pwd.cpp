@@ -322,7 +322,22 @@ TEST_F(ChangePassword, EqualEntriesSendTheChange)
             s(panel);
         };
     };
-    User user({seeTitle(enter("4242", 2)), seeTitle([](int panel) {
+    std::vector<std::string> levels;
+    int openedAt = 0;
+    auto seeLevels = [&](User::Step s) {
+        return [&, s](int panel) {
+            GetCtrlVal(panel, PWDPANEL_LEVEL, &openedAt);
+            int n = 0;
+            GetNumListItems(panel, PWDPANEL_LEVEL, &n);
+            for (int i = 0; i < n; i++) {
+                char label[64] = "";
+                GetLabelFromIndex(panel, PWDPANEL_LEVEL, i, label, sizeof label);
+                levels.push_back(label);
+            }
+            s(panel);
+        };
+    };
+    User user({seeLevels(seeTitle(enter("4242", 2))), seeTitle([](int panel) {
                    int level = 0;
                    unsigned int password = 99;
                    GetCtrlVal(panel, PWDPANEL_LEVEL, &level);
@@ -340,6 +355,9 @@ TEST_F(ChangePassword, EqualEntriesSendTheChange)
     EXPECT_EQ(notes, titles) << "each entry says inside the dialog what it wants";
     EXPECT_EQ(pwdCommands("PWS"), std::vector<std::string>{"PWS0200004242"});
     EXPECT_EQ(sim->password(2), 0x4242u);
+    EXPECT_EQ(openedAt, 2) << "at the level logged in";
+    EXPECT_EQ(levels, (std::vector<std::string>{"1 – Bediener", "2 – Service", "3 – Experte"}));
+    EXPECT_EQ(std::string(Status_Field(3)), std::string(Translate_Text(358)) + " 2") << "it says it was changed";
     EXPECT_EQ(spwd, 2);
     EXPECT_EQ(timerOn(), 1);
     EXPECT_EQ(dialogPanel(), 0);

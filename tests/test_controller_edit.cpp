@@ -281,6 +281,7 @@ TEST_F(Edit, AddressButtonMovesTheConnection)
     EXPECT_EQ(shown, 7);
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(ui_test_popup_title(0), translated(13));
+    EXPECT_EQ(ui_test_popup_is_error(0), 1) << "a device error carries the error icon";
 }
 
 TEST_F(Edit, SerialNumberNeedsLevelTwoFirst)
@@ -325,6 +326,46 @@ TEST_F(Edit, SerialNumberAndDescriptionWrites)
     EXPECT_EQ(ui_test_popup_count(), 1);
 }
 
+// Typed text goes to the device as 8-bit characters (Latin-1): "ü" is written
+// as its one byte; a character that 8-bit text cannot hold is not written at
+// all, and the status line names it (each once) instead.
+TEST_F(Edit, TypedTextTheDeviceCannotStoreIsRefusedAndNamed)
+{
+    connectAt(4);
+    struct {
+        int field, button;
+        const char *command;
+        const char *typed;
+        const char *sent;         // as the device gets it; null: nothing sent
+        const char *unstorable;   // named in the status line
+    } cases[] = {
+        {MAINPANEL_DESC, MAINPANEL_SETDESC, "DSW", "Prüfstand Linie 3", "DSWPr\xFC" "fstand Linie 3", nullptr},
+        {MAINPANEL_DESC, MAINPANEL_SETDESC, "DSW", "Linie 3 – Vorlage", nullptr, "–"},
+        {MAINPANEL_DESC, MAINPANEL_SETDESC, "DSW", "Ω – Ω 😀", nullptr, "Ω–😀"},
+        {MAINPANEL_NEWSERIAL, MAINPANEL_SETSERIAL, "SNW", "SN–1", nullptr, "–"},
+        {MAINPANEL_NEWSERIAL, MAINPANEL_SETSERIAL, "SNW", "SN-ä1", "SNWSN-\xE4" "1", nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        sim->clearFrames();
+        Status_Outcome("");
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.typed));   // typed as pasted
+        typeInto(c.field, "", false);
+        QTest::keyClick(ui_test_widget(MainPanel, c.field), Qt::Key_V, Qt::ControlModifier);
+        click(MainPanel, c.button);
+        if (c.sent) {
+            EXPECT_EQ(sent(c.command), std::vector<std::string>{c.sent});
+            EXPECT_EQ(Status_Field(3), std::string());
+        } else {
+            EXPECT_EQ(sent(c.command), std::vector<std::string>{}) << "nothing written";
+            EXPECT_EQ(Status_Field(3), translated(355) + " " + c.unstorable);
+            QLineEdit *edit = qobject_cast<QLineEdit *>(ui_test_widget(MainPanel, c.field));
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->text().toStdString(), c.typed) << "kept, to be corrected";
+        }
+    }
+    EXPECT_EQ(ui_test_popup_count(), 0);
+}
 
 // ---- the one write path: every kind against every answer of the device -------------------
 

@@ -35,6 +35,9 @@ TEST_F(Pinned, LoadLogExportAndLogDeletionCarryTheAddress)
     sim->addLogEntry("1;00.00:00:01.000;20;00;25.00;25.00;25.00;10.0");
     sim->addLogEntry("2;00.00:00:02.500;24;01;25.10;25.00;24.90;10.0");
     connectAt(2, 3);
+    int newAddress = -1;
+    GetCtrlVal(MainPanel, MAINPANEL_NEWADDRESS, &newAddress);
+    EXPECT_EQ(newAddress, 3) << "a new address starts from the connected one";
 
     // The load's grid writes.
     const std::string set = env.root + "/grid.dat";
@@ -113,7 +116,17 @@ TEST_F(Pinned, StatusLineTellsAFailedSaveLoadAndExport)
     ui_test_queue_popup_reply(1);   // the device's values could not be read: nothing written
     click(MainPanel, MAINPANEL_LOADFILE);
     sim->clearFaults();
-    EXPECT_EQ(field(3), "Load failed: " + load);
+    EXPECT_EQ(field(3), "Load failed: " + load + ": 0 values taken");
+
+    // A load that stopped at a refused grid item says how far it got.
+    apptest::writeFile(load, "[PID1]\r\nW = 1\r\nP = 2\r\nI = 3\r\n\r\n");
+    sim->refuseCommand("PID 0 1 ", -1);
+    ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, load.c_str());
+    ui_test_queue_table_reply(1);
+    ui_test_queue_popup_reply(1);
+    click(MainPanel, MAINPANEL_LOADFILE);
+    sim->clearOverrides();
+    EXPECT_EQ(field(3), "Load failed: " + load + ": 1 values taken");
 
     sim->clearLog();
     sim->addLogEntry("1;a;b");

@@ -334,8 +334,9 @@ TEST_F(LoginField, PasswordChangeFieldsTakeWhatIsTyped)
                [](int panel) { click(panel, PWDPANEL_CANCEL); }});   // only when Enter failed
     ChangePWD();
     EXPECT_EQ(user.done(), 2u);
-    EXPECT_EQ(sent("PWS"), std::vector<std::string>{"PWS01ABCD1234"});
-    EXPECT_EQ(sim->password(1), 0xABCD1234u);
+    // The dialog opens at the level logged in.
+    EXPECT_EQ(sent("PWS"), std::vector<std::string>{"PWS02ABCD1234"});
+    EXPECT_EQ(sim->password(2), 0xABCD1234u);
 }
 
 // ---- quit ------------------------------------------------------------------------------

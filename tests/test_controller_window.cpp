@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include "app/ports.h"
 #include "link/rs232/rs232.h"
 #include "tests/test_controller_device.h"
 
@@ -20,6 +21,49 @@ protected:
     }
     static std::string field(int n) { return Status_Field(n); }
 };
+
+// A port whose device path only repeats its name (Windows' "COM7" or
+// "\\\\.\\COM7") is named once; a path of its own is shown after the name.
+TEST_F(Window, StatusLineNamesAPortOnce)
+{
+    struct {
+        const char *path;
+        std::string shown;
+    } cases[] = {
+        {"COM7", " – COM7"},
+        {"\\\\.\\com7", " – COM7"},
+        {"/dev/ttyS6", " – COM7: /dev/ttyS6"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        Rs232PortInfo port{};
+        port.number = 7;
+        snprintf(port.name, sizeof port.name, "COM7");
+        snprintf(port.path, sizeof port.path, "%s", c.path);
+        rs232_test_set_system_ports(&port, 1);
+        unsetenv("ZK40_COM7");
+        Ports_Fill();
+        ASSERT_EQ(SetCtrlVal(MainPanel, MAINPANEL_COMPORT, 7), 0);
+        Status_Update();
+        EXPECT_EQ(field(0), translated(40) + c.shown);
+    }
+    rs232_test_set_system_ports(nullptr, 0);
+}
+
+// A description wider than its field shows whole in the tooltip; one that
+// fits needs none.
+TEST_F(Window, DescriptionTooltipShowsTheWholeText)
+{
+    const std::string longText = "Pruefstand Linie 3, Vorlage fuer Kunde Nord-Ost 12";   // 50: the device keeps 51
+    sim->setDescription(longText);
+    connectAt(0);
+    char tip[300] = "";
+    GetCtrlAttribute(MainPanel, MAINPANEL_DESC, ATTR_TOOLTIP_TEXT, tip, sizeof tip);
+    EXPECT_EQ(std::string(tip), longText);
+    SetCtrlVal(MainPanel, MAINPANEL_DESC, "Bench 7");
+    GetCtrlAttribute(MainPanel, MAINPANEL_DESC, ATTR_TOOLTIP_TEXT, tip, sizeof tip);
+    EXPECT_EQ(std::string(tip), "");
+}
 
 TEST_F(Window, StatusLineAfterConnectSaveAndLoadInBothLanguages)
 {

@@ -306,6 +306,28 @@ TEST_F(Ctl, DiffListsTheValuesThatDiffer)
     EXPECT_EQ(run({"diff", path("none.dat")}).code, CTL_EXIT_FILE);
 }
 
+// A UTF-8 editor's description: shown as written, converted where the
+// device can store it, marked where it cannot; a UTF-16 file is named.
+TEST_F(Ctl, DiffShowsUtf8TextsAsWritten)
+{
+    apptest::writeFile(path("a.dat"), "[COMMON]\r\nDESC = \"Pr\xC3\xBC" "fstand\"\r\n\r\n");
+    apptest::writeFile(path("b.dat"), "[COMMON]\r\nDESC = \"Linie 3 \xE2\x80\x93 Vorlage\"\r\n\r\n");
+    Result a = run({"diff", path("a.dat")});
+    EXPECT_EQ(a.code, CTL_EXIT_VERIFY) << a.err;
+    EXPECT_EQ(a.out, "COMMON/DESC\t\"" + sim->description() + "\"\t\"Prüfstand\"\t\n");
+    Result b = run({"diff", path("b.dat")});
+    EXPECT_EQ(b.code, CTL_EXIT_VERIFY) << b.err;
+    EXPECT_EQ(b.out, "COMMON/DESC\t\"" + sim->description() + "\"\t\"Linie 3 – Vorlage\"\t" + text(354) + " –\n");
+    EXPECT_TRUE(writes(sim->commands()).empty());
+
+    apptest::writeFile(path("w.dat"), std::string("\xFF\xFE[\0C\0", 6));
+    for (const char *command : {"diff", "load"}) {
+        Result w = run({command, path("w.dat")});
+        EXPECT_EQ(w.code, CTL_EXIT_FILE) << command;
+        EXPECT_EQ(w.err, "zk40-ctl: " + text(356) + " " + path("w.dat") + "\n") << command;
+    }
+}
+
 // The file column holds the file's value as written, marked as the window's
 // preview marks it: a value up to a limit is taken, one beyond it refused by
 // the command layer or held to the field's range.
@@ -507,6 +529,25 @@ TEST_F(Ctl, LoadRefusedInPartExitsOneAndNamesTheValues)
     Result all = run({"--login", "2:2222", "load", path("set.dat")});
     EXPECT_EQ(all.code, CTL_EXIT_DONE) << all.err;
     EXPECT_NE(all.err.find(text(CTL_TEXT_LOADED) + " " + path("set.dat") + " (46)\n"), std::string::npos) << all.err;
+}
+
+// A grid item not acknowledged stops each attempt there: the refused value,
+// the 22 after it that were never sent and the count taken are all said.
+TEST_F(Ctl, LoadStoppedAtAGridItemNamesWhatItDidNotSend)
+{
+    apptest::writeFile(path("set.dat"), goldenSet());
+    sim->refuseCommand("PID 0 1 ", -1);
+    Result r = run({"load", path("set.dat")});
+    EXPECT_EQ(r.code, CTL_EXIT_DEVICE) << r.err;
+    EXPECT_EQ(framesWith("PID 0 2 "), 0);
+    std::string unsent;
+    for (int c = 1; c <= 3; c++)
+        for (const char *item : {"W", "P", "I", "D", "AS", "YMIN", "YMAX", "DXDT"})
+            if (c > 1 || (std::string(item) != "W" && std::string(item) != "P"))
+                unsent += (unsent.empty() ? "" : ", ") + ("PID" + std::to_string(c) + "/" + item);
+    EXPECT_NE(r.err.find("zk40-ctl: " + text(170) + " PID1/P\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zk40-ctl: " + text(351) + " (22): " + unsent + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text(CTL_TEXT_VALUES_WRITTEN) + " 23\n"), std::string::npos) << r.err;
 }
 
 // The adapter pulled out during any command: exit 1 and one line that names

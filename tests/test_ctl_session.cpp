@@ -232,7 +232,7 @@ TEST_F(Session, RequestsAndTheirReplies)
     }
     // The messages say what was wrong in the tool's words.
     EXPECT_EQ(ask(R"({"op":"set","key":"PID1/W","value":50.5})").value("message").toString().toStdString(),
-              text(CTL_TEXT_INVALID) + " \"value\" of PID1/W (outside 15 to 50)");
+              text(CTL_TEXT_INVALID) + " PID1/W = 50.5 (15 \u2026 50)");
     EXPECT_EQ(ask(R"({"op":"frob"})").value("message").toString().toStdString(),
               text(CTL_TEXT_UNKNOWN) + " \"frob\"");
     EXPECT_EQ(ask(R"({"op":"get"})").value("message").toString().toStdString(), text(CTL_TEXT_MISSING) + " \"key\"");

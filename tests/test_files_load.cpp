@@ -40,6 +40,34 @@ protected:
                 before();
         });
     }
+    // The load-failure message: its headline (text 350 when the device
+    // answered, 2 when it did not), the values not taken, the values not sent
+    // and the count taken.
+    static std::string failure(int headline, const std::string &refused, const std::vector<std::string> &unsent,
+                               int taken)
+    {
+        std::string m = text(headline) + "\n\n" + text(170) + " " + refused;
+        if (!unsent.empty()) {
+            m += "\n" + text(351) + " (" + std::to_string(unsent.size()) + "): ";
+            for (size_t i = 0; i < unsent.size(); i++)
+                m += (i ? ", " : "") + unsent[i];
+        }
+        return m + "\n" + text(122) + " " + std::to_string(taken);
+    }
+    // The keys of the whole set in load order, from the first'th on.
+    static std::vector<std::string> keysFrom(size_t first)
+    {
+        std::vector<std::string> keys = {"COMMON/DESC",   "BIAS/PERM",     "POTI/IMAX",     "GTEMP/TEC1MIN",
+                                         "GTEMP/TEC1MAX", "GTEMP/TEC1SNS", "GTEMP/TEC2MIN", "GTEMP/TEC2MAX",
+                                         "GTEMP/TEC2SNS", "GTEMP/TEC3MIN", "GTEMP/TEC3MAX", "GTEMP/TEC3SNS",
+                                         "LCD/SSCL",      "LCD/BACK"};
+        for (int i = 0; i < 8; i++)
+            keys.push_back("LCD/SGN" + std::to_string(i));
+        for (int c = 1; c <= 3; c++)
+            for (const char *item : {"W", "P", "I", "D", "AS", "YMIN", "YMAX", "DXDT"})
+                keys.push_back("PID" + std::to_string(c) + "/" + item);
+        return std::vector<std::string>(keys.begin() + long(first), keys.end());
+    }
     // Position of the first command with prefix, or -1.
     int at(const std::string &prefix) const
     {
@@ -183,17 +211,25 @@ TEST_F(FilesLoad, DisplaySettingsOnlyWithADisplay)
 
 // A device that does not acknowledge the first grid write gets the whole file
 // three times, no further grid write in each attempt, then the message.
+// The second grid item not acknowledged: each attempt stops there, and the
+// message names it, the 22 values after it that were never sent and the 23
+// the device took; the device answered, so it is not the connection.
 TEST_F(FilesLoad, RefusedGridWriteThreeAttempts)
 {
-    sim->refuseCommand("PID 0 0 ", -1);
+    sim->refuseCommand("PID 0 1 ", -1);
     ui_test_queue_popup_reply(1);
     EXPECT_EQ(load("set.dat", SET), 1);
     EXPECT_EQ(framesWith("DSW"), 3);
-    EXPECT_EQ(framesWith("PID 0 0 "), 3 * 3);
-    EXPECT_EQ(framesWith("PID 0 1 "), 0);
+    EXPECT_EQ(framesWith("PID 0 0 "), 3);
+    EXPECT_EQ(framesWith("PID 0 1 "), 3 * 3);
+    EXPECT_EQ(framesWith("PID 0 2 "), 0);
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(popupTitle(0), text(7));
-    EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " PID1/W");
+    const std::vector<std::string> unsent = keysFrom(24);
+    ASSERT_EQ(unsent.size(), 22u);
+    EXPECT_EQ(popupMessage(0), failure(350, "PID1/P", unsent, 23));
+    EXPECT_EQ(ui_test_popup_is_error(0), 1) << "with the error icon";
+    EXPECT_EQ(Misc_LastOutcome.values, 23);
     EXPECT_EQ(globerr, 1);
     EXPECT_EQ(notfirst, 0);
 }
@@ -250,7 +286,7 @@ TEST_F(FilesLoad, ValuesRefusedWithoutSendingAreReported)
     EXPECT_NEAR(ctrlDouble(MAINPANEL_IMAX), before * 50.0 / 255 + 0.05, 1e-9) << "read back";
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(popupTitle(0), text(7));
-    EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " BIAS/PERM, POTI/IMAX");
+    EXPECT_EQ(popupMessage(0), failure(350, "BIAS/PERM, POTI/IMAX", {}, 44));
     EXPECT_EQ(framesWith("DSW"), 1) << "values refused on the way bring no second attempt";
     EXPECT_EQ(Misc_LastOutcome.result, MISC_DEVICE_FAILED);
     EXPECT_EQ(Misc_LastOutcome.values, 44);
@@ -278,7 +314,7 @@ TEST_F(FilesLoad, PartlyRefusedLoadNamesWhatTheDeviceDidNotTake)
     EXPECT_EQ(ctrlDouble(TMPS[2]), -5.5) << "a value the device took shows the file's";
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(popupTitle(0), text(7));
-    EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " GTEMP/TEC2MAX, GTEMP/TEC3SNS, PID2/D");
+    EXPECT_EQ(popupMessage(0), failure(350, "GTEMP/TEC2MAX, GTEMP/TEC3SNS, PID2/D", {}, 43));
     EXPECT_EQ(globerr, 1);
     EXPECT_EQ(Misc_LastOutcome.result, MISC_DEVICE_FAILED);
     EXPECT_EQ(Misc_LastOutcome.values, 46 - 3);
@@ -297,7 +333,7 @@ TEST_F(FilesLoad, PartlyRefusedLoadNamesWhatTheDeviceDidNotTake)
     int unknown = 0;
     GetCtrlAttribute(MainPanel, TMPS[3], ATTR_VALUE_UNKNOWN, &unknown);
     EXPECT_EQ(unknown, 1);
-    EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " GTEMP/TEC2MAX");
+    EXPECT_EQ(popupMessage(0), failure(350, "GTEMP/TEC2MAX", {}, 45));
 }
 
 // Each channel's refused limit: its own field shows the limit the device
@@ -333,11 +369,41 @@ TEST_F(FilesLoad, SilentDeviceNamesWhatItNeverTook)
     ui_test_queue_popup_reply(1);
     EXPECT_EQ(load("set.dat", SET, [this] { sim->setFaultAfter(4, zk40sim::Fault::Silent); }), 1);
     ASSERT_EQ(ui_test_popup_count(), 1);
-    EXPECT_EQ(popupMessage(0), text(2) + "\n\n" + text(170) + " POTI/IMAX");
+    EXPECT_EQ(popupMessage(0), failure(2, "POTI/IMAX", keysFrom(3), 2)) << "a silent device: check the connection";
     int unknown = 0;
     GetCtrlAttribute(MainPanel, MAINPANEL_IMAX, ATTR_VALUE_UNKNOWN, &unknown);
     EXPECT_EQ(unknown, 1) << "a device that no longer answers is not asked";
     EXPECT_EQ(ctrlDouble(MAINPANEL_IBIASSET), 25.0) << "taken in the first attempt";
+}
+
+// The file rewritten while the table of its changes is open: the load
+// writes nothing that the table did not show, and says so. Rewritten with the
+// same values (a comment added, LF line ends), it loads as shown.
+TEST_F(FilesLoad, FileChangedUnderThePreviewIsNotWritten)
+{
+    SetCtrlVal(MainPanel, TMPS[0], 1.0);
+    std::string changed = SET;
+    const size_t min = changed.find("TEC1MIN = ");
+    ASSERT_NE(min, std::string::npos);
+    changed.replace(min, changed.find("\r\n", min) - min, "TEC1MIN = 7.25");
+    ui_test_queue_popup_reply(1);
+    EXPECT_EQ(load("set.dat", SET, [&] { apptest::writeFile(path("set.dat"), changed); }), 1);
+    EXPECT_EQ(sim->commands(), std::vector<std::string>{}) << "nothing written";
+    EXPECT_EQ(ctrlDouble(TMPS[0]), 1.0);
+    ASSERT_EQ(ui_test_popup_count(), 1);
+    EXPECT_EQ(popupTitle(0), text(7));
+    EXPECT_EQ(popupMessage(0), text(353));
+    EXPECT_EQ(Misc_LastOutcome.result, MISC_FILE_CHANGED);
+    EXPECT_EQ(Misc_LastOutcome.values, 0);
+
+    ui_test_reset();
+    std::string same = "; rewritten\n" + SET;
+    for (size_t at; (at = same.find("\r\n")) != std::string::npos;)
+        same.replace(at, 2, "\n");
+    EXPECT_EQ(load("set.dat", SET, [&] { apptest::writeFile(path("set.dat"), same); }), 1);
+    EXPECT_EQ(ui_test_popup_count(), 0) << popupMessage(0);
+    EXPECT_EQ(Misc_LastOutcome.result, MISC_DONE);
+    EXPECT_EQ(Misc_LastOutcome.values, 46);
 }
 
 TEST_F(FilesLoad, PollPausedAndRestored)

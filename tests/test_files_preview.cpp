@@ -15,16 +15,6 @@ using namespace filestest;
 
 namespace {
 
-bool germanEnvironment()
-{
-    for (const char *name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-        const char *v = getenv(name);
-        if (v && *v)
-            return std::strncmp(v, "de_DE", 5) == 0;
-    }
-    return false;
-}
-
 std::vector<std::vector<std::string>> tableRows()
 {
     std::vector<std::vector<std::string>> rows;
@@ -79,6 +69,15 @@ protected:
         sim->clearFrames();
         ibias = 20.0;   // the working bias, as a poll leaves it (the save read the stored one)
     }
+    // A number as the tables show it in the interface language of the tests
+    // (German: a decimal comma, whatever the system's locale).
+    static std::string decimal(const char *pointForm)
+    {
+        std::string s = pointForm;
+        if (s.find('.') != std::string::npos)
+            s[s.find('.')] = ',';
+        return s;
+    }
     // The load button's path with the table answered by reply; the frames of
     // the reads are forgotten when the table shows.
     int loadAnswering(const std::string &file, int reply)
@@ -86,13 +85,6 @@ protected:
         ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, file.c_str());
         ui_test_queue_table_reply(reply, [this] { sim->clearFrames(); });
         return Misc_LoadSettings();
-    }
-    static std::string decimal(const char *pointForm)
-    {
-        std::string s = pointForm;
-        if (germanEnvironment())
-            s[s.find('.')] = ',';
-        return s;
     }
 };
 
@@ -106,8 +98,10 @@ TEST_F(Preview, ListsExactlyTheValuesThatDifferAndCancelWritesNothing)
     ASSERT_EQ(rows.size(), 4u) << ui_test_table_text();
     EXPECT_EQ(rows[0], (std::vector<std::string>{text(184), text(185), text(186), text(187), text(188)}));
     EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"GTEMP/TEC1MIN", "LCD/SGN3", "PID2/I"}));
-    EXPECT_EQ(column(rows, 2), (std::vector<std::string>{decimal("12.5"), "99", decimal("1.25")}));
-    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"15", "31", decimal("0.75")}));
+    // With the digits their fields show, in the interface language's style
+    // (German here, whatever the system's locale).
+    EXPECT_EQ(column(rows, 2), (std::vector<std::string>{"12,5", "99", "1,250"}));
+    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"15,0", "31", "0,750"}));
     EXPECT_EQ(column(rows, 4), (std::vector<std::string>{"", "", ""}));
     // Meaning and unit in the window's words.
     char limit[64] = "", item[200] = "";
@@ -122,6 +116,15 @@ TEST_F(Preview, ListsExactlyTheValuesThatDifferAndCancelWritesNothing)
     EXPECT_EQ(Misc_LastOutcome.result, MISC_CANCELLED);
     EXPECT_EQ(ui_test_popup_count(), 0);
     EXPECT_EQ(timerEnabled(), 0) << "the poll as it was before";
+
+    // An English interface: decimal points.
+    LoadPlatformTranslation("en");
+    ui_test_reset();
+    EXPECT_EQ(loadAnswering(path("set.dat"), 2), 1);
+    const auto english = tableRows();
+    LoadPlatformTranslation("de");
+    EXPECT_EQ(column(english, 2), (std::vector<std::string>{"12.5", "99", "1.250"}));
+    EXPECT_EQ(column(english, 3), (std::vector<std::string>{"15.0", "31", "0.750"}));
 }
 
 // Load writes what the load writes without the table, in the same order: the
@@ -176,12 +179,15 @@ TEST_F(Preview, NothingDiffersAsksBeforeWritingAllTheSame)
 TEST_F(Preview, MarksValuesOutsideTheRangeAndValuesThatWillBeRefused)
 {
     apptest::writeFile(path("odd.dat"), "[BIAS]\r\nPERM = 45\r\n\r\n[POTI]\r\nIMAX = 55\r\n\r\n"
-                                        "[GTEMP]\r\nTEC1MAX = 50\r\nTEC1MIN = -60\r\n\r\n");
+                                        "[GTEMP]\r\nTEC1MAX = 50\r\nTEC1MIN = -60\r\nTEC1SNS = 3\r\n\r\n");
     EXPECT_EQ(loadAnswering(path("odd.dat"), 2), 1);
     const auto rows = tableRows();
-    EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"BIAS/PERM", "GTEMP/TEC1MIN", "POTI/IMAX"}));
-    EXPECT_EQ(column(rows, 4), (std::vector<std::string>{text(191), text(190) + " -50 \u2026 150", text(191)}));
-    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"45", "-60", "55"}));
+    EXPECT_EQ(column(rows, 0),
+              (std::vector<std::string>{"BIAS/PERM", "GTEMP/TEC1MIN", "GTEMP/TEC1SNS", "POTI/IMAX"}));
+    EXPECT_EQ(column(rows, 4),
+              (std::vector<std::string>{text(191), text(190) + " -50 \u2026 150", "", text(191)}));
+    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"45,0", "-60,0", "PT1000", "55,0"}));
+    EXPECT_EQ(column(rows, 2)[2], "NTC 100k") << "sensor types by their names";
     EXPECT_TRUE(sim->commands().empty());
 }
 
@@ -273,6 +279,90 @@ TEST_F(Preview, BadFileOrSilentDeviceWritesNothing)
     sim->clearFaults();
 }
 
+// The device stores 8-bit text. A description in a UTF-8 editor's file is
+// read as UTF-8: shown as written, and sent as the device's 8-bit characters
+// where they all fit; one that does not fit is marked and not sent. The
+// tool's own 8-bit files read as before, and a UTF-8 byte-order mark is no
+// part of the file's first line.
+TEST_F(Preview, DescriptionsAreShownAsWrittenAndSentAsTheDeviceStoresThem)
+{
+    struct {
+        const char *name;
+        std::string file;        // the bytes of the file's description line
+        const char *shown;       // the table's file column (UTF-8)
+        const char *sent;        // the DSW frame's text; null: not sent
+        const char *unstorable;
+    } cases[] = {
+        {"utf8", "DESC = \"Pr\xC3\xBC" "fstand Linie 3 \xC2\xB7 Vorlage\"", "Prüfstand Linie 3 · Vorlage",
+         "Pr\xFC" "fstand Linie 3 \xB7 Vorlage", nullptr},
+        {"dash", "DESC = \"Pr\xC3\xBC" "fstand Linie 3 \xE2\x80\x93 Vorlage\"", "Prüfstand Linie 3 – Vorlage", nullptr,
+         "–"},
+        {"two", "DESC = \"\xE2\x80\x93 \xE2\x82\xAC \xE2\x80\x93\"", "– € –", nullptr, "–€"},
+        {"latin1", "DESC = \"Pr\xFC" "fstand \xC3\"", "Prüfstand Ã", "Pr\xFC" "fstand \xC3", nullptr},
+        {"bom", "\xEF\xBB\xBF[COMMON]\r\nDESC = \"Stra\xC3\x9F" "e\"", "Straße", "Stra\xDF" "e", nullptr},
+    };
+    // 52 characters once converted (104 bytes of UTF-8): the device keeps 51.
+    std::string umlauts;
+    for (int i = 0; i < 52; i++)
+        umlauts += "\xC3\xA4";
+    const std::string tooLong = "DESC = \"" + umlauts + "\"";
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_test_reset();
+        const std::string file = path(std::string(c.name) + ".dat");
+        const bool header = c.file.find("[COMMON]") != std::string::npos;
+        apptest::writeFile(file, (header ? "" : "[COMMON]\r\n") + c.file + "\r\n\r\n[GTEMP]\r\nTEC1MIN = 4\r\n\r\n");
+        ui_test_queue_popup_reply(1);
+        EXPECT_EQ(loadAnswering(file, 1), 1);
+        const auto rows = tableRows();
+        ASSERT_EQ(column(rows, 0), (std::vector<std::string>{"COMMON/DESC", "GTEMP/TEC1MIN"}));
+        EXPECT_EQ(column(rows, 3)[0], c.shown);
+        EXPECT_EQ(column(rows, 4)[0], c.unstorable ? text(354) + " " + c.unstorable : "");
+        EXPECT_EQ(sent("DSW"), c.sent ? std::vector<std::string>{std::string("DSW") + c.sent}
+                                      : std::vector<std::string>{});
+        EXPECT_EQ(sim->description(), c.sent ? c.sent : "Bench 7");
+        EXPECT_EQ(sim->tempLimit(0, 0), 4.0) << "the rest is written";
+        if (c.unstorable) {
+            ASSERT_EQ(ui_test_popup_count(), 1);
+            EXPECT_EQ(popupMessage(0), text(350) + "\n\n" + text(170) + " COMMON/DESC\n" + text(122) + " 1");
+        } else {
+            EXPECT_EQ(ui_test_popup_count(), 0) << popupMessage(0);
+        }
+        sim->setDescription("Bench 7");
+        sim->setTempLimit(0, 0, 12.5);
+        sim->clearFrames();
+    }
+    // Longer than the device keeps once converted: marked with what it keeps.
+    ui_test_reset();
+    apptest::writeFile(path("long.dat"), "[COMMON]\r\n" + tooLong + "\r\n\r\n");
+    EXPECT_EQ(loadAnswering(path("long.dat"), 2), 1);
+    const auto rows = tableRows();
+    ASSERT_EQ(column(rows, 0), std::vector<std::string>{"COMMON/DESC"});
+    EXPECT_EQ(column(rows, 3)[0], umlauts);
+    EXPECT_EQ(column(rows, 4)[0], text(357) + " 51");
+}
+
+// A file saved as UTF-16 or UTF-32, with or without its byte-order mark:
+// said so, and nothing written.
+TEST_F(Preview, SixteenBitFilesAreNamedAndNotWritten)
+{
+    const std::string utf16le = std::string("\xFF\xFE[\0C\0O\0M\0", 10);
+    const std::string utf16be = std::string("\0[\0G\0T\0", 8);
+    const std::string utf32le = std::string("[\0\0\0G\0\0\0", 8);
+    for (const std::string &content : {utf16le, utf16be, utf32le}) {
+        ui_test_reset();
+        sim->clearFrames();
+        apptest::writeFile(path("wide.dat"), content + std::string("]\0\r\0\n\0", 6));
+        ui_test_queue_file_reply(VAL_EXISTING_FILE_SELECTED, path("wide.dat").c_str());
+        ui_test_queue_popup_reply(1);
+        EXPECT_EQ(Misc_LoadSettings(), 1);
+        EXPECT_EQ(sim->commands(), std::vector<std::string>{"SNR"}) << "nothing read or written";
+        ASSERT_EQ(ui_test_popup_count(), 1);
+        EXPECT_EQ(popupMessage(0), text(356) + "\n" + path("wide.dat"));
+        EXPECT_EQ(ui_test_popup_is_error(0), 1);
+    }
+}
+
 // Compare on the main panel: the same table, no write, in the user's locale.
 TEST_F(Preview, CompareShowsTheTableAndWritesNothing)
 {
@@ -291,7 +381,7 @@ TEST_F(Preview, CompareShowsTheTableAndWritesNothing)
     EXPECT_EQ(ui_test_table_message(), text(193) + "\n" + path("set.dat"));
     const auto rows = tableRows();
     EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"GTEMP/TEC1MIN", "LCD/SGN3", "PID2/I"}));
-    EXPECT_EQ(column(rows, 2)[0], decimal("12.5"));
+    EXPECT_EQ(column(rows, 2)[0], "12,5");
     EXPECT_TRUE(sim->commands().empty());
     EXPECT_EQ(sim->tempLimit(0, 0), 12.5);
 
@@ -306,6 +396,7 @@ TEST_F(Preview, CompareShowsTheTableAndWritesNothing)
     EXPECT_EQ(ui_test_table_count(), 0);
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(popupMessage(0), text(194) + "\n" + path("set.dat"));
+    EXPECT_EQ(ui_test_popup_is_error(0), 0) << "no failure: no error icon";
     connected = 0;
 }
 

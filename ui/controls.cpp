@@ -381,6 +381,11 @@ static int getCtrlNumber(Control *c, int attribute, double *v)
         *v = attribute == ATTR_MIN_VALUE ? numericMin(c->body.data())
                                          : numericMax(c->body.data());
         return 0;
+    case ATTR_PRECISION:
+        if (c->kind != CTRL_NUMERIC)
+            return UIE_INVALID_ATTRIBUTE;
+        *v = numericPrecision(c->body.data());
+        return 0;
     case ATTR_VALUE_UNKNOWN:
     case ATTR_OUT_OF_RANGE:
         if (c->kind != CTRL_NUMERIC)
@@ -425,6 +430,17 @@ int GetCtrlAttribute(int panel, int control, int attribute, char *buf, int size)
     case ATTR_LABEL_TEXT: copyOut(c->labelText, buf, size); return 0;
     case ATTR_CONSTANT_NAME: copyOut(findPanel(panel)->name + "_" + c->name, buf, size); return 0;
     case ATTR_TOOLTIP_TEXT: copyOut(c->body ? c->body->toolTip() : QString(), buf, size); return 0;
+    case ATTR_UNSTORABLE_TEXT: {
+        if (!c->body || !isText(c) || !c->byteText)
+            return UIE_INVALID_ATTRIBUTE;
+        QList<uint> unstorable;
+        for (const uint code : textOf(c).toUcs4())
+            if (code > 0xFF && !unstorable.contains(code))
+                unstorable.append(code);
+        copyOut(QString::fromUcs4(reinterpret_cast<const char32_t *>(unstorable.constData()), unstorable.size()),
+                buf, size);
+        return 0;
+    }
     case ATTR_VALUE_TEXT:
     case ATTR_RANGE_TEXT:
     case ATTR_UNIT:

@@ -62,6 +62,12 @@ void dropPendingTicks(int control)
     });
 }
 
+// The panel of the last event the user caused (a timer's tick is none):
+// where a dialog that it opens belongs.
+static int g_userPanel = 0;
+
+int userEventPanel() { return g_userPanel; }
+
 static void deliver(int panel, int control, int event, int d1, int d2)
 {
     Control *c = findControl(panel, control);
@@ -69,6 +75,8 @@ static void deliver(int panel, int control, int event, int d1, int d2)
         return;
     if (event == EVENT_TIMER_TICK && !c->enabled)
         return;
+    if (event != EVENT_TIMER_TICK)
+        g_userPanel = panel;
     if (c->callback) {
         CtrlCallbackPtr fn = c->callback;
         const int datum = c->callbackData;

@@ -80,6 +80,7 @@ public:
     double maximum() const { return max_; }
     void setStep(double s) { step_ = s > 0 ? s : 1; }
     void setPrecision(int p) { precision_ = std::clamp(p, 0, 15); show_(); }
+    int shownDigits() const { return isInteger() || hex_ ? 0 : precision_; }
     void setHex(bool hex, bool marker)
     {
         hex_ = hex;
@@ -468,6 +469,7 @@ QString numericValueText(QWidget *box) { return asNumeric(box)->valueText(); }
 QString numericRangeText(QWidget *box) { return asNumeric(box)->rangeText(); }
 void numericSetUnit(QWidget *box, const QString &unit) { asNumeric(box)->setUnit(unit); }
 QString numericUnit(QWidget *box) { return asNumeric(box)->unit(); }
+int numericPrecision(QWidget *box) { return asNumeric(box)->shownDigits(); }
 QString numericToolTip(QWidget *box) { return asNumeric(box)->fullToolTip(); }
 
 } // namespace zk40ui

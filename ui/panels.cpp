@@ -93,6 +93,26 @@ int DisplayPanel(int panel)
     return UIE_NO_ERROR;
 }
 
+int DisplayPanelBeside(int panel, int other)
+{
+    Panel *p = findPanel(panel);
+    Panel *o = findPanel(other);
+    if (!p || !p->window || !o || !o->window)
+        return UIE_INVALID_PANEL;
+    // Once: where the user moves it later is where it comes back.
+    const bool place = !p->window->isVisible() && !p->window->property("placed").toBool();
+    if (!p->window->isVisible())
+        p->window->fitToScreen();
+    if (place)
+        p->window->placeBeside(o->window->window());   // before it maps: it does not jump
+    p->window->show();
+    // Shown, the window has its final size: placed again with it.
+    if (place)
+        p->window->setProperty("placed", p->window->placeBeside(o->window->window()) == 1);
+    raiseWindow(p->window);
+    return UIE_NO_ERROR;
+}
+
 int HidePanel(int panel)
 {
     Panel *p = findPanel(panel);
@@ -417,6 +437,17 @@ void raiseWindow(QWidget *w)
     // The offscreen platform of the tests has no stacking order.
     if (w && QGuiApplication::platformName() != "offscreen")
         w->raise();
+}
+
+QWidget *dialogParent()
+{
+    auto it = g_panels.find(userEventPanel());
+    if (it != g_panels.end() && it->second->window) {
+        QWidget *window = it->second->window->window();
+        if (window->isVisible())
+            return window;
+    }
+    return mainWindow();
 }
 
 QWidget *mainWindow()

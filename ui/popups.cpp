@@ -29,7 +29,9 @@ struct Script {
     std::deque<int> popupReplies;
     std::deque<FileReply> fileReplies;
     std::vector<std::string> titles, messages;
-    std::string fileTitle, fileDefault, fileFilter, fileFilters;
+    std::vector<int> errors;   // 1 where the popup carried the error icon
+    std::string fileTitle, fileDefault, fileFilter, fileFilters, fileDirectory;
+    QWidget *fileParent = nullptr, *popupParent = nullptr;
     int fileDialogs = 0;
 } g_script;
 
@@ -42,6 +44,8 @@ int runMessageBox(QMessageBox &box, QPushButton *first, QPushButton *second, QPu
 {
     g_script.titles.push_back(box.windowTitle().toStdString());
     g_script.messages.push_back(box.text().toStdString());
+    g_script.popupParent = box.parentWidget();
+    g_script.errors.push_back(box.icon() == QMessageBox::Critical);
     box.setDefaultButton(preferred ? preferred : first);
     box.setEscapeButton(second ? second : first);
     if (!g_script.popupReplies.empty()) {
@@ -62,7 +66,18 @@ int MessagePopup(const char *title, const char *message)
     if (!qApp)
         return UIE_NOT_INITIALISED;
     QMessageBox box(QMessageBox::Information, QString::fromUtf8(title ? title : ""),
-                    QString::fromUtf8(message ? message : ""), QMessageBox::NoButton, zk40ui::mainWindow());
+                    QString::fromUtf8(message ? message : ""), QMessageBox::NoButton, zk40ui::dialogParent());
+    QPushButton *ok = box.addButton(QMessageBox::Ok);
+    runMessageBox(box, ok, nullptr);
+    return 0;
+}
+
+int ErrorPopup(const char *title, const char *message)
+{
+    if (!qApp)
+        return UIE_NOT_INITIALISED;
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title ? title : ""),
+                    QString::fromUtf8(message ? message : ""), QMessageBox::NoButton, zk40ui::dialogParent());
     QPushButton *ok = box.addButton(QMessageBox::Ok);
     runMessageBox(box, ok, nullptr);
     return 0;
@@ -73,7 +88,7 @@ int GenericMessagePopup(const char *title, const char *message, const char *butt
     if (!qApp)
         return UIE_NOT_INITIALISED;
     QMessageBox box(QMessageBox::Question, QString::fromUtf8(title ? title : ""),
-                    QString::fromUtf8(message ? message : ""), QMessageBox::NoButton, zk40ui::mainWindow());
+                    QString::fromUtf8(message ? message : ""), QMessageBox::NoButton, zk40ui::dialogParent());
     QPushButton *first = box.addButton(QString::fromUtf8(button1 ? button1 : "OK"), QMessageBox::AcceptRole);
     QPushButton *second = box.addButton(QString::fromUtf8(button2 ? button2 : "Cancel"), QMessageBox::RejectRole);
     return runMessageBox(box, first, second);
@@ -84,7 +99,7 @@ int DestructivePopup(const char *title, const char *message, const char *yesButt
     if (!qApp)
         return UIE_NOT_INITIALISED;
     QMessageBox box(QMessageBox::Warning, QString::fromUtf8(title ? title : ""),
-                    QString::fromUtf8(message ? message : ""), QMessageBox::NoButton, zk40ui::mainWindow());
+                    QString::fromUtf8(message ? message : ""), QMessageBox::NoButton, zk40ui::dialogParent());
     QPushButton *yes = box.addButton(QString::fromUtf8(yesButton ? yesButton : "OK"), QMessageBox::DestructiveRole);
     QPushButton *no = box.addButton(QString::fromUtf8(noButton ? noButton : "Cancel"), QMessageBox::RejectRole);
     return runMessageBox(box, yes, no, no);
@@ -149,9 +164,16 @@ int FileSelectPopup(const char *directory, const char *defaultName, const char *
     g_script.fileTitle = title ? title : "";
     g_script.fileDefault = name.toStdString();
     g_script.fileFilter = pattern.toStdString();
+    g_script.fileDirectory = dir.toStdString();
 
-    QFileDialog dialog(zk40ui::mainWindow(), QString::fromUtf8(title ? title : ""), dir);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(zk40ui::dialogParent(), QString::fromUtf8(title ? title : ""), dir);
+    g_script.fileParent = dialog.parentWidget();
+    // Windows users get the system's dialog, with their Desktop and Documents;
+    // a dialog the test facility answers is Qt's own, which it can close.
+#ifdef _WIN32
+    if (!g_script.fileReplies.empty())
+#endif
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly, !allowMakeDirectory);
     // The caller asks its own, translated question before an existing file is replaced.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -210,11 +232,21 @@ int ui_test_pending_replies(void) { return int(g_script.popupReplies.size() + g_
 int ui_test_popup_count(void) { return int(g_script.titles.size()); }
 const char *ui_test_popup_title(int index) { return entry(g_script.titles, index); }
 const char *ui_test_popup_message(int index) { return entry(g_script.messages, index); }
+int ui_test_popup_is_error(int index)
+{
+    return index >= 0 && size_t(index) < g_script.errors.size() ? g_script.errors[size_t(index)] : -1;
+}
 const char *ui_test_last_file_title(void) { return g_script.fileDialogs ? g_script.fileTitle.c_str() : nullptr; }
 const char *ui_test_last_file_default(void) { return g_script.fileDialogs ? g_script.fileDefault.c_str() : nullptr; }
 const char *ui_test_last_file_filter(void) { return g_script.fileDialogs ? g_script.fileFilter.c_str() : nullptr; }
 const char *ui_test_last_file_filters(void) { return g_script.fileDialogs ? g_script.fileFilters.c_str() : nullptr; }
 int ui_test_file_dialog_count(void) { return g_script.fileDialogs; }
+const char *ui_test_last_file_directory(void)
+{
+    return g_script.fileDialogs ? g_script.fileDirectory.c_str() : nullptr;
+}
+QWidget *ui_test_last_file_parent(void) { return g_script.fileParent; }
+QWidget *ui_test_last_popup_parent(void) { return g_script.popupParent; }
 
 void ui_test_forget_replies(void)
 {

@@ -25,7 +25,7 @@ int ProgressOpen(const char *title, const char *text, int maximum, const char *c
 {
     if (!qApp)
         return UIE_NOT_INITIALISED;
-    auto dialog = std::make_unique<QProgressDialog>(zk40ui::mainWindow());
+    auto dialog = std::make_unique<QProgressDialog>(zk40ui::dialogParent());
     dialog->setWindowTitle(QString::fromUtf8(title ? title : ""));
     dialog->setLabelText(QString::fromUtf8(text ? text : ""));
     dialog->setCancelButtonText(QString::fromUtf8(cancelLabel && *cancelLabel ? cancelLabel : "Cancel"));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QPointer>
 #include <QTranslator>
@@ -99,6 +100,10 @@ int LoadPlatformTranslation(const char *code)
         delete g_platformTranslator;
     }
     const QString lang = QString::fromUtf8(code ? code : "").trimmed().toLower();
+    // Numbers the window formats through the locale (its tables) follow the
+    // interface language, not the system's.
+    static const QRegularExpression localeName(QStringLiteral("^[a-z]{2,3}(_[a-z]{2})?$"));
+    QLocale::setDefault(localeName.match(lang).hasMatch() ? QLocale(lang) : QLocale::c());
     if (lang.isEmpty() || lang == QLatin1String("en"))
         return UIE_NO_ERROR;
     // A code is a name part, never a path.

@@ -104,7 +104,7 @@ int TablePopup(const char *title, const char *message, int columns, const char *
 {
     if (!qApp)
         return UIE_NOT_INITIALISED;
-    TableDialog dialog(zk40ui::mainWindow());
+    TableDialog dialog(zk40ui::dialogParent());
     dialog.setWindowTitle(QString::fromUtf8(title ? title : ""));
     dialog.setSizeGripEnabled(true);
     auto *layout = new QVBoxLayout(&dialog);

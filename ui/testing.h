@@ -25,6 +25,13 @@ const char *ui_test_last_file_filter(void);
 // The name filters the last file dialog offered, one a line, as it lists them.
 const char *ui_test_last_file_filters(void);
 int ui_test_file_dialog_count(void);
+// 1 when popup index carried the error icon, 0 when not, -1 when there is none.
+int ui_test_popup_is_error(int index);
+// The start folder of the last file dialog, and the windows that the last
+// file dialog and the last message popup were given as their parent.
+const char *ui_test_last_file_directory(void);
+QWidget *ui_test_last_file_parent(void);
+QWidget *ui_test_last_popup_parent(void);
 // The next progress window is cancelled (as by its Cancel button) at its
 // update number n (1 = first); -1 forgets it. Updates seen by the last window,
 // and the text of its last update.

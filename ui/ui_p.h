@@ -38,6 +38,10 @@ public:
     void setResizable(bool on);
     // Sizes the window to the panel, within the screen's available area.
     void fitToScreen();
+    // Moves the window, not yet shown, beside other's window: to its right
+    // where the screen has room, else to its left; else leaves it where the
+    // window system puts it. 1 when it was moved.
+    int placeBeside(const QWidget *other);
     // The status line along the bottom (statusline.cpp), below the scroll
     // area, outside what scrolls; null until its first field is set.
     QWidget *statusLine = nullptr;
@@ -213,6 +217,7 @@ QString numericValueText(QWidget *box);   // as shown, with the unit
 QString numericRangeText(QWidget *box);   // "0.0 … 40.0 mA"
 void numericSetUnit(QWidget *box, const QString &unit);
 QString numericUnit(QWidget *box);
+int numericPrecision(QWidget *box);       // digits after the point; 0 for whole numbers
 QString numericToolTip(QWidget *box);     // the tooltip with what a mark means
 
 // The property that marks a panel's cancel button, which Escape and the close
@@ -233,6 +238,11 @@ bool lampIsOn(QWidget *lamp);
 // Child panels of a panel; the main window (first shown top-level panel).
 std::vector<int> childPanels(int panel);
 QWidget *mainWindow();
+// The panel of the last event the user caused, 0 before the first.
+int userEventPanel();
+// The window a dialog belongs to: the shown window of the panel the user
+// acted in last, else the main window.
+QWidget *dialogParent();
 // Brings a window to the front where the platform can.
 void raiseWindow(QWidget *w);
 // Text boxes (textbox.cpp): a list of lines, shown as plain text or, for a

@@ -99,6 +99,9 @@ enum {
     ATTR_UNIT = 27,             // text (numeric): the unit of the value
     ATTR_COLUMN_HEADINGS = 28,  // text (text box with columns): the headings, ";" between them
     ATTR_RANGE_TEXT = 29,       // text (numeric, read only): the range as shown, with its unit
+    ATTR_PRECISION = 31,        // int (numeric, read only): digits shown after the point
+    ATTR_UNSTORABLE_TEXT = 30,  // text (8-bit text controls, read only): each character of the
+                                // value that 8-bit text cannot hold, once; empty when all fit
     // panels
     ATTR_TITLE = 100,           // text
     ATTR_ACTIVATE_WHEN_CLICKED_ON = 101,
@@ -182,6 +185,9 @@ int GetResourceSearchPath(char *buf, int size);
 // 0, or a negative UIE_ code.
 int LoadPanel(int parent, const char *fileName, int resourceId);
 int DisplayPanel(int panel);
+// Shows a window panel beside the window of panel other, the first time where
+// the screen has room for it (to its right, else to its left).
+int DisplayPanelBeside(int panel, int other);
 int HidePanel(int panel);
 int DiscardPanel(int panel);
 int SetActivePanel(int panel);
@@ -277,6 +283,8 @@ typedef void (*ModalHook)(int state);
 void SetModalHook(ModalHook hook);
 
 int MessagePopup(const char *title, const char *message);
+// A message that something failed, with the error icon.
+int ErrorPopup(const char *title, const char *message);
 // Two buttons; Enter chooses the first, Escape the second. Returns 1 or 2.
 int GenericMessagePopup(const char *title, const char *message, const char *button1,
                         const char *button2);

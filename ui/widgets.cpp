@@ -159,6 +159,13 @@ public:
             setCursorPosition(0);
         shown_ = text;
         edited_ = false;
+        // A text wider than the field is shown whole in the tooltip, unless
+        // the field has a tooltip of its own.
+        if (toolTip().isEmpty() || toolTip() == textTip_) {
+            const int room = contentsRect().width() - 2 * kTextMargin;
+            textTip_ = fontMetrics().horizontalAdvance(text) > room ? text : QString();
+            setToolTip(textTip_);
+        }
     }
 
     // A command line's history: Up steps back through the texts appended
@@ -193,6 +200,8 @@ protected:
     }
 
 private:
+    static constexpr int kTextMargin = 4;   // the frame and the line edit's own margin
+    QString textTip_;                       // the tooltip that shows the whole text
     // What the user types or pastes takes no control characters: none of
     // these texts may carry a line break or the like to the device.
     void edited(const QString &typed)

@@ -159,6 +159,30 @@ void PanelWindow::fitToScreen()
     resize(fit);
 }
 
+int PanelWindow::placeBeside(const QWidget *other)
+{
+    QScreen *s = other ? other->screen() : nullptr;
+    if (!s || !other->isVisible())
+        return 0;
+    const QRect avail = s->availableGeometry();
+    const QRect beside = other->frameGeometry();
+    // The size the window takes once its layout holds it.
+    if (layout())
+        layout()->activate();
+    // The frame: as the window system drew it once shown, else as expected.
+    const QSize frame = isVisible() ? frameGeometry().size() : size().expandedTo(minimumSize()) + frameExtra();
+    int x;
+    if (beside.right() + 1 + frame.width() <= avail.right() + 1)
+        x = beside.right() + 1;
+    else if (beside.left() - frame.width() >= avail.left())
+        x = beside.left() - frame.width();
+    else
+        return 0;
+    const int y = std::clamp(beside.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height()));
+    move(x, y);
+    return 1;
+}
+
 // Once the window is mapped its frame is known: it is sized again with it and
 // moved so that the whole frame lies in the available area.
 void PanelWindow::keepOnScreen()
