@@ -377,7 +377,8 @@ TEST_F(Record, ChartExportsReadBackAsImageAndRows)
     EXPECT_TRUE(std::regex_match(std::string(ui_test_last_file_default()), std::regex(".+_[0-9]{8}-[0-9]{6}\\.png")));
     QImage image(QString::fromStdString(png));
     QWidget *chart = ui_test_widget(GraphPanel, GRAPHPANEL_CHART);
-    EXPECT_EQ(image.size(), chart->size() * chart->devicePixelRatioF());
+    EXPECT_EQ(image.width(), chart->width() * chart->devicePixelRatioF());
+    EXPECT_GT(image.height(), chart->height() * chart->devicePixelRatioF()) << "and the stamp's strip";
 
     // A long path keeps the words before it and its file name in sight.
     std::string deep = env.root;
@@ -469,19 +470,37 @@ TEST_F(Record, ChartImagesCarryTheUnitAndTheDate)
     ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, png.c_str());
     click(GraphPanel, GRAPHPANEL_SAVEPNG);
     ASSERT_EQ(SaveStripChartImage(GraphPanel, GRAPHPANEL_CHART, plain.c_str(), VAL_PNG_FORMAT), 0);
+    // The stamp has a strip of its own above the chart: below it the image is
+    // the chart pixel for pixel, so the stamp covers neither plot nor frame.
     const QImage stamped(QString::fromStdString(png)), chart(QString::fromStdString(plain));
-    ASSERT_EQ(stamped.size(), chart.size());
-    QRect changed;
-    for (int y = 0; y < chart.height(); y++)
-        for (int x = 0; x < chart.width(); x++)
-            if (stamped.pixel(x, y) != chart.pixel(x, y))
-                changed |= QRect(x, y, 1, 1);
-    ASSERT_FALSE(changed.isEmpty()) << "no stamp in the image";
+    ASSERT_EQ(stamped.width(), chart.width());
+    const int strip = stamped.height() - chart.height();
     const double dpr = ui_test_widget(GraphPanel, GRAPHPANEL_CHART)->devicePixelRatioF();
-    EXPECT_GE(changed.left(), chart.width() / 2) << "right half";
-    EXPECT_GT(changed.right(), chart.width() - int(12 * dpr)) << "up to the right edge";
-    EXPECT_LT(changed.top(), int(8 * dpr)) << "from the top";
-    EXPECT_LT(changed.bottom(), int(30 * dpr)) << "one line at the top";
+    ASSERT_GT(strip, int(8 * dpr)) << "room for a line of text";
+    ASSERT_LT(strip, int(30 * dpr)) << "one line";
+    EXPECT_TRUE(stamped.copy(0, strip, chart.width(), chart.height()) == chart) << "the chart untouched";
+    QRect inked;
+    for (int y = 0; y < strip; y++)
+        for (int x = 0; x < chart.width(); x++)
+            if (stamped.pixel(x, y) != qRgb(255, 255, 255))
+                inked |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(inked.isEmpty()) << "no stamp in the image";
+    EXPECT_GE(inked.left(), chart.width() / 2) << "right half";
+    EXPECT_GT(inked.right(), chart.width() - int(12 * dpr)) << "up to the right edge";
+
+    // The PDF's page holds the strip too.
+    const std::string pdf = env.root + "/chart.pdf";
+    ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, pdf.c_str());
+    click(GraphPanel, GRAPHPANEL_SAVEPDF);
+    std::ifstream pin(pdf, std::ios::binary);
+    std::stringstream pdfText;
+    pdfText << pin.rdbuf();
+    const QSize shown = ui_test_widget(GraphPanel, GRAPHPANEL_CHART)->size();
+    const std::regex box("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]");
+    std::smatch m;
+    const std::string pdfBody = pdfText.str();
+    ASSERT_TRUE(std::regex_search(pdfBody, m, box)) << "a page size";
+    EXPECT_GT(std::stod(m[2]), shown.height() * 72.0 / 96.0 + 4) << "taller than the chart: the strip";
 }
 
 } // namespace

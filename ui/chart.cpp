@@ -540,22 +540,32 @@ bool chartPoint(QWidget *w, int k, double *elapsed, double *epochMs, double *val
     return asChart(w)->point(k, elapsed, epochMs, values, n);
 }
 
-// A note in the image's top right corner, on white, over whatever lies there.
+// The stamp's font, and the height of the strip above the chart that holds
+// it (0 without a stamp): the stamp never covers the plot or its frame.
+static QFont stampFont(const QFont &font)
+{
+    QFont small = font;
+    small.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.9));
+    return small;
+}
+
+static int stampHeight(const QFont &font, const QString &stamp)
+{
+    return stamp.isEmpty() ? 0 : QFontMetrics(stampFont(font)).height() + 4;
+}
+
+// The stamp right-aligned in the white strip along the top of the image.
 static void drawStamp(QPainter &p, const QFont &font, const QSize &size, const QString &stamp)
 {
     if (stamp.isEmpty())
         return;
-    QFont small = font;
-    small.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.9));
-    const QFontMetrics fm(small);
     const int margin = 3;
-    const QRect text(size.width() - fm.horizontalAdvance(stamp) - 2 * margin, 0,
-                     fm.horizontalAdvance(stamp) + margin, fm.height() + margin);
+    const QRect strip(0, 0, size.width(), stampHeight(font, stamp));
     p.save();
-    p.setFont(small);
-    p.fillRect(text, Qt::white);
+    p.setFont(stampFont(font));
+    p.fillRect(strip, Qt::white);
     p.setPen(QColor(40, 40, 40));
-    p.drawText(text, Qt::AlignRight | Qt::AlignVCenter, stamp);
+    p.drawText(strip.adjusted(margin, 0, -margin, 0), Qt::AlignRight | Qt::AlignVCenter, stamp);
     p.restore();
 }
 
@@ -569,7 +579,7 @@ bool chartImageFormat(int format)
 }
 
 // The chart as it is on screen, into a PNG, PDF or SVG file, with the stamp (if
-// any) in its top right corner; written whole or not at all. The vector forms
+// any) right-aligned in a strip above it; written whole or not at all. The vector forms
 // keep lines and texts as such; the PDF page has the chart's size at the
 // screen's 96 dots per inch.
 int chartSaveImage(QWidget *w, const QString &path, int format, const QString &stamp)
@@ -578,6 +588,10 @@ int chartSaveImage(QWidget *w, const QString &path, int format, const QString &s
         return UIE_FILE_WRITE;
     StripChart *chart = asChart(w);
     const QSize size = chart->size();
+    // The stamp has a strip of its own above the chart.
+    const int strip = stampHeight(chart->font(), stamp);
+    const QSize whole = size + QSize(0, strip);
+
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return UIE_FILE_WRITE;
@@ -587,37 +601,43 @@ int chartSaveImage(QWidget *w, const QString &path, int format, const QString &s
         pdf.setTitle(chart->window()->windowTitle());
         pdf.setCreator(QStringLiteral("ZK40 Service"));
         pdf.setResolution(96);
-        pdf.setPageLayout(QPageLayout(QPageSize(QSizeF(size) * 72.0 / 96.0, QPageSize::Point),
+        pdf.setPageLayout(QPageLayout(QPageSize(QSizeF(whole) * 72.0 / 96.0, QPageSize::Point),
                                       QPageLayout::Portrait, QMarginsF()));
         QPainter p;
         ok = p.begin(&pdf);
         if (ok) {
+            p.translate(0, strip);
             chart->render(p, QRect(QPoint(0, 0), size));
-            drawStamp(p, chart->font(), size, stamp);
+            p.translate(0, -strip);
+            drawStamp(p, chart->font(), whole, stamp);
             ok = p.end();
         }
     } else if (format == VAL_SVG_FORMAT) {
 #ifdef ZK40_HAVE_SVG
         QSvgGenerator svg;
         svg.setOutputDevice(&file);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setSize(whole);
+        svg.setViewBox(QRect(QPoint(0, 0), whole));
         svg.setTitle(chart->window()->windowTitle());
         QPainter p;
         ok = p.begin(&svg);
         if (ok) {
+            p.translate(0, strip);
             chart->render(p, QRect(QPoint(0, 0), size));
-            drawStamp(p, chart->font(), size, stamp);
+            p.translate(0, -strip);
+            drawStamp(p, chart->font(), whole, stamp);
             ok = p.end();
         }
 #endif
     } else {
         const qreal dpr = chart->devicePixelRatioF();
-        QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_RGB32);
+        QImage image((QSizeF(whole) * dpr).toSize(), QImage::Format_RGB32);
         image.setDevicePixelRatio(dpr);
         QPainter p(&image);
+        p.translate(0, strip);
         chart->render(p, QRect(QPoint(0, 0), size));
-        drawStamp(p, chart->font(), size, stamp);
+        p.translate(0, -strip);
+        drawStamp(p, chart->font(), whole, stamp);
         p.end();
         ok = image.save(&file, "PNG");
     }
