@@ -198,6 +198,8 @@ void Edit_StoredBias(void)
     double v = 0.0;
     GetCtrlVal(MainPanel, MAINPANEL_IBIASSET, &v);
     write_bias(1, v);
+    if (serial_silent())
+        return;   // no answer: the working field keeps the last value the device gave
     const double working = Trans_GetIBias(0);
     if (device_ok())
         SetCtrlVal(MainPanel, MAINPANEL_IBIAS, working);

@@ -505,6 +505,12 @@ TEST_F(WritePath, EveryKindShowsWhatTheDeviceHoldsAndSaysWhenItDidNotTakeIt)
                 EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIAS, ATTR_MAX_VALUE), held) << at;
                 EXPECT_DOUBLE_EQ(attribute(MAINPANEL_IBIASSET, ATTR_MAX_VALUE), held) << at;
             }
+            if (k.control == MAINPANEL_IBIASSET) {
+                int workingUnknown = 0;
+                GetCtrlAttribute(MainPanel, MAINPANEL_IBIAS, ATTR_VALUE_UNKNOWN, &workingUnknown);
+                EXPECT_EQ(workingUnknown, 0) << "the working field keeps the device's last value " << at;
+                EXPECT_DOUBLE_EQ(value(MAINPANEL_IBIAS), 5.0) << at;
+            }
             // A silent device answers again for the next case.
             if (silent)
                 sim->wakeUp();
