@@ -527,18 +527,11 @@ TEST_F(EndToEnd, EnterTwiceAfterAGridEntryKeepsTheConnectionAndTabGoesOn)
     startSim();
     startTool({"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
     connect();
-    clickOn("LOGIN");
-    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id != 0; })) << "the login dialog";
-    x->focus(x->window(title("PWDPANEL")));
-    Point field = at(x->window(title("PWDPANEL")), "PWDPANEL", "PASSWORD");
-    size_t from = frames().size();
-    x->click(field.x, field.y);
-    x->type("5a5a1234");
-    x->key("Return");
-    ASSERT_TRUE(waitForFrame(from, std::string("PWD01") + kMaster)) << "the login";
-    ASSERT_TRUE(waitUntil([&] { return x->window(title("PWDPANEL")).id == 0; }));
+    loginWithMaster();
+    if (HasFatalFailure())
+        return;
 
-    from = frames().size();
+    size_t from = frames().size();
     clickOn("TEC3_ITEM1");
     x->key("a", true);
     x->type("10");
