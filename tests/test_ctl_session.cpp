@@ -334,6 +334,10 @@ TEST_F(Session, SetThatTheDeviceDoesNotTake)
     sim->overrideReply("TMP 0 0 ", "OK", -1);
     EXPECT_TRUE(holds(ask(R"({"op":"set","key":"GTEMP/TEC1MIN","value":12})"),
                       object(R"({"ok":true,"value":15,"taken":false})")));
+    // The SGN values too, which have no field in the window.
+    sim->overrideReply("SGN0263", "OK", -1);   // 99, answered and not applied
+    EXPECT_TRUE(holds(ask(R"({"op":"set","key":"LCD/SGN2","value":99})"),
+                      object(R"({"ok":true,"value":21,"taken":false})")));
     // Not acknowledged: the tool's error, and what the device holds.
     sim->clearOverrides();
     sim->refuseCommand("TMP 1 1 ", -1);
