@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/catalogue.h"
-#include "app/config.h"
+#include "access/config.h"
 #include "base/globals.h"
 #include "base/texts.h"
 #include "device/trans.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
-#include "app/languages.h"
-#include "app/settings.h"
+#include "access/config.h"
+#include "controller/languages.h"
+#include "files/settings.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "tests/test_app_shell.h"

@@ -1,4 +1,4 @@
-#include "app/languages.h"
+#include "controller/languages.h"
 
 #include <algorithm>
 #include <cstdio>
