@@ -131,6 +131,13 @@ int StartSystem(int argc, char **argv)
     return StartPanels();
 }
 
+int RunSystem(void)
+{
+    RunUserInterface();
+    CloseSystem();
+    return 0;
+}
+
 void CloseSystem(void)
 {
     static int done = 0;
