@@ -8,6 +8,7 @@
 #include "base/texts.h"
 #include "device/trans.h"
 #include "link/serial.h"
+#include "ui/ui_services.h"
 
 #define PWD_RESOURCE_FILE "ZK40 Service.uir"
 #define TEXT_REFUSED 61

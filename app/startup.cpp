@@ -11,6 +11,7 @@
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"
+#include "ui/ui_services.h"
 
 #define WIDTH_WHILE_STARTING 451
 #define WIDTH_RUNNING 663

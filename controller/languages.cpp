@@ -11,6 +11,7 @@
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "base/texts.h"
+#include "ui/ui_services.h"
 
 namespace fs = std::filesystem;
 

@@ -11,6 +11,7 @@
 #include "base/globals.h"
 #include "files/misc_settings.h"
 #include "files/pwdseal.h"
+#include "ui/ui_services.h"
 
 int Settings_ReadLine(FILE *f, char *buf, int size)
 {
