@@ -11,6 +11,7 @@
 #include "controller/handlers.h"
 #include "device/trans.h"
 #include "files/misc_files.h"
+#include "files/misc_preview.h"
 #include "ui/ui_services.h"
 
 // ---- the guard over device traffic (see controller.h) ---------------------------
