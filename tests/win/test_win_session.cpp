@@ -9,7 +9,8 @@
 //      the way, the charts and the recording go on after one gap;
 //   3. values changed and a report written into ZK40_WIN_REPORT_DIR under a
 //      name beyond ASCII, with ZK40_WIN_REPORT_EXPECTED listing what its
-//      text must hold (the script reads the PDF's text with pdftotext).
+//      text must hold (the script reads the PDF's text with pdftotext);
+//   4. Disconnect and Connect to the same device: the charts kept.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -220,9 +221,25 @@ TEST(WinSession, FoundAgainUnderAnotherComNumberThenAReport)
     expected.write(text.toUtf8());
     expected.close();
 
+    // ---- 4. Disconnect and Connect to the same device: the charts go on after a gap
+    const int beforeDisconnect = points(MainPanel, MAINPANEL_CHART);
+    ui_test_reset();
     ui_test_queue_popup_reply(1);
     ui_test_queue_popup_reply(1);
     click(MAINPANEL_CONNECT);   // disconnects (and logs out)
+    EXPECT_FALSE(connected);
+    SetCtrlVal(MainPanel, MAINPANEL_COMPORT, newPort);
+    ui_test_queue_popup_reply(1);
+    click(MAINPANEL_CONNECT);
+    ASSERT_TRUE(connected) << ui_test_popup_message(0);
+    SetCtrlAttribute(MainPanel, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    EXPECT_EQ(points(MainPanel, MAINPANEL_CHART), beforeDisconnect + 1) << "the same device: history kept";
+    int gap = -1;
+    GetStripChartGap(MainPanel, MAINPANEL_CHART, beforeDisconnect, &gap);
+    EXPECT_EQ(gap, 1);
+    ui_test_queue_popup_reply(1);
+    ui_test_queue_popup_reply(1);
+    click(MAINPANEL_CONNECT);
     EXPECT_FALSE(connected);
     serial_set_settle_delay(1.0);
 }
