@@ -1,20 +1,16 @@
-// The simulator's transport: a pseudo-terminal, a serving thread, the frame rules,
-// pacing, latency, faults, reply overrides and the recording the tests read.
+// The simulator's controls: starting and stopping it, the frame helpers, and
+// what the tests set and read (faults, timing, overrides, the device's state and
+// the recording). The pty is in pty.cpp, the serving thread in serve.cpp, the
+// line's timing in line.cpp.
 #include "sim/zk40sim.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
