@@ -59,7 +59,7 @@ static int qt_option_value(const QString &name)
 
 static int wrong_argument(FILE *err, const char *what, const QString &arg, int *exitCode)
 {
-    fprintf(err, "zk40-service: %s '%s'\n\n%s", what, arg.toLocal8Bit().constData(), USAGE);
+    fprintf(err, "zk40-service: %s '%s'\n\n%s", what, arg.toLatin1().constData(), USAGE);
     *exitCode = EXIT_USAGE;
     return CMDLINE_EXIT;
 }
@@ -86,7 +86,7 @@ int Cmdline_Parse(int argc, char **argv, FILE *out, FILE *err, int *exitCode)
     *exitCode = 0;
     QStringList args;
     for (int i = 0; i < argc; i++)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << QString::fromLatin1(argv[i]);
     for (const QString &arg : args.mid(1))
         if (arg == QLatin1String("--"))
             return wrong_argument(err, "unknown option", arg, exitCode);

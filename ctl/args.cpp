@@ -115,13 +115,15 @@ static int find_option(const QString &name)
 // The parser's options are words with two dashes. A word with one ("-h"
 // aside) is a command or an operand here, such as "send -5": it is handed to
 // the parser as a stand-in that starts with no dash and put back afterwards.
+// Words go through the parser as Latin-1, which maps each byte to one
+// character and back: paths and device texts keep their bytes.
 static const QChar STAND_IN = QChar(0xFDD0);
 
 static std::string put_back(const QString &word, const std::vector<std::string> &words)
 {
     if (word.startsWith(STAND_IN))
         return words[size_t(word.mid(1).toInt())];
-    return word.toLocal8Bit().toStdString();
+    return word.toLatin1().toStdString();
 }
 
 // After a failed parse: the first argument at fault, as it was written.
@@ -134,7 +136,7 @@ static int parse_failure(const std::vector<std::string> &words, CtlUsageError *e
         if (word.rfind("--", 0) != 0)
             continue;
         const size_t eq = word.find('=');
-        const int option = find_option(QString::fromLocal8Bit(word.substr(2, eq - 2)));
+        const int option = find_option(QString::fromLatin1(word.substr(2, eq - 2)));
         if (option < 0)
             return fail(error, CTL_TEXT_UNKNOWN, word.substr(0, eq));
         if (!OPTIONS[option].takesValue && eq != std::string::npos)
@@ -158,7 +160,7 @@ int Ctl_ParseArgs(int argc, const char *const *argv, const char *loginVariable, 
         if (!optionsEnd && word[0] == '-' && word[1] != '-')
             arguments << STAND_IN + QString::number(i);
         else
-            arguments << QString::fromLocal8Bit(word.c_str());
+            arguments << QString::fromLatin1(word.c_str());
     }
 
     QCommandLineParser parser;

@@ -172,13 +172,13 @@ void reportParseError(const QStringList &arguments)
         const bool known = argument.startsWith("--") &&
                            (isValueOption(name) || (!argument.contains('=') && isFlag(name)));
         if (!known) {
-            std::fprintf(stderr, "zk40-sim: unknown option %s (see --help)\n", argument.toLocal8Bit().constData());
+            std::fprintf(stderr, "zk40-sim: unknown option %s (see --help)\n", argument.toLatin1().constData());
             return;
         }
         if (isValueOption(name) && !argument.contains('=') && ++i == arguments.size())
             break;
     }
-    std::fprintf(stderr, "zk40-sim: %s needs a value\n", arguments.last().toLocal8Bit().constData());
+    std::fprintf(stderr, "zk40-sim: %s needs a value\n", arguments.last().toLatin1().constData());
 }
 
 bool applyOption(const std::string &option, const std::string &value, Settings &settings)
@@ -263,16 +263,17 @@ int parseArguments(int argc, char **argv, Settings &settings)
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     for (const char *name : kFlags)
         parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    // As Latin-1, each byte one character and back: paths keep their bytes.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << QString::fromLatin1(argv[i]);
     if (!parser.parse(arguments)) {
         reportParseError(arguments);
         return 2;
     }
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "zk40-sim: unknown option %s (see --help)\n",
-                     parser.positionalArguments().first().toLocal8Bit().constData());
+                     parser.positionalArguments().first().toLatin1().constData());
         return 2;
     }
     // In the order given: a later option overrides an earlier one.
@@ -286,7 +287,7 @@ int parseArguments(int argc, char **argv, Settings &settings)
             std::printf("zk40-sim %s\n", ZK40_VERSION);
             return 1;
         }
-        const std::string value = isValueOption(name) ? parser.values(name).at(taken[name]++).toLocal8Bit().toStdString()
+        const std::string value = isValueOption(name) ? parser.values(name).at(taken[name]++).toLatin1().toStdString()
                                                       : std::string();
         if (!applyOption("--" + name.toStdString(), value, settings))
             return 2;

@@ -217,6 +217,11 @@ TEST(CtlArgs, GoodCommandLines)
     ASSERT_EQ(Ctl_ParseArgs(5, dashes, nullptr, &args, &error), 1);
     EXPECT_EQ(args.address, -1);
     EXPECT_EQ(args.operand, "-5");
+    // Bytes reach the device and the file system as they were given.
+    const char *bytes[] = {"zk40-ctl", "--port=/tmp/\xE4\xFF", "send", "DSW \xB5\xE9"};
+    ASSERT_EQ(Ctl_ParseArgs(4, bytes, nullptr, &args, &error), 1);
+    EXPECT_EQ(args.port, "/tmp/\xE4\xFF");
+    EXPECT_EQ(args.operand, "DSW \xB5\xE9");
     const char *help[] = {"zk40-ctl", "info", "-h"};
     ASSERT_EQ(Ctl_ParseArgs(3, help, nullptr, &args, &error), 1);
     EXPECT_EQ(args.help, 1);

@@ -302,6 +302,7 @@ TEST(SimProgram, VersionAndTheWordsOfABadCommandLine)
         {{"--pacing", "--bogus=1"}, "zk40-sim: unknown option --bogus=1 (see --help)\n"},
         {{"-x"}, "zk40-sim: unknown option -x (see --help)\n"},
         {{"stray"}, "zk40-sim: unknown option stray (see --help)\n"},
+        {{"st\xE4y"}, "zk40-sim: unknown option st\xE4y (see --help)\n"},
         {{"--pacing=1"}, "zk40-sim: unknown option --pacing=1 (see --help)\n"},
         {{"--address"}, "zk40-sim: --address needs a value\n"},
         {{"--link", "/tmp/x", "--baud"}, "zk40-sim: --baud needs a value\n"},
