@@ -108,6 +108,18 @@ int Cmdline_Parse(int argc, char **argv, FILE *out, FILE *err, int *exitCode)
             qt_option_value(option_name(arg)) == VALUE)
             return wrong_argument(err, "unknown option", arg, exitCode);
 
+    // The program's own options only as the usage writes them: the parser
+    // takes one dash or two for every name.
+    for (const QString &arg : args.mid(1)) {
+        const QString name = option_name(arg);
+        const bool twoDashes = arg.startsWith(QLatin1String("--"));
+        if (arg.startsWith(QLatin1Char('-')) &&
+            (twoDashes ? name == QLatin1String("h") || name == QLatin1String("v")
+                       : name == QLatin1String("help") || name == QLatin1String("version") ||
+                             name == QLatin1String("check")))
+            return wrong_argument(err, "unknown option", arg, exitCode);
+    }
+
     if (parser.isSet(help)) {
         fputs(USAGE, out);
         return CMDLINE_EXIT;

@@ -180,6 +180,8 @@ TEST_F(ProgramTest, CommandLineConventions)
         {{"-title", "-x", "-reverse", "stray"}, 2, "", "unexpected argument 'stray'"},
         {{"--check=1"}, 2, "", "unknown option '--check=1'"},
         {{"--"}, 2, "", "unknown option '--'"},
+        {{"-help"}, 2, "", "unknown option '-help'"},
+        {{"--v"}, 2, "", "unknown option '--v'"},
     };
     for (const auto &c : cases) {
         std::string joined;
