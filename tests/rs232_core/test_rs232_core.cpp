@@ -349,7 +349,7 @@ protected:
 TEST_F(LinkOverCore, AReplyCutByALineErrorIsNoChecksumErrorAndTheLinkGoesOn)
 {
     ASSERT_EQ(serial_cmdout(0, "STA"), SERIAL_ACK);
-    line->readFailsAfter = 2;   // "OK", then the line error
+    line->readFailsAfter = 3;   // "OK9", then the line error
     EXPECT_STREQ(serial_getcmd(), "");
     EXPECT_EQ(sererr, RS232_ERR_READ);
     SerialStats s = stats();
