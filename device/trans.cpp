@@ -93,15 +93,14 @@ static void append_open_failure(char *text, size_t size)
     int status = serial_open_failure(&number);
     if (status == 0 || number < 1)
         return;
-    char name[RS232_NAME_SIZE] = "", path[RS232_PATH_SIZE] = "";
-    Rs232PortShortName(number, name, sizeof name);
-    Rs232PortName(number, path, sizeof path);
+    char named[RS232_LABEL_SIZE] = "";
+    Rs232PortWithDevice(number, named, sizeof named);
     int cause = TEXT_PORT_NOT_SERIAL;
     for (const ErrorText &e : OPEN_FAILURE_TEXTS)
         if (e.code == status)
             cause = e.text;
     size_t used = strlen(text);
-    snprintf(text + used, size - used, "\n%s (%s): %s", name, path[0] ? path : "-", Translate_Text(cause));
+    snprintf(text + used, size - used, "\n%s: %s", named, Translate_Text(cause));
 }
 
 char *TransGetErrorText(void)

@@ -32,7 +32,7 @@ TEST_F(Window, StatusLineNamesAPortOnce)
     } cases[] = {
         {"COM7", " – COM7"},
         {"\\\\.\\com7", " – COM7"},
-        {"/dev/ttyS6", " – COM7: /dev/ttyS6"},
+        {"/dev/ttyS6", " – COM7 (/dev/ttyS6)"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -79,9 +79,9 @@ TEST_F(Window, StatusLineAfterConnectSaveAndLoadInBothLanguages)
         SCOPED_TRACE(c.language);
         const std::string file = env.root + "/set" + std::to_string(c.language) + ".dat";
         chooseLanguage(c.language);
-        EXPECT_EQ(field(0), translated(40) + " – COM1: " + path);
+        EXPECT_EQ(field(0), translated(40) + " – COM1 (" + path + ")");
         connectPanel();
-        EXPECT_EQ(field(0), std::string("COM1: ") + path + ", " + translated(41) + " 0");
+        EXPECT_EQ(field(0), std::string("COM1 (") + path + "), " + translated(41) + " 0");
         EXPECT_EQ(field(1), c.level);
 
         ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, file.c_str());
@@ -120,7 +120,7 @@ TEST_F(Window, StatusLineShowsTheConnectionsAddress)
     char path[260] = "";
     Rs232PortName(1, path, sizeof path);
     ASSERT_EQ(adr, 5) << "the remembered address, taken over by the connect";
-    EXPECT_EQ(field(0), std::string("COM1: ") + path + ", " + translated(41) + " 0");
+    EXPECT_EQ(field(0), std::string("COM1 (") + path + "), " + translated(41) + " 0");
 }
 
 TEST_F(Window, AddressWriteOutcomeAndTheNewAddress)
@@ -132,7 +132,7 @@ TEST_F(Window, AddressWriteOutcomeAndTheNewAddress)
     EXPECT_EQ(field(3), translated(55) + " 7");
     char path[260] = "";
     Rs232PortName(1, path, sizeof path);
-    EXPECT_EQ(field(0), std::string("COM1: ") + path + ", " + translated(41) + " 7");
+    EXPECT_EQ(field(0), std::string("COM1 (") + path + "), " + translated(41) + " 7");
 }
 
 // Escape cancels every dialog: nothing is sent, nothing changes.
@@ -204,7 +204,7 @@ TEST_F(Window, StatusWordsNameTheirSetBits)
         const char *sta, *err, *shown, *bits, *errorBits;
     } cases[] = {
         {"25", "0", "0x25", "ENAB ONOFF LBO", ""},
-        {"C0", "83", "0xC0", "b7 b6", "b7 TLAS TLBO"},
+        {"C0", "83", "0xC0", "Bit 7 Bit 6", "Bit 7 TLAS TLBO"},
     };
     for (auto &c : cases) {
         sim->overrideReply("STA", c.sta, 1);

@@ -126,7 +126,7 @@ public:
         return !unknown_ && (value_ < min_ - slack() || value_ > max_ + slack());
     }
 
-    // The range as the field shows it: "0.0 … 40.0 mA".
+    // The range as the field shows it: "0,0 … 40,0 mA" in German.
     QString rangeText() const
     {
         return format(min_) + " … " + format(max_) + (unit_.isEmpty() ? QString() : " " + unit_);
@@ -414,7 +414,7 @@ private:
         }
         if (isInteger())
             return QString::number(qlonglong(v));
-        return QString::number(v, 'f', precision_);
+        return shownNumber(v, precision_);
     }
 
     void show_()
@@ -487,5 +487,7 @@ QString ui_test_tooltip(int panel, int control)
     zk40ui::Control *c = zk40ui::findControl(panel, control);
     if (!c || !c->body)
         return QString();
+    if (c->kind == CTRL_RING)
+        return zk40ui::ringToolTip(c->body.data());
     return c->kind == CTRL_NUMERIC ? zk40ui::numericToolTip(c->body.data()) : c->body->toolTip();
 }

@@ -321,7 +321,7 @@ int FileSelectPopup(const char *directory, const char *defaultName, const char *
                     char *pathOut);
 
 // One cell of a table popup: a text (UTF-8), or when text is null a number
-// shown in the user's locale with decimals places (< 0: as many as it needs).
+// shown in the interface language's style with decimals places (< 0: as many as it needs).
 // mark tints the cell: 1 a value to look at, 2 a value that will be refused.
 struct TableCell {
     const char *text = nullptr;
@@ -353,6 +353,20 @@ int ProgressClose(int handle);
 // to the range. The texts that a marked field adds to its tooltip, in the
 // current language: outOfRange is followed by the range, unknown stands alone.
 void SetValueMarkTexts(const char *outOfRange, const char *unknown);
+// A ring set to a value that none of its items holds shows the value as its
+// number; GetCtrlVal gives it back until an item is chosen. The text that its
+// tooltip then adds, in the current language.
+void SetRingForeignText(const char *text);
+
+// ---- numbers as shown ------------------------------------------------------------------
+// A number as the window shows it: the decimal separator of the interface
+// language (a comma in German), no group separator; decimals < 0 gives as
+// many digits as the value needs. The wire and the files keep the point.
+int FormatShownNumber(double value, int decimals, char *buf, int size);
+// A text formatted with a decimal point ("0.0 … 40.0 mA", "late by 0.81 s")
+// with the separator of the interface language instead: only a point between
+// two digits changes.
+int LocalizeNumberText(const char *pointText, char *buf, int size);
 
 // ---- status line ------------------------------------------------------------------------
 // A status line along the bottom of a top-level panel's window, below the
