@@ -11,10 +11,9 @@
 
 #define DESCRIPTION_SIZE 300
 
-// Bit names from bit 0 up, as the tooltips' legends give them; a bit that
-// the legend leaves without a name has a text of the language ("Bit 6").
-#define TEXT_STATUS_BIT_6 370   // 370, 371: status bits 6 and 7
-#define TEXT_ERROR_BIT_3 372    // 372 to 376: error bits 3 to 7
+// Bit names from bit 0 up, as the tooltips' legends give them; null for a
+// bit the legend leaves without a name.
+#define TEXT_BIT 370   // the word for a bit without a name: "Bit 7 6 POW"
 static const char *const STATUS_BITS[8] = {"LBO", "LAS", "ONOFF", "ERR1", "ERR2", "ENAB", nullptr, nullptr};
 static const char *const ERROR_BITS[8] = {"TLBO", "TLAS", "POW", nullptr, nullptr, nullptr, nullptr, nullptr};
 
@@ -35,21 +34,31 @@ void Grid_Describe(void)
     }
 }
 
-// Set bits by name, from bit 7 down as in the legend: "ENAB ONOFF LBO",
-// "Bit 7 POW TLAS".
-static void bit_names(const char *const names[8], int firstUnnamedText, int firstUnnamed, int word, char *out,
-                      size_t size)
+// Set bits by name, from bit 7 down as in the legend: "ENAB ONOFF LBO"; bits
+// without a name by their numbers after the word for a bit, which a run of
+// them shares: "Bit 7 6 POW TLAS".
+static void bit_names(const char *const names[8], int word, char *out, size_t size)
 {
+    char bit[TEXT_SIZE];
+    snprintf(bit, sizeof bit, "%s", Translate_Text(TEXT_BIT));
     out[0] = '\0';
     size_t used = 0;
+    int unnamedBefore = 0;   // the bit shown last had no name
     for (int b = 7; b >= 0; b--) {
         if (!(word & (1 << b)))
             continue;
-        const char *name = names[b] ? names[b] : Translate_Text(firstUnnamedText + b - firstUnnamed);
-        int n = snprintf(out + used, size - used, "%s%s", used ? " " : "", name);
+        const char *space = used ? " " : "";
+        int n;
+        if (names[b])
+            n = snprintf(out + used, size - used, "%s%s", space, names[b]);
+        else if (unnamedBefore)
+            n = snprintf(out + used, size - used, " %d", b);
+        else
+            n = snprintf(out + used, size - used, "%s%s %d", space, bit, b);
         if (n < 0 || size_t(n) >= size - used)
             return;
         used += size_t(n);
+        unnamedBefore = !names[b];
     }
 }
 
@@ -57,10 +66,9 @@ void Words_Show(int control, int word)
 {
     const int status = control == MAINPANEL_STATUS;
     const int line = status ? MAINPANEL_STATUSBITS : MAINPANEL_ERRORBITS;
-    char names[160] = "";
+    char names[128] = "";
     if (word >= 0)
-        bit_names(status ? STATUS_BITS : ERROR_BITS, status ? TEXT_STATUS_BIT_6 : TEXT_ERROR_BIT_3, status ? 6 : 3,
-                  word, names, sizeof names);
+        bit_names(status ? STATUS_BITS : ERROR_BITS, word, names, sizeof names);
     SetCtrlVal(MainPanel, control, word >= 0 ? word : 0);
     SetCtrlVal(MainPanel, line, names);
 }

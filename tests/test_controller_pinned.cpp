@@ -165,14 +165,14 @@ TEST_F(Pinned, EveryStatusAndErrorBitHasItsName)
     sim->overrideReply("STA", "FF", 1);
     sim->overrideReply("ERR", "FF", 1);
     ccb(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0, 0);
-    EXPECT_EQ(text(MAINPANEL_STATUSBITS), "Bit 7 Bit 6 ENAB ERR2 ERR1 ONOFF LAS LBO");
-    EXPECT_EQ(text(MAINPANEL_ERRORBITS), "Bit 7 Bit 6 Bit 5 Bit 4 Bit 3 POW TLAS TLBO");
+    EXPECT_EQ(text(MAINPANEL_STATUSBITS), "Bit 7 6 ENAB ERR2 ERR1 ONOFF LAS LBO");
+    EXPECT_EQ(text(MAINPANEL_ERRORBITS), "Bit 7 6 5 4 3 POW TLAS TLBO");
     chooseLanguage(1);
     sim->overrideReply("STA", "FF", 1);
     sim->overrideReply("ERR", "FF", 1);
     ccb(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0, 0);
-    EXPECT_EQ(text(MAINPANEL_STATUSBITS), "bit 7 bit 6 ENAB ERR2 ERR1 ONOFF LAS LBO");
-    EXPECT_EQ(text(MAINPANEL_ERRORBITS), "bit 7 bit 6 bit 5 bit 4 bit 3 POW TLAS TLBO");
+    EXPECT_EQ(text(MAINPANEL_STATUSBITS), "bit 7 6 ENAB ERR2 ERR1 ONOFF LAS LBO");
+    EXPECT_EQ(text(MAINPANEL_ERRORBITS), "bit 7 6 5 4 3 POW TLAS TLBO");
     sim->overrideReply("STA", "0", 1);
     sim->overrideReply("ERR", "0", 1);
     ccb(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0, 0);

@@ -208,22 +208,22 @@ TEST_F(Poll, ARingShowsADeviceValueNoneOfItsItemsHoldsAsItsNumber)
     pollOnce();
     EXPECT_EQ(shownText(MAINPANEL_LCD), "128");
     EXPECT_EQ(intVal(MAINPANEL_LCD), 128);
-    EXPECT_NE(tooltip(MAINPANEL_LCD).find(Translate_Text(377)), std::string::npos) << tooltip(MAINPANEL_LCD);
+    EXPECT_NE(tooltip(MAINPANEL_LCD).find(Translate_Text(371)), std::string::npos) << tooltip(MAINPANEL_LCD);
     EXPECT_EQ(shownText(MAINPANEL_SENSOR3), "7");
     EXPECT_EQ(intVal(MAINPANEL_SENSOR3), 7);
     EXPECT_GE(ring(MAINPANEL_SENSOR1)->currentIndex(), 0) << "a known type shows its item";
-    EXPECT_EQ(tooltip(MAINPANEL_SENSOR1).find(Translate_Text(377)), std::string::npos);
-    const std::string german = Translate_Text(377);
+    EXPECT_EQ(tooltip(MAINPANEL_SENSOR1).find(Translate_Text(371)), std::string::npos);
+    const std::string german = Translate_Text(371);
     SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, 1);
     CallCtrlCallback(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0);
-    EXPECT_NE(german, Translate_Text(377));
-    EXPECT_NE(tooltip(MAINPANEL_LCD).find(Translate_Text(377)), std::string::npos) << tooltip(MAINPANEL_LCD);
+    EXPECT_NE(german, Translate_Text(371));
+    EXPECT_NE(tooltip(MAINPANEL_LCD).find(Translate_Text(371)), std::string::npos) << tooltip(MAINPANEL_LCD);
 
     sim->setLcd(1);
     pollOnce();
     EXPECT_EQ(shownText(MAINPANEL_LCD), "On");
     EXPECT_EQ(intVal(MAINPANEL_LCD), 1);
-    EXPECT_EQ(tooltip(MAINPANEL_LCD).find(Translate_Text(377)), std::string::npos) << tooltip(MAINPANEL_LCD);
+    EXPECT_EQ(tooltip(MAINPANEL_LCD).find(Translate_Text(371)), std::string::npos) << tooltip(MAINPANEL_LCD);
 }
 
 TEST_F(Poll, FirstPollReadsTheWholeGridLaterOnesItemsNineToFourteen)

@@ -204,7 +204,9 @@ TEST_F(Window, StatusWordsNameTheirSetBits)
         const char *sta, *err, *shown, *bits, *errorBits;
     } cases[] = {
         {"25", "0", "0x25", "ENAB ONOFF LBO", ""},
-        {"C0", "83", "0xC0", "Bit 7 Bit 6", "Bit 7 TLAS TLBO"},
+        {"C0", "83", "0xC0", "Bit 7 6", "Bit 7 TLAS TLBO"},
+        {"0", "A9", "0x00", "", "Bit 7 5 3 TLBO"},   // a run of unnamed bits broken by an unset one
+        {"45", "0C", "0x45", "Bit 6 ONOFF LBO", "Bit 3 POW"},
     };
     for (auto &c : cases) {
         sim->overrideReply("STA", c.sta, 1);
