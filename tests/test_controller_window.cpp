@@ -50,6 +50,41 @@ TEST_F(Window, StatusLineNamesAPortOnce)
     rs232_test_set_system_ports(nullptr, 0);
 }
 
+// Every number the window shows has the interface language's decimal
+// separator: the fields, the tooltip of a marked value and the status line.
+// Typed input takes either separator, and the device gets a point.
+TEST_F(Window, NumbersShowTheInterfaceLanguagesDecimalSeparator)
+{
+    connectAt(2);
+    const struct {
+        int language;
+        const char *limit, *typed, *setPoint, *limited, *range;
+    } cases[] = {
+        {0, "50,0", "20.5", "25,500", "begrenzt auf 50,000 °C", "15,000 … 50,000 °C"},
+        {0, "50,0", "20,5", "25,500", "begrenzt auf 50,000 °C", "15,000 … 50,000 °C"},
+        {1, "50.0", "20,5", "25.500", "limited to 50.000 °C", "15.000 … 50.000 °C"},
+        {1, "50.0", "20.5", "25.500", "limited to 50.000 °C", "15.000 … 50.000 °C"},
+    };
+    auto shown = [](int control) {
+        return ui_test_widget(MainPanel, control)->findChild<QLineEdit *>()->text().toStdString();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.language) + " " + c.typed);
+        chooseLanguage(c.language);
+        sim->setTempLimit(1, 0, 15.0);
+        EXPECT_EQ(shown(MAINPANEL_TEC1MAX), c.limit);
+        typeInto(MAINPANEL_TEC2MIN, c.typed);
+        EXPECT_DOUBLE_EQ(sim->tempLimit(1, 0), 20.5) << "a point on the wire";
+        typeInto(PIDS[0][0], "25.5");
+        EXPECT_EQ(shown(PIDS[0][0]), c.setPoint);
+        typeInto(PIDS[0][0], "99");
+        EXPECT_EQ(field(3), c.limited);
+        SetCtrlVal(MainPanel, PIDS[0][0], 60.0);   // as a device may hold it
+        EXPECT_NE(ui_test_tooltip(MainPanel, PIDS[0][0]).toStdString().find(c.range), std::string::npos)
+            << ui_test_tooltip(MainPanel, PIDS[0][0]).toStdString();
+    }
+}
+
 // A description wider than its field shows whole in the tooltip; one that
 // fits needs none.
 TEST_F(Window, DescriptionTooltipShowsTheWholeText)

@@ -119,6 +119,14 @@ public:
         update();
     }
     bool unknown() const { return unknown_; }
+    // The shown text again (a new decimal separator), unless the user is typing.
+    void reshow()
+    {
+        if (dirty_)
+            return;
+        show_();
+        update();
+    }
     // Outside the range as far as the field shows it: a value that its shown
     // digits put on a bound is not marked.
     bool outOfRange() const
@@ -463,6 +471,7 @@ double numericMin(QWidget *box) { return asNumeric(box)->minimum(); }
 double numericMax(QWidget *box) { return asNumeric(box)->maximum(); }
 void numericSetIndicator(QWidget *box, bool indicator) { asNumeric(box)->setIndicator(indicator); }
 void numericSetUnknown(QWidget *box, bool unknown) { asNumeric(box)->setUnknown(unknown); }
+void numericReshow(QWidget *box) { asNumeric(box)->reshow(); }
 bool numericUnknown(QWidget *box) { return asNumeric(box)->unknown(); }
 bool numericOutOfRange(QWidget *box) { return asNumeric(box)->outOfRange(); }
 QString numericValueText(QWidget *box) { return asNumeric(box)->valueText(); }

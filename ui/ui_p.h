@@ -228,6 +228,8 @@ QString ringToolTip(QWidget *ring);   // with what the shown number means
 // Numbers in the interface language's style (FormatShownNumber).
 QString shownNumber(double value, int decimals);
 QString shownNumberText(const QString &pointText);
+void numericReshow(QWidget *box);   // its value again, in the style now in use
+void reshowNumbers();               // every numeric field and chart
 
 QString numericValueText(QWidget *box);   // as shown, with the unit
 QString numericRangeText(QWidget *box);   // "0.0 … 40.0 mA"
