@@ -89,8 +89,12 @@ TEST_F(WinWindow, DialogsBelongToTheirWindowAndTheStatusLineNamesCom1Once)
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(ui_test_last_popup_parent(), chart);
 
+    spwd = 2;   // the parameter set's buttons, as after a login at level 2
+    Set_Controls();
+    const int dialogs = ui_test_file_dialog_count();
     ui_test_queue_file_reply(VAL_NO_FILE_SELECTED, nullptr);
     press(MainPanel, MAINPANEL_SAVEFILE);
+    ASSERT_EQ(ui_test_file_dialog_count(), dialogs + 1);
     EXPECT_EQ(ui_test_last_file_parent(), main);
 }
 
