@@ -280,7 +280,9 @@ int DocWrite(int handle, const char *path)
             ok = p.end();
         }
     }
-    if (!ok || file.error() != QFileDevice::NoError) {
+    // Flushed here, so that a full disk is seen before the rename (commit()
+    // would rename a file cut short by a failed final flush).
+    if (!ok || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return UIE_FILE_WRITE;
     }

@@ -24,7 +24,7 @@ QString shownNumber(double value, int decimals)
 {
     if (decimals >= 0)
         return shownLocale().toString(value, 'f', std::min(decimals, 15));
-    return shownLocale().toString(value, 'g', 15);
+    return shownLocale().toString(value, 'g', 16);
 }
 
 QString shownNumberText(const QString &pointText)
@@ -41,7 +41,7 @@ QString shownNumberText(const QString &pointText)
 
 } // namespace zk40ui
 
-int FormatShownNumber(double value, int decimals, char *buf, int size)
+int NumberText(double value, int decimals, char *buf, int size)
 {
     zk40ui::copyOut(zk40ui::shownNumber(value, decimals), buf, size);
     return UIE_NO_ERROR;

@@ -225,7 +225,7 @@ void ringShowForeign(QWidget *ring, int value);
 std::optional<int> ringForeign(QWidget *ring);
 QString ringToolTip(QWidget *ring);   // with what the shown number means
 
-// Numbers in the interface language's style (FormatShownNumber).
+// Numbers in the interface language's style (NumberText).
 QString shownNumber(double value, int decimals);
 QString shownNumberText(const QString &pointText);
 void numericReshow(QWidget *box);   // its value again, in the style now in use

@@ -359,10 +359,12 @@ void SetValueMarkTexts(const char *outOfRange, const char *unknown);
 void SetRingForeignText(const char *text);
 
 // ---- numbers as shown ------------------------------------------------------------------
-// A number as the window shows it: the decimal separator of the interface
-// language (a comma in German), no group separator; decimals < 0 gives as
-// many digits as the value needs. The wire and the files keep the point.
-int FormatShownNumber(double value, int decimals, char *buf, int size);
+// A number as the window, its dialogs, the status line and the report show
+// it: the decimal separator of the interface language (a comma in German), no
+// digit grouping; decimals places, or when decimals < 0 up to 16 significant
+// digits with no trailing zeros. For what a person reads, never for the wire
+// or the files, which keep the point.
+int NumberText(double value, int decimals, char *buf, int size);
 // A text formatted with a decimal point ("0.0 … 40.0 mA", "late by 0.81 s")
 // with the separator of the interface language instead: only a point between
 // two digits changes.
