@@ -8,6 +8,7 @@
 #include "base/globals.h"
 #include "base/texts.h"
 #include "controller/controller.h"
+#include "ui/ui_services.h"
 
 #define DESCRIPTION_SIZE 300
 
