@@ -6,6 +6,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "ui/ui_services.h"
@@ -14,7 +15,6 @@
 
 // Bit names from bit 0 up, as the tooltips' legends give them; null for a
 // bit the legend leaves without a name.
-#define TEXT_BIT 370   // the word for a bit without a name: "Bit 7 6 POW"
 static const char *const STATUS_BITS[8] = {"LBO", "LAS", "ONOFF", "ERR1", "ERR2", "ENAB", nullptr, nullptr};
 static const char *const ERROR_BITS[8] = {"TLBO", "TLAS", "POW", nullptr, nullptr, nullptr, nullptr, nullptr};
 
