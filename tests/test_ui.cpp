@@ -774,7 +774,7 @@ TEST_F(UiTest, YAxisLabelsNameTheirTicksFromTopToBottom)
     for (double t : ticks) {
         if (t >= 0)
             continue;
-        const QString want = QString::number(t, 'f', 0);
+        const QString want = zk40ui::shownNumber(t, 0);   // in the interface language's style
         const Label *found = nullptr;
         for (const Label &l : labels)
             if (l.text == want)

@@ -425,7 +425,7 @@ void StripChart::render(QPainter &p, const QRect &area) const
     yLabels.reserve(yTicks.size());
     int labelWidth = 0;
     for (double v : yTicks) {
-        yLabels.push_back(QString::number(v, 'f', yDecimals));
+        yLabels.push_back(shownNumber(v, yDecimals));
         labelWidth = std::max(labelWidth, fm.horizontalAdvance(yLabels.back()));
     }
     double xLo, xHi;
@@ -466,7 +466,7 @@ void StripChart::render(QPainter &p, const QRect &area) const
     const int xDecimals = decimalsFor((xTicks.size() > 1 ? xTicks[1] - xTicks[0] : xStep) / unit);
     for (double t : xTicks)
         p.drawText(QRectF(px(t) - 40, plot.bottom() + 2, 80, lh), Qt::AlignHCenter | Qt::AlignTop,
-                   QString::number(t / unit, 'f', xDecimals));
+                   shownNumber(t / unit, xDecimals));
     QFont bold = small;
     bold.setBold(true);
     p.setFont(bold);
