@@ -147,7 +147,13 @@ TEST_F(Report, NumbersAndTheLinkFiguresInTheInterfaceLanguage)
     sim->setFault(zk40sim::Fault::Silent, 1);
     CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0);
     sim->clearFaults();
+    // Late answers in one poll of several: the 95th percentile is theirs, the
+    // median is not.
+    sim->setLatencyMs(30);
     CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0);
+    sim->setLatencyMs(0);
+    for (int k = 0; k < 3; k++)
+        CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0);
 
     struct Case {
         int language;
@@ -188,9 +194,12 @@ TEST_F(Report, NumbersAndTheLinkFiguresInTheInterfaceLanguage)
             const std::string l = lineWith(text, translated(label) + ":");
             EXPECT_TRUE(std::regex_search(l, std::regex(": [0-9]+" + sep + "[0-9] ms"))) << l;
         }
-        char median[32];
+        char median[32], p95[32];
         NumberText(s.delayMedian * 1000.0, 1, median, sizeof median);
-        EXPECT_NE(lineWith(text, translated(251) + ":").find(std::string(median) + " ms"), std::string::npos) << median;
+        NumberText(s.delayP95 * 1000.0, 1, p95, sizeof p95);
+        ASSERT_STRNE(median, p95);
+        EXPECT_NE(lineWith(text, translated(251) + ":").find(std::string(": ") + median + " ms"), std::string::npos) << median;
+        EXPECT_NE(lineWith(text, translated(252) + ":").find(std::string(": ") + p95 + " ms"), std::string::npos) << p95;
         const std::string poll = lineWith(text, translated(253) + ":");
         EXPECT_TRUE(std::regex_search(poll, std::regex(": [0-9]+" + sep + "[0-9]{3} s, " + translated(254) + " [0-9]+" +
                                                        sep + "[0-9]{3} s \\([0-9]+" + sep + "[0-9]{2} ")))
