@@ -8,7 +8,7 @@
 #include "app/config.h"
 #include "app/settings.h"
 #include "files/pwdseal.h"
-#include "tests/test_app_shell.h"
+#include "tests/support/app_shell.h"
 
 using namespace apptest;
 

@@ -19,7 +19,7 @@
 
 #include "app/hooks.h"
 #include "ctl/ctl.h"
-#include "tests/test_files_misc.h"
+#include "tests/support/files_misc.h"
 
 using namespace filestest;
 

@@ -11,7 +11,7 @@
 
 #include "ctl/ctl.h"
 #include "files/misc_device.h"
-#include "tests/test_files_misc.h"
+#include "tests/support/files_misc.h"
 
 using namespace filestest;
 

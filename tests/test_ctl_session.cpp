@@ -16,7 +16,7 @@
 #include "app/hooks.h"
 #include "ctl/ctl.h"
 #include "ctl/session.h"
-#include "tests/test_files_misc.h"
+#include "tests/support/files_misc.h"
 
 using namespace filestest;
 

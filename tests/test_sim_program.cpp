@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "tests/test_sim_port.h"
+#include "tests/support/sim_port.h"
 
 using namespace simtest;
 
