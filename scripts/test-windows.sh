@@ -45,7 +45,7 @@ WIN=${WIN_BUILD_DIR:-build-win}
 LIN=${BUILD_DIR:-build-test}
 BUILD_DIR=$WIN bash scripts/build-windows.sh --no-sdk-build --package
 if [ ! -f "$LIN/CMakeCache.txt" ]; then
-  cmake -S . -B "$LIN" -DCMAKE_BUILD_TYPE=Debug -DZK40_SANITIZE=ON -DZK40_BUILD_BENCH=OFF
+  cmake --preset sanitize -B "$LIN"
 fi
 cmake --build "$LIN" -j"$JOBS" --target zk40-sim zk40-ctl zk40-service test_e2e_wine
 WIN=$(cd "$WIN" && pwd)
