@@ -6,10 +6,11 @@
 # prefix and on an Xvfb display of its own, with Wine's COM1 pointed at a
 # zk40-sim pseudo-terminal (the registry's Ports key; a link in dosdevices is
 # put back by Wine at start):
-#   1. the Windows unit tests: files, resource and language files, and the
-#      serial link over the Win32 backend (frames, acknowledgement wait,
-#      read time-out at a silent device, the line going away), ports that do
-#      not open;
+#   1. the Windows unit tests, the CTest entries of the Windows build (Wine
+#      as its emulator): files, resource and language files, and the serial
+#      link over the Win32 backend (frames, acknowledgement wait, read
+#      time-out at a silent device, the line going away), ports that do not
+#      open; each link entry with the simulator in the state it needs;
 #   2. zk40-ctl.exe: info --json, save, load --verify; the saved file is the
 #      Linux zk40-ctl's byte for byte; a missing port and a port that
 #      another program holds give the Linux messages; a session driven over
@@ -127,37 +128,35 @@ stop_sim() {
   fi
 }
 
-# ---- 1. unit tests under Wine ---------------------------------------------------------
-run_wine_test() {   # run_wine_test NAME [gtest options...]
-  local name=$1; shift
-  # From the build folder, where the resource and language files lie beside them.
-  ( cd "$WIN" && wine "./$name.exe" "$@" ) >"$W/$name.log" 2>&1
+# ---- 1. unit tests under Wine: the Windows build's CTest entries --------------------
+ctest_win() {   # ctest_win ENTRY: runs that entry of the Windows build (wine as its emulator)
+  ctest --test-dir "$WIN" -R "^${1//./\\.}\$" --output-on-failure --no-tests=error >"$W/$1.log" 2>&1
 }
-for t in test_win_files test_win_resources; do
-  if run_wine_test "$t"; then pass "$t"; else fail "$t"; tail -n 40 "$W/$t.log"; fi
+check "the Windows build's entries each have a label" ctest_win labels
+for t in win.files win.resources; do
+  if ctest_win "$t"; then pass "$t"; else fail "$t"; tail -n 40 "$W/$t.log"; fi
 done
 
 : >"$W/frames"
 start_sim --address 42   # IDN goes unaddressed, STA to address 0x2A
 export ZK40_SIM_FRAMES
 ZK40_SIM_FRAMES=$(winpath "$W/frames")
-if run_wine_test test_win_link --gtest_filter='WinLink.Device*:WinPorts.*'; then
+if ctest_win win.link.device; then
   pass "link: frames, replies, time-outs, port list, ports that do not open"
-else fail "link: frames, replies, time-outs, port list"; tail -n 40 "$W/test_win_link.log"; fi
+else fail "link: frames, replies, time-outs, port list"; tail -n 40 "$W/win.link.device.log"; fi
 
 start_sim --fault silent
-if run_wine_test test_win_link --gtest_filter='WinLink.Silent*'; then pass "link: silent device"
-else fail "link: silent device"; tail -n 30 "$W/test_win_link.log"; fi
+if ctest_win win.link.silent; then pass "link: silent device"
+else fail "link: silent device"; tail -n 30 "$W/win.link.silent.log"; fi
 
 start_sim
 rm -f "$W/ready"
-ZK40_WIN_READY=$(winpath "$W/ready") wine "$WIN/test_win_link.exe" --gtest_filter='WinLink.LineGone*' \
-  >"$W/linegone.log" 2>&1 &
+ZK40_WIN_READY=$(winpath "$W/ready") ctest_win win.link.linegone &
 LINK_TEST=$!
 for _ in $(seq 1200); do [ -e "$W/ready" ] && break; sleep 0.05; done
 kill -USR1 "$SIM_PID" 2>/dev/null || true   # the line drops, as a pulled-out adapter's
 if wait "$LINK_TEST"; then pass "link: the line going away is a lost port"
-else fail "link: the line going away"; tail -n 30 "$W/linegone.log"; fi
+else fail "link: the line going away"; tail -n 30 "$W/win.link.linegone.log"; fi
 unset ZK40_SIM_FRAMES
 
 # ---- 2. zk40-ctl.exe against the simulator, beside the Linux zk40-ctl ---------------
