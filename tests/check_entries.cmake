@@ -2,7 +2,8 @@
 #   - every entry has a label, so that `ctest -L <layer>` runs all of a layer;
 #   - with -DPARTS=ON, the entries that run parts of one gtest program (by
 #     --gtest_filter) together run each of its tests exactly once. Runs that
-#     repeat a part elsewhere (labels "german", "screens") are left out.
+#     repeat a part elsewhere (labels "german", "screens") and the checks of
+#     the build itself (label "build") are left out.
 #   cmake -DCTEST=<ctest> -DBUILD_DIR=<build folder> [-DPARTS=ON] -P check_entries.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT CTEST OR NOT BUILD_DIR)
@@ -71,7 +72,7 @@ foreach(i RANGE ${last})
   if(NOT labels)
     list(APPEND unlabelled ${name})
   endif()
-  if(NOT PARTS OR "german" IN_LIST labels OR "screens" IN_LIST labels)
+  if(NOT PARTS OR "german" IN_LIST labels OR "screens" IN_LIST labels OR "build" IN_LIST labels)
     continue()
   endif()
   # A gtest program: test_<area>, with or without a filter.
