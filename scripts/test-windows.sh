@@ -268,9 +268,9 @@ REPORT_DIR="$W/Berichte ä"
 mkdir -p "$REPORT_DIR"
 rm -f "$W/ready" "$W/waiting" "$W/frames5" "$COM5"
 OPERATOR="Prüfer Anna"
-( cd "$WIN" && USER="$OPERATOR" ZK40_WIN_READY=$(winpath "$W/ready") ZK40_WIN_WAITING=$(winpath "$W/waiting") \
-    ZK40_WIN_NEW_PORT=5 ZK40_WIN_NEW_FRAMES=$(winpath "$W/frames5") ZK40_WIN_REPORT_DIR=$(winpath "$REPORT_DIR") \
-    ZK40_WIN_REPORT_EXPECTED=$(winpath "$W/expected.txt") wine ./test_win_session.exe ) >"$W/session.log" 2>&1 &
+USER="$OPERATOR" ZK40_WIN_READY=$(winpath "$W/ready") ZK40_WIN_WAITING=$(winpath "$W/waiting") \
+  ZK40_WIN_NEW_PORT=5 ZK40_WIN_NEW_FRAMES=$(winpath "$W/frames5") ZK40_WIN_REPORT_DIR=$(winpath "$REPORT_DIR") \
+  ZK40_WIN_REPORT_EXPECTED=$(winpath "$W/expected.txt") ctest_win win.session &
 SESSION_TEST=$!
 for _ in $(seq 2400); do [ -e "$W/ready" ] || ! kill -0 $SESSION_TEST 2>/dev/null && break; sleep 0.05; done
 kill -USR1 "$SIM_PID" 2>/dev/null || true   # the adapter pulled out
@@ -284,7 +284,7 @@ if wait $SESSION_TEST; then
   pass "zk40-service on Windows: found again as COM5 through Wine's port key, charts and recording kept"
   check "the report under Wine: identity, operator, changed keys with both values (pdftotext)" \
     python3 "$SRC/tests/win/check_report.py" "$REPORT_DIR/Bericht Prüfung.pdf" "$W/expected.txt" "$OPERATOR"
-else fail "zk40-service on Windows: the reconnect and the report"; quiet_wine <"$W/session.log" | tail -n 40; fi
+else fail "zk40-service on Windows: the reconnect and the report"; quiet_wine <"$W/win.session.log" | tail -n 40; fi
 kill "$SIM5_PID" 2>/dev/null || true
 wait "$SIM5_PID" 2>/dev/null || true
 wine reg delete 'HKLM\Software\Wine\Ports' /v COM5 /f >/dev/null 2>&1 || true
