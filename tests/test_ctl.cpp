@@ -762,7 +762,7 @@ TEST_F(Ctl, ProgramWithoutADisplay)
     EXPECT_EQ(version.out, "zk40-ctl " ZK40_VERSION "\n");
     EXPECT_EQ(version.err, "");
     for (const char *option : {"--help", "-h"}) {
-        Result help = runProgram({option});
+        Result help = zk40test::runProgram(programPath(), {option});
         EXPECT_EQ(help.code, 0) << option;
         EXPECT_EQ(help.out, Ctl_HelpText()) << option;
         EXPECT_EQ(help.err, "") << option;
