@@ -114,6 +114,31 @@ TEST(SimProgram, ServesOnItsLinkUntilTerminated)
     EXPECT_NE(access(link.c_str(), F_OK), 0) << "link removed at exit";
 }
 
+// Options apply in their order: a later one overrides an earlier one, and the
+// repeatable ones add up.
+TEST(SimProgram, LaterOptionsOverrideEarlierOnes)
+{
+    const std::string link = testing::TempDir() + "zk40sim-order-" + std::to_string(getpid());
+    Program program({"--link", link, "--address", "3", "--address", "5", "--password", "1:AAAA", "--password",
+                     "2:BBBB", "--pacing", "--baud", "110", "--no-pacing"});
+    ASSERT_EQ(program.readLine(program.out).rfind("/dev/", 0), 0u) << program.readAll(program.err);
+    RawPort port(link);
+    ASSERT_TRUE(port.isOpen());
+    const std::string idn = zk40sim::frame(5, "IDN");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = port.transact(idn);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(replyText(answer), "ZK40 Laser Diode Driver");
+    // Paced at 110 baud, the frame and its answer would need their ten bits a
+    // byte on the line (3.3 s): --no-pacing came last.
+    EXPECT_LT(seconds, 0.5 * 10.0 * double(idn.size() + answer.size()) / 110) << seconds;
+    EXPECT_EQ(port.transact(zk40sim::frame(3, "IDN"), 200), "");
+    EXPECT_EQ(replyText(port.transact(zk40sim::frame(5, "PWD010000AAAA"))), "OK");
+    EXPECT_EQ(replyText(port.transact(zk40sim::frame(5, "PWD020000BBBB"))), "OK");
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+}
+
 TEST(SimProgram, FrameLogAndAnAdapterPulledOutBySignal)
 {
     const std::string base = testing::TempDir() + "zk40sim-drop-" + std::to_string(getpid());
