@@ -442,16 +442,16 @@ TEST_F(ShellTest, ExitHandlerRunsOnce)
     EXPECT_EQ(readFile(env.iniPath()), "3 8\n1") << "a second run does nothing";
 }
 
-// The quit button and the close box end the process with 0, and the exit
-// handler saves the settings on the way out. The child of a death test runs
+// The quit button and the close box end the process with 0, and the shutdown
+// after the event loop saves the settings on the way out. The child of a death test runs
 // the test anew with a folder of its own; it writes into the parent's.
 void startAndExitThrough(int which)
 {
     setenv("HOME", getenv("ZK40_APPTEST_PARENT_HOME"), 1);
     ASSERT_EQ(StartPanels(), 0);
     adr = 42;
-    atexit(CloseSystem);
-    // The quit comes while the event loop runs, as main runs it.
+    // The quit comes while the event loop runs, as main runs it; no exit
+    // handler is registered, so the settings are saved by RunSystem's shutdown.
     QTimer::singleShot(0, [which] {
         if (which == 0)
             ccb(MainPanel, MAINPANEL_QUIT, EVENT_COMMIT, 0, 0, 0);

@@ -167,11 +167,27 @@ TEST(Layers, EveryIncludeOfTheSystemKeepsToTheLayers)
     ASSERT_EQ(error, "") << ZK40_LAYERS;
     const std::vector<std::string> found = violations(ZK40_SOURCE_DIR, layers);
     EXPECT_TRUE(found.empty()) << found.size() << " includes break the layer rule:\n" << joined(found);
-    // The rule reads the real tree: the device layer builds on the link alone.
-    auto device = std::find_if(layers.begin(), layers.end(), [](const Layer &l) { return l.name == "device"; });
-    ASSERT_NE(device, layers.end());
-    EXPECT_TRUE(device->uses.count("link") && device->uses.count("base"));
-    EXPECT_FALSE(device->uses.count("files") || device->uses.count("app"));
+    // What the table must say of the layers: the command set sits on the link
+    // alone, and the window's layers and zk40-ctl's stand beside each other.
+    struct Rule {
+        const char *layer;
+        std::set<std::string> uses, avoids;
+    } rules[] = {
+        {"base", {"ui"}, {"link", "device"}},
+        {"device", {"link", "base"}, {"files", "controller", "app", "ctl"}},
+        {"files", {"device", "link", "base", "ui"}, {"controller", "app", "ctl"}},
+        {"controller", {"files"}, {"app", "ctl"}},
+        {"app", {"controller", "files"}, {"ctl"}},
+        {"ctl", {"files", "device"}, {"controller", "app"}},
+    };
+    for (const Rule &r : rules) {
+        auto layer = std::find_if(layers.begin(), layers.end(), [&](const Layer &l) { return l.name == r.layer; });
+        ASSERT_NE(layer, layers.end()) << r.layer;
+        for (const std::string &u : r.uses)
+            EXPECT_TRUE(layer->uses.count(u)) << r.layer << " uses " << u;
+        for (const std::string &a : r.avoids)
+            EXPECT_FALSE(layer->uses.count(a)) << r.layer << " may not use " << a;
+    }
 }
 
 class LayerRule : public ::testing::Test {
