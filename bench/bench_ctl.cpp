@@ -16,10 +16,7 @@
 //   total_s     the whole run
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,9 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/program.h"
 #include "sim/zk40sim.h"
-
-extern char **environ;
 
 namespace {
 
@@ -40,49 +36,12 @@ constexpr double kSettleDelay = 1.0;   // the link's pause after opening the por
 zk40sim::Simulator *sim = nullptr;
 std::string program, setFile;
 
-double now()
+// zk40-ctl on the simulator's line.
+pid_t start(const std::vector<std::string> &arguments)
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// The environment without a display of any kind.
-std::vector<char *> environment()
-{
-    std::vector<char *> env;
-    for (char **e = environ; *e; e++)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 &&
-            std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
-            env.push_back(*e);
-    env.push_back(nullptr);
-    return env;
-}
-
-pid_t start(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), {program, "--port", sim->slavePath()});
-    std::vector<char *> argv;
-    for (std::string &a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char *> env = environment();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int finish(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> words = {"--port", sim->slavePath()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return zk40bench::startProgram(program, words);
 }
 
 void BM_LoadVerify(benchmark::State &state)
@@ -93,7 +52,7 @@ void BM_LoadVerify(benchmark::State &state)
     for (auto _ : state) {
         sim->clearFrames();
         const long rx0 = sim->bytesReceived(), tx0 = sim->bytesSent();
-        const double t0 = now();
+        const double t0 = zk40bench::now();
         pid_t pid = start({"--login", "2:00002222", "load", setFile, "--verify"});
         if (pid < 0) {
             state.SkipWithError("zk40-ctl cannot be started");
@@ -102,7 +61,7 @@ void BM_LoadVerify(benchmark::State &state)
         // The first byte on the line; a look every 0.2 ms.
         while (sim->bytesReceived() == rx0)
             usleep(200);
-        const double t1 = now();
+        const double t1 = zk40bench::now();
         // Until the program ends, noting when the line last carried a byte.
         long seen = -1;
         double last = t1;
@@ -111,11 +70,11 @@ void BM_LoadVerify(benchmark::State &state)
             long bytes = sim->bytesReceived() + sim->bytesSent();
             if (bytes != seen) {
                 seen = bytes;
-                last = now();
+                last = zk40bench::now();
             }
             usleep(200);
         }
-        const double t2 = now();
+        const double t2 = zk40bench::now();
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         if (code != 0) {
             state.SkipWithError("zk40-ctl load --verify failed");
@@ -163,7 +122,7 @@ int main(int argc, char **argv)
     if (!mkdtemp(folder))
         return 1;
     setFile = std::string(folder) + "/set.dat";
-    if (finish(start({"save", setFile})) != 0) {
+    if (zk40bench::finish(start({"save", setFile})) != 0) {
         std::fprintf(stderr, "bench_ctl: %s save failed\n", program.c_str());
         return 1;
     }

@@ -12,10 +12,6 @@
 //   per_pair_ms run_s per pair
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,9 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/program.h"
 #include "sim/zk40sim.h"
-
-extern char **environ;
 
 namespace {
 
@@ -36,65 +31,12 @@ constexpr int kPairs = 100;
 zk40sim::Simulator *sim = nullptr;
 std::string program;
 
-double now()
+// zk40-ctl on the simulator's line; its standard input and output on pipes when asked.
+pid_t start(const std::vector<std::string> &arguments, int *toChild = nullptr, FILE **fromChild = nullptr)
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-std::vector<char *> environment()
-{
-    std::vector<char *> env;
-    for (char **e = environ; *e; e++)
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 &&
-            std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "ZK40_LOGIN=", 11) != 0)
-            env.push_back(*e);
-    env.push_back(nullptr);
-    return env;
-}
-
-// zk40-ctl with the arguments; its standard input and output on pipes when asked.
-pid_t start(std::vector<std::string> arguments, int *toChild = nullptr, FILE **fromChild = nullptr)
-{
-    arguments.insert(arguments.begin(), {program, "--port", sim->slavePath()});
-    std::vector<char *> argv;
-    for (std::string &a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char *> env = environment();
-    int in[2] = {-1, -1}, out[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (toChild) {
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return -1;
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (toChild) {
-        close(in[0]);
-        close(out[1]);
-        *toChild = in[1];
-        *fromChild = fdopen(out[0], "r");
-    }
-    return pid;
-}
-
-int finish(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> words = {"--port", sim->slavePath()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return zk40bench::startProgram(program, words, toChild, fromChild);
 }
 
 struct Line {
@@ -148,7 +90,7 @@ void BM_SessionPairs(benchmark::State &state)
         }
         sim->clearFrames();
         const Line before = line();
-        const double t0 = now();
+        const double t0 = zk40bench::now();
         for (int k = 0; k < kPairs; k++) {
             const std::string request = "{\"op\":\"set\",\"key\":\"PID1/P\",\"value\":" + value(k) + "}\n";
             if (write(to, request.data(), request.size()) < 0 || !std::fgets(reply, sizeof reply, from) ||
@@ -157,13 +99,13 @@ void BM_SessionPairs(benchmark::State &state)
                 return;
             }
         }
-        const double t1 = now();
+        const double t1 = zk40bench::now();
         wireTime += wire(before, latencyMs);
         run += t1 - t0;
         state.SetIterationTime(t1 - t0);
         close(to);
         std::fclose(from);
-        finish(pid);
+        zk40bench::finish(pid);
     }
     report(state, run, wireTime);
 }
@@ -177,15 +119,15 @@ void BM_CtlPairs(benchmark::State &state)
     for (auto _ : state) {
         sim->clearFrames();
         const Line before = line();
-        const double t0 = now();
+        const double t0 = zk40bench::now();
         for (int k = 0; k < kPairs; k++) {
-            if (finish(start({"--login", "2:2222", "send", "PID 0 1 " + value(k)})) != 0 ||
-                finish(start({"send", "PID 0 1"})) != 0) {
+            if (zk40bench::finish(start({"--login", "2:2222", "send", "PID 0 1 " + value(k)})) != 0 ||
+                zk40bench::finish(start({"send", "PID 0 1"})) != 0) {
                 state.SkipWithError("zk40-ctl send failed");
                 return;
             }
         }
-        const double t1 = now();
+        const double t1 = zk40bench::now();
         wireTime += wire(before, latencyMs);
         run += t1 - t0;
         state.SetIterationTime(t1 - t0);

@@ -208,18 +208,16 @@ ensure_sdk
 if [ $PRINT_SDK -eq 1 ]; then echo "$SDK"; exit 0; fi
 [ $SDK_ONLY -eq 1 ] && exit 0
 
-# Step 2: the tool. qt-cmake brings Qt's own toolchain file, which loads
-# ours (plain cmake with CMAKE_PREFIX_PATH does not find Qt under the
-# toolchain's find-root rules).
+# Step 2: the tool, with CMakePresets.json's "windows" preset: Qt's own
+# toolchain file from the SDK, which loads ours (plain cmake with
+# CMAKE_PREFIX_PATH does not find Qt under the toolchain's find-root rules),
+# and Wine as the emulator that runs the test entries.
 BUILD=${BUILD_DIR:-build-win}
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-"$SDK/qt/bin/qt-cmake" -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQT_CHAINLOAD_TOOLCHAIN_FILE="$SDK/toolchain.cmake" \
-  -DZK40_SODIUM_ROOT="$SDK/sodium" \
-  -DZK40_BUILD_BENCH=OFF -DZK40_BUILD_TESTS="${ZK40_WIN_TESTS:-ON}" \
+ZK40_WIN_SDK_DIR="$SDK" cmake --preset windows -B "$BUILD" -DZK40_BUILD_TESTS="${ZK40_WIN_TESTS:-ON}" \
   "${launcher[@]}" >"$BUILD.configure.log" 2>&1 \
   || { cat "$BUILD.configure.log" >&2; exit 1; }
 cmake --build "$BUILD" -j"$JOBS"

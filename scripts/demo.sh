@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 BUILD=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK40_BUILD_TESTS=OFF -DZK40_BUILD_BENCH=OFF
+cmake --preset demo -B "$BUILD"
 cmake --build "$BUILD" -j"$(nproc)" --target zk40-service zk40-sim
 
 LINK="$PWD/$BUILD/zk40-sim-port"

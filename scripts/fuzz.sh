@@ -31,8 +31,7 @@ shift || true
 TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=("${TARGETS_ALL[@]}")
 BUILD=build-fuzz
-CXX=clang++ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK40_FUZZ=ON \
-  -DZK40_BUILD_TESTS=OFF -DZK40_BUILD_BENCH=OFF >/dev/null
+cmake --preset fuzz -B "$BUILD" >/dev/null   # with clang++
 cmake --build "$BUILD" -j"$(nproc)" --target "${TARGETS[@]}"
 
 # Qt and the graphics stack keep allocations for the life of the process.

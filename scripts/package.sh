@@ -14,9 +14,7 @@ umask 022   # the package's files and folders: rw-r--r-- and rwxr-xr-x
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DZK40_SANITIZE=OFF \
-  -DZK40_BUILD_TESTS=OFF -DZK40_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS"
+cmake --preset release -B "$BUILD" -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS"
 cmake --build "$BUILD" -j"$(nproc)"
 rm -f "$BUILD"/zk40-service_*.deb
 (cd "$BUILD" && cpack -G DEB)

@@ -6,11 +6,13 @@
 # prefix and on an Xvfb display of its own, with Wine's COM1 pointed at a
 # zk40-sim pseudo-terminal (the registry's Ports key; a link in dosdevices is
 # put back by Wine at start):
-#   1. the Windows unit tests: files, resource and language files, and the
-#      serial link over the Win32 backend (frames, acknowledgement wait,
-#      read time-out at a silent device, the line going away), ports that do
-#      not open; the window connected on COM1: each dialog's parent, the port
-#      named once in the status line, the chart window's export row;
+#   1. the Windows unit tests, the CTest entries of the Windows build (Wine
+#      as its emulator): files, resource and language files, and the serial
+#      link over the Win32 backend (frames, acknowledgement wait, read
+#      time-out at a silent device, the line going away), ports that do not
+#      open; the window connected on COM1: each dialog's parent, the port
+#      named once in the status line, the chart window's export row; each
+#      entry with the simulator in the state it needs;
 #   2. zk40-ctl.exe: info --json, save, load --verify; the saved file is the
 #      Linux zk40-ctl's byte for byte; a missing port and a port that
 #      another program holds give the Linux messages; a session driven over
@@ -49,7 +51,7 @@ WIN=${WIN_BUILD_DIR:-build-win}
 LIN=${BUILD_DIR:-build-test}
 BUILD_DIR=$WIN bash scripts/build-windows.sh --no-sdk-build --package
 if [ ! -f "$LIN/CMakeCache.txt" ]; then
-  cmake -S . -B "$LIN" -DCMAKE_BUILD_TYPE=Debug -DZK40_SANITIZE=ON -DZK40_BUILD_BENCH=OFF
+  cmake --preset sanitize -B "$LIN"
 fi
 cmake --build "$LIN" -j"$JOBS" --target zk40-sim zk40-ctl zk40-service test_e2e_wine
 WIN=$(cd "$WIN" && pwd)
@@ -154,43 +156,41 @@ stop_sim() {
   fi
 }
 
-# ---- 1. unit tests under Wine ---------------------------------------------------------
-run_wine_test() {   # run_wine_test NAME [gtest options...]
-  local name=$1; shift
-  # From the build folder, where the resource and language files lie beside them.
-  ( cd "$WIN" && wine "./$name.exe" "$@" ) >"$W/$name.log" 2>&1
+# ---- 1. unit tests under Wine: the Windows build's CTest entries --------------------
+ctest_win() {   # ctest_win ENTRY: runs that entry of the Windows build (wine as its emulator)
+  ctest --test-dir "$WIN" -R "^${1//./\\.}\$" --output-on-failure --no-tests=error >"$W/$1.log" 2>&1
 }
-for t in test_win_files test_win_resources test_win_look; do
-  if run_wine_test "$t"; then pass "$t"; else fail "$t"; tail -n 40 "$W/$t.log"; fi
+check "the Windows build's entries each have a label" ctest_win labels
+for t in win.files win.resources win.look; do
+  if ctest_win "$t"; then pass "$t"; else fail "$t"; tail -n 40 "$W/$t.log"; fi
 done
 
 : >"$W/frames"
 start_sim --address 42   # IDN goes unaddressed, STA to address 0x2A
 export ZK40_SIM_FRAMES
 ZK40_SIM_FRAMES=$(winpath "$W/frames")
-if run_wine_test test_win_link --gtest_filter='WinLink.Device*:WinPorts.*'; then
+if ctest_win win.link.device; then
   pass "link: frames, replies, time-outs, port list, ports that do not open"
-else fail "link: frames, replies, time-outs, port list"; tail -n 40 "$W/test_win_link.log"; fi
+else fail "link: frames, replies, time-outs, port list"; tail -n 40 "$W/win.link.device.log"; fi
 
 start_sim --fault silent
-if run_wine_test test_win_link --gtest_filter='WinLink.Silent*'; then pass "link: silent device"
-else fail "link: silent device"; tail -n 30 "$W/test_win_link.log"; fi
+if ctest_win win.link.silent; then pass "link: silent device"
+else fail "link: silent device"; tail -n 30 "$W/win.link.silent.log"; fi
 
 start_sim
 rm -f "$W/ready"
-ZK40_WIN_READY=$(winpath "$W/ready") wine "$WIN/test_win_link.exe" --gtest_filter='WinLink.LineGone*' \
-  >"$W/linegone.log" 2>&1 &
+ZK40_WIN_READY=$(winpath "$W/ready") ctest_win win.link.linegone &
 LINK_TEST=$!
 for _ in $(seq 1200); do [ -e "$W/ready" ] && break; sleep 0.05; done
 kill -USR1 "$SIM_PID" 2>/dev/null || true   # the line drops, as a pulled-out adapter's
 if wait "$LINK_TEST"; then pass "link: the line going away is a lost port"
-else fail "link: the line going away"; tail -n 30 "$W/linegone.log"; fi
+else fail "link: the line going away"; tail -n 30 "$W/win.link.linegone.log"; fi
 unset ZK40_SIM_FRAMES
 
 start_sim
-if run_wine_test test_win_window; then
+if ctest_win win.window; then
   pass "window: each dialog and message over the window it was opened from, COM1 named once, no gap in the export row"
-else fail "window: dialogs' parents, the port label, the export row"; quiet_wine <"$W/test_win_window.log" | tail -n 40; fi
+else fail "window: dialogs' parents, the port label, the export row"; quiet_wine <"$W/win.window.log" | tail -n 40; fi
 
 # ---- 2. zk40-ctl.exe against the simulator, beside the Linux zk40-ctl ---------------
 start_sim
@@ -298,9 +298,9 @@ REPORT_DIR="$W/Berichte ä"
 mkdir -p "$REPORT_DIR"
 rm -f "$W/ready" "$W/waiting" "$W/frames5" "$COM5"
 OPERATOR="Prüfer Anna"
-( cd "$WIN" && USER="$OPERATOR" ZK40_WIN_READY=$(winpath "$W/ready") ZK40_WIN_WAITING=$(winpath "$W/waiting") \
-    ZK40_WIN_NEW_PORT=5 ZK40_WIN_NEW_FRAMES=$(winpath "$W/frames5") ZK40_WIN_REPORT_DIR=$(winpath "$REPORT_DIR") \
-    ZK40_WIN_REPORT_EXPECTED=$(winpath "$W/expected.txt") wine ./test_win_session.exe ) >"$W/session.log" 2>&1 &
+USER="$OPERATOR" ZK40_WIN_READY=$(winpath "$W/ready") ZK40_WIN_WAITING=$(winpath "$W/waiting") \
+  ZK40_WIN_NEW_PORT=5 ZK40_WIN_NEW_FRAMES=$(winpath "$W/frames5") ZK40_WIN_REPORT_DIR=$(winpath "$REPORT_DIR") \
+  ZK40_WIN_REPORT_EXPECTED=$(winpath "$W/expected.txt") ctest_win win.session &
 SESSION_TEST=$!
 for _ in $(seq 2400); do [ -e "$W/ready" ] || ! kill -0 $SESSION_TEST 2>/dev/null && break; sleep 0.05; done
 kill -USR1 "$SIM_PID" 2>/dev/null || true   # the adapter pulled out
@@ -314,7 +314,7 @@ if wait $SESSION_TEST; then
   pass "zk40-service on Windows: found again as COM5 through Wine's port key, charts and recording kept"
   check "the report under Wine: identity, operator, changed keys with both values (pdftotext)" \
     python3 "$SRC/tests/win/check_report.py" "$REPORT_DIR/Bericht Prüfung.pdf" "$W/expected.txt" "$OPERATOR"
-else fail "zk40-service on Windows: the reconnect and the report"; quiet_wine <"$W/session.log" | tail -n 40; fi
+else fail "zk40-service on Windows: the reconnect and the report"; quiet_wine <"$W/win.session.log" | tail -n 40; fi
 kill "$SIM5_PID" 2>/dev/null || true
 wait "$SIM5_PID" 2>/dev/null || true
 wine reg delete 'HKLM\Software\Wine\Ports' /v COM5 /f >/dev/null 2>&1 || true

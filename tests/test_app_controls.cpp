@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "controller/controller.h"
-#include "tests/test_app_shell.h"
+#include "tests/support/app_shell.h"
 
 using namespace apptest;
 

@@ -20,7 +20,7 @@
 #include "base/globals.h"
 #include "controller/layout.h"
 #include "controller/controller.h"
-#include "tests/test_app_shell.h"
+#include "tests/support/app_shell.h"
 #include "ui/testing.h"
 
 namespace {

@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/program.h"
+
 namespace {
 
 QString programPath()
 {
-    const char *dir = std::getenv("ZK40_RESOURCE_DIR");   // the build directory, beside the programs
-    return QString::fromLocal8Bit(dir ? dir : ".") + "/zk40-service";
+    return QString::fromStdString(zk40test::builtProgram("zk40-service"));
 }
 
 // A display number that no X server on this machine serves (other programs

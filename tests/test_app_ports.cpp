@@ -18,7 +18,7 @@
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "link/rs232/rs232.h"
-#include "tests/test_app_shell.h"
+#include "tests/support/app_shell.h"
 #include "ui/testing.h"
 
 using namespace apptest;

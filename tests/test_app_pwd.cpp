@@ -19,7 +19,7 @@
 #include "device/trans.h"
 #include "link/serial.h"
 #include "tests/support/user.h"
-#include "tests/test_app_shell.h"
+#include "tests/support/app_shell.h"
 #include "ui/testing.h"
 
 using namespace apptest;

@@ -8,7 +8,7 @@
 #include "access/config.h"
 #include "files/settings.h"
 #include "files/pwdseal.h"
-#include "tests/test_app_shell.h"
+#include "tests/support/app_shell.h"
 
 using namespace apptest;
 

@@ -19,7 +19,7 @@
 #include "files/settings.h"
 #include "base/texts.h"
 #include "controller/controller.h"
-#include "tests/test_app_shell.h"
+#include "tests/support/app_shell.h"
 #include "ui/testing.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // its own address: everything the window does while connected reaches it.
 #include <filesystem>
 
-#include "tests/test_app_shell.h"
-#include "tests/test_controller_device.h"
+#include "tests/support/app_shell.h"
+#include "tests/support/controller_device.h"
 
 using namespace devtest;
 

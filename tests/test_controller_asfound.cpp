@@ -4,7 +4,7 @@
 #include <set>
 
 #include "files/misc_device.h"
-#include "tests/test_controller_device.h"
+#include "tests/support/controller_device.h"
 
 using namespace devtest;
 

@@ -13,8 +13,8 @@
 #include "files/misc_record.h"
 #include "files/misc_settings.h"
 #include "tests/support/user.h"
-#include "tests/test_app_shell.h"
-#include "tests/test_controller_device.h"
+#include "tests/support/app_shell.h"
+#include "tests/support/controller_device.h"
 
 using namespace devtest;
 namespace fs = std::filesystem;

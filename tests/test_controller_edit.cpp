@@ -8,8 +8,8 @@
 #include <QGuiApplication>
 
 #include "access/pwd.h"
-#include "tests/test_app_shell.h"
-#include "tests/test_controller_device.h"
+#include "tests/support/app_shell.h"
+#include "tests/support/controller_device.h"
 
 using namespace devtest;
 

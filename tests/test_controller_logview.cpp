@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 
-#include "tests/test_controller_device.h"
+#include "tests/support/controller_device.h"
 
 using namespace devtest;
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "link/rs232/rs232.h"
-#include "tests/test_app_shell.h"
-#include "tests/test_controller_device.h"
+#include "tests/support/app_shell.h"
+#include "tests/support/controller_device.h"
 
 using namespace devtest;
 

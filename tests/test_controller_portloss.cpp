@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/test_controller_device.h"
+#include "tests/support/controller_device.h"
 
 using namespace devtest;
 

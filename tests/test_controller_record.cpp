@@ -27,6 +27,7 @@
 #include "device/trans.h"
 #include "controller/controller.h"
 #include "files/misc_record.h"
+#include "tests/support/csv.h"
 #include "tests/support/panel.h"
 #include "ui/testing.h"
 
@@ -34,30 +35,6 @@ namespace fs = std::filesystem;
 using zk40test::PanelTest;
 
 namespace {
-
-std::vector<std::vector<std::string>> readCsv(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::vector<std::string>> rows;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find("\r\n", at);
-        EXPECT_NE(end, std::string::npos) << "every line ends with CR LF";
-        if (end == std::string::npos)
-            break;
-        std::vector<std::string> fields;
-        std::stringstream line(text.substr(at, end - at));
-        std::string f;
-        while (std::getline(line, f, ','))
-            fields.push_back(f);
-        if (!text.empty() && text[end - 1] == ',')
-            fields.push_back("");
-        rows.push_back(fields);
-        at = end + 2;
-    }
-    return rows;
-}
 
 // A number in the file: decimal point, whatever the locale of the test run.
 double number(const std::string &field)
@@ -146,7 +123,7 @@ TEST_F(Record, ThreePollsGiveAHeaderAndThreeRowsThatEqualThePanel)
                                          translated(83) + " " + translated(160)));
     EXPECT_LE(line->heightForWidth(line->width()), line->height()) << "the line is not cut off";
 
-    const auto rows = readCsv(path);
+    const auto rows = zk40test::readCsvRows(path);
     ASSERT_EQ(rows.size(), 4u);
     ASSERT_EQ(rows[0].size(), 17u);
     EXPECT_EQ(rows[0][0], "time");
@@ -190,7 +167,7 @@ TEST_F(Record, SilentDeviceGivesNoRowAndAFailedQueryAnEmptyField)
     EXPECT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 1);
     EXPECT_EQ(Misc_RecordRows(), 2);
     EXPECT_TRUE(Misc_Recording());
-    const auto rows = readCsv(path);
+    const auto rows = zk40test::readCsvRows(path);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2][5], "");   // not read in that poll: nothing, not the last value
     EXPECT_NE(rows[2][4], "");
@@ -215,7 +192,7 @@ TEST_F(Record, RemovedFileOrFolderStopsTheRecordingWithOneMessageAndKeepsTheRows
     EXPECT_EQ(label(MAINPANEL_RECORD), translated(80));
     pollOnce();
     EXPECT_EQ(ui_test_popup_count(), 1);   // told once
-    EXPECT_EQ(readCsv(env.root + "/kept.csv").size(), 3u);
+    EXPECT_EQ(zk40test::readCsvRows(env.root + "/kept.csv").size(), 3u);
 
     // A target that cannot be created (here: a folder of that name).
     ui_test_reset();
@@ -236,7 +213,7 @@ TEST_F(Record, DisconnectClosesTheFile)
     EXPECT_FALSE(Misc_Recording());
     EXPECT_EQ(attr(MAINPANEL_RECORD, ATTR_DIMMED), 1);
     EXPECT_EQ(label(MAINPANEL_RECORD), translated(80));
-    const auto rows = readCsv(path);
+    const auto rows = zk40test::readCsvRows(path);
     EXPECT_EQ(rows.size(), 2u);
 }
 
@@ -333,7 +310,7 @@ TEST_F(Record, EditedSetPointsAreRecordedAsTheDeviceTookThem)
         SCOPED_TRACE("row " + std::to_string(++n));
         s.act();
         pollOnce();
-        const auto rows = readCsv(path);
+        const auto rows = zk40test::readCsvRows(path);
         ASSERT_EQ(rows.size(), size_t(n) + 1);
         EXPECT_EQ(rows.back()[11], s.w2);
         EXPECT_EQ(rows.back()[14], s.w3);
@@ -403,7 +380,7 @@ TEST_F(Record, ChartExportsReadBackAsImageAndRows)
     int points = 0;
     GetStripChartPointCount(GraphPanel, GRAPHPANEL_CHART, &points);
     ASSERT_GE(points, 5);   // the connect's poll and four more
-    const auto rows = readCsv(csv);
+    const auto rows = zk40test::readCsvRows(csv);
     ASSERT_EQ(rows.size(), size_t(points) + 1);
     ASSERT_EQ(rows[0].size(), 8u);
     EXPECT_EQ(rows[0][2], "tec1_t_degC");

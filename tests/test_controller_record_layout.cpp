@@ -26,6 +26,7 @@
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "files/misc_record.h"
+#include "tests/support/csv.h"
 #include "tests/support/panel.h"
 #include "ui/testing.h"
 
@@ -33,34 +34,6 @@ namespace fs = std::filesystem;
 using zk40test::PanelTest;
 
 namespace {
-
-std::vector<std::vector<std::string>> csvRows(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::vector<std::string>> rows;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) {
-            rows.push_back({"<unterminated>", text.substr(at)});
-            break;
-        }
-        std::vector<std::string> fields;
-        const std::string line = text.substr(at, end - at);
-        size_t from = 0;
-        while (true) {
-            const size_t comma = line.find(',', from);
-            fields.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-            if (comma == std::string::npos)
-                break;
-            from = comma + 1;
-        }
-        rows.push_back(fields);
-        at = end + 2;
-    }
-    return rows;
-}
 
 double number(const std::string &field)
 {
@@ -136,7 +109,7 @@ TEST_F(RecordLayout, EveryColumnByNameAndPlace)
     pollOnce();
     Misc_RecordClose();
 
-    const auto rows = csvRows(path);
+    const auto rows = zk40test::readCsvRows(path);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"time", "elapsed_s", "status_hex", "error_hex", "i_laser_mA",
                                                  "u_laser_V", "i_monitor_uA", "log_entries", "tec1_w_degC",
@@ -176,7 +149,7 @@ TEST_F(RecordLayout, AnEmptyEventLogIsRecordedAsZero)
     sim->overrideReply("LOG", "0", 1);
     pollOnce();
     Misc_RecordClose();
-    const auto rows = csvRows(path);
+    const auto rows = zk40test::readCsvRows(path);
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(rows[1].size(), 17u);
     EXPECT_EQ(rows[1][7], "0");
@@ -196,7 +169,7 @@ TEST_F(RecordLayout, ElapsedSecondsMatchTheRowTimes)
         QTest::qWait(20);
     pollOnce();
     Misc_RecordClose();
-    const auto rows = csvRows(path);
+    const auto rows = zk40test::readCsvRows(path);
     ASSERT_EQ(rows.size(), 3u);
     const double e1 = number(rows[1][1]), e2 = number(rows[2][1]);
     const double t1 = stampMs(rows[1][0]), t2 = stampMs(rows[2][0]);
@@ -236,7 +209,7 @@ TEST_F(RecordLayout, FullDiskStopsTheRecordingWithItsMessage)
     char label[260] = "";
     GetCtrlAttribute(MainPanel, MAINPANEL_RECORD, ATTR_LABEL_TEXT, label, sizeof label);
     EXPECT_EQ(std::string(label), Translate_Text(80));
-    const auto rows = csvRows(path);
+    const auto rows = zk40test::readCsvRows(path);
     ASSERT_EQ(rows.size(), 3u) << "the header and the two rows";
     EXPECT_EQ(rows[2].size(), 17u);
     pollOnce();

@@ -13,7 +13,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/test_controller_device.h"
+#include "tests/support/controller_device.h"
 
 using namespace devtest;
 

@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QWheelEvent>
 
-#include "tests/test_controller_device.h"
+#include "tests/support/controller_device.h"
 
 using namespace devtest;
 

@@ -9,7 +9,7 @@
 
 #include "access/pwd.h"
 #include "app/startup.h"
-#include "tests/test_controller_device.h"
+#include "tests/support/controller_device.h"
 
 using namespace devtest;
 

@@ -6,7 +6,7 @@
 
 #include "controller/ports.h"
 #include "link/rs232/rs232.h"
-#include "tests/test_controller_device.h"
+#include "tests/support/controller_device.h"
 
 using namespace devtest;
 

@@ -19,16 +19,14 @@
 
 #include "app/hooks.h"
 #include "ctl/ctl.h"
-#include "tests/test_files_misc.h"
+#include "tests/support/files_misc.h"
+#include "tests/support/program.h"
 
 using namespace filestest;
 
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
+using Result = zk40test::ProgramRun;
 
 std::string readAll(FILE *f)
 {
@@ -44,28 +42,7 @@ std::string readAll(FILE *f)
 
 std::string programPath()
 {
-    const char *dir = std::getenv("ZK40_RESOURCE_DIR");  // the build directory, beside the programs
-    return std::string(dir ? dir : ".") + "/zk40-ctl";
-}
-
-// The program itself, with an environment of our own: no display of any kind.
-Result runProgram(const QStringList &arguments, const QStringList &extraEnv = {})
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZK40_LOGIN"})
-        env.remove(name);
-    for (const QString &pair : extraEnv)
-        env.insert(pair.section('=', 0, 0), pair.section('=', 1));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QString::fromStdString(programPath()), arguments);
-    Result r;
-    if (!process.waitForFinished(120000))
-        return r;
-    r.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    r.out = process.readAllStandardOutput().toStdString();
-    r.err = process.readAllStandardError().toStdString();
-    return r;
+    return zk40test::builtProgram("zk40-ctl");
 }
 
 class Ctl : public FilesTest {
@@ -783,12 +760,12 @@ TEST_F(Ctl, AddressSearchFindsASlowDeviceAtItsOwnAddress)
 // the language of LANG, numbers with a decimal point whatever the locale.
 TEST_F(Ctl, ProgramWithoutADisplay)
 {
-    Result version = runProgram({"--version"});
+    Result version = zk40test::runProgram(programPath(), {"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "zk40-ctl " ZK40_VERSION "\n");
     EXPECT_EQ(version.err, "");
     for (const char *option : {"--help", "-h"}) {
-        Result help = runProgram({option});
+        Result help = zk40test::runProgram(programPath(), {option});
         EXPECT_EQ(help.code, 0) << option;
         EXPECT_EQ(help.out, Ctl_HelpText()) << option;
         EXPECT_EQ(help.err, "") << option;
@@ -796,19 +773,19 @@ TEST_F(Ctl, ProgramWithoutADisplay)
     EXPECT_EQ(std::string(Ctl_HelpText()).rfind("Usage: zk40-ctl [--port P]", 0), 0u);
 
     const QString port = QString::fromStdString(sim->slavePath());
-    Result english = runProgram({"--port", port, "info"}, {"LC_ALL=C", "LANG=en_US.UTF-8"});
+    Result english = zk40test::runProgram(programPath(), {"--port", port, "info"}, {"LC_ALL=C", "LANG=en_US.UTF-8"});
     ASSERT_EQ(english.code, 0) << english.err;
     EXPECT_NE(english.out.find("GTEMP/TEC2MIN = -5.5\n"), std::string::npos) << english.out;
 
-    Result german = runProgram({"--port", port, "save", QString::fromStdString(path("de.dat"))},
+    Result german = zk40test::runProgram(programPath(), {"--port", port, "save", QString::fromStdString(path("de.dat"))},
                                {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"});
     ASSERT_EQ(german.code, 0) << german.err;
     EXPECT_NE(german.err.find("Parametersatz gespeichert"), std::string::npos) << german.err;
     EXPECT_EQ(apptest::readFile(path("de.dat")), goldenSet());
-    Result germanInfo = runProgram({"--port", port, "info"}, {"LC_ALL=de_DE.UTF-8"});
+    Result germanInfo = zk40test::runProgram(programPath(), {"--port", port, "info"}, {"LC_ALL=de_DE.UTF-8"});
     EXPECT_NE(germanInfo.out.find("GTEMP/TEC2MIN = -5.5\n"), std::string::npos) << germanInfo.out;
 
-    Result usage = runProgram({"--address", "300", "info"}, {"LANG=de_DE.UTF-8"});
+    Result usage = zk40test::runProgram(programPath(), {"--address", "300", "info"}, {"LANG=de_DE.UTF-8"});
     EXPECT_EQ(usage.code, CTL_EXIT_USAGE);
     EXPECT_NE(usage.err.find("--address=300"), std::string::npos) << usage.err;
 
@@ -844,7 +821,7 @@ TEST_F(Ctl, SecondRunOnABusyPort)
     (void)QTest::qWaitFor([&] { return !sim->frames().empty(); }, 120000);
     ASSERT_FALSE(sim->frames().empty());
     ASSERT_EQ(first.state(), QProcess::Running);
-    Result second = runProgram({"--port", port, "info"});
+    Result second = zk40test::runProgram(programPath(), {"--port", port, "info"});
     ASSERT_TRUE(first.waitForFinished(120000));
     EXPECT_EQ(second.code, CTL_EXIT_DEVICE);
     EXPECT_NE(second.err.find(text(73)), std::string::npos) << "in use by another program: " << second.err;

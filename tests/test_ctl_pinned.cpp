@@ -1,9 +1,6 @@
 // zk40-ctl's pinned values: the exit code of every kind of failure as the
 // program itself returns it (language files missing included), and the
 // tolerance of --verify for whole numbers, decimals and the description.
-#include <QProcess>
-#include <QProcessEnvironment>
-
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -11,42 +8,24 @@
 
 #include "ctl/ctl.h"
 #include "files/misc_device.h"
-#include "tests/test_files_misc.h"
+#include "tests/support/files_misc.h"
+#include "tests/support/program.h"
 
 using namespace filestest;
 
 namespace {
 
-struct CtlRun {
-    int code = -1;
-    std::string out, err;
-};
+using CtlRun = zk40test::ProgramRun;
 
 std::string ctlProgram()
 {
-    const char *dir = std::getenv("ZK40_RESOURCE_DIR");   // the build directory, beside the programs
-    return std::string(dir ? dir : ".") + "/zk40-ctl";
+    return zk40test::builtProgram("zk40-ctl");
 }
 
+// Messages in English, numbers with a decimal point.
 CtlRun runCtl(const std::string &program, const QStringList &arguments, const QStringList &extraEnv = {})
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZK40_LOGIN"})
-        env.remove(name);
-    env.insert("LC_ALL", "C");
-    env.insert("LANG", "en_US.UTF-8");
-    for (const QString &pair : extraEnv)
-        env.insert(pair.section('=', 0, 0), pair.section('=', 1));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QString::fromStdString(program), arguments);
-    CtlRun r;
-    if (!process.waitForFinished(120000))
-        return r;
-    r.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    r.out = process.readAllStandardOutput().toStdString();
-    r.err = process.readAllStandardError().toStdString();
-    return r;
+    return zk40test::runProgram(program, arguments, QStringList{"LC_ALL=C", "LANG=en_US.UTF-8"} + extraEnv);
 }
 
 class CtlExit : public FilesTest {

@@ -16,7 +16,8 @@
 #include "app/hooks.h"
 #include "ctl/ctl.h"
 #include "ctl/session.h"
-#include "tests/test_files_misc.h"
+#include "tests/support/files_misc.h"
+#include "tests/support/program.h"
 
 using namespace filestest;
 
@@ -53,16 +54,7 @@ QJsonObject object(const std::string &json)
 
 std::string programPath()
 {
-    const char *dir = std::getenv("ZK40_RESOURCE_DIR");
-    return std::string(dir ? dir : ".") + "/zk40-ctl";
-}
-
-QProcessEnvironment programEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZK40_LOGIN"})
-        env.remove(name);
-    return env;
+    return zk40test::builtProgram("zk40-ctl");
 }
 
 class Session : public FilesTest {
@@ -507,7 +499,7 @@ TEST_F(Session, OpenFailures)
 TEST_F(Session, ProgramOverItsStandardStreams)
 {
     QProcess first;
-    first.setProcessEnvironment(programEnvironment());
+    first.setProcessEnvironment(zk40test::headlessEnvironment());
     first.start(QString::fromStdString(programPath()),
                 {"--port", QString::fromStdString(sim->slavePath()), "session"});
     ASSERT_TRUE(first.waitForStarted());
@@ -523,7 +515,7 @@ TEST_F(Session, ProgramOverItsStandardStreams)
 
     // A second session while the first holds the port.
     QProcess second;
-    second.setProcessEnvironment(programEnvironment());
+    second.setProcessEnvironment(zk40test::headlessEnvironment());
     second.start(QString::fromStdString(programPath()),
                  {"--port", QString::fromStdString(sim->slavePath()), "session"});
     ASSERT_TRUE(second.waitForFinished(60000));

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <functional>
 
-#include "tests/test_files_misc.h"
+#include "tests/support/files_misc.h"
 
 using namespace filestest;
 

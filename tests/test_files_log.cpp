@@ -2,7 +2,7 @@
 // logs, a device lost mid-export, a cancelled export.
 #include <functional>
 
-#include "tests/test_files_misc.h"
+#include "tests/support/files_misc.h"
 
 using namespace filestest;
 

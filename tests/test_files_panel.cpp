@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "tests/support/panel.h"
-#include "tests/test_files_misc.h"
+#include "tests/support/files_misc.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "controller/controller.h"
-#include "tests/test_files_misc.h"
+#include "tests/support/files_misc.h"
 
 using namespace filestest;
 

@@ -12,7 +12,7 @@
 #include <clocale>
 #include <locale.h>
 
-#include "tests/test_files_misc.h"
+#include "tests/support/files_misc.h"
 
 using namespace filestest;
 

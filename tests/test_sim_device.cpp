@@ -1,7 +1,7 @@
 // The simulated device's commands, access rules, thermal model and log, over the wire.
 #include <cstdio>
 
-#include "tests/test_sim_port.h"
+#include "tests/support/sim_port.h"
 
 using namespace simtest;
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <thread>
 
-#include "tests/test_sim_port.h"
+#include "tests/support/sim_port.h"
 
 using namespace simtest;
 using zk40sim::frame;

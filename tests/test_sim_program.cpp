@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/test_sim_port.h"
+#include "tests/support/program.h"
+#include "tests/support/sim_port.h"
 
 using namespace simtest;
 
@@ -16,8 +17,7 @@ namespace {
 
 std::string programPath()
 {
-    const char *dir = std::getenv("ZK40_RESOURCE_DIR");  // the build directory, beside the programs
-    return std::string(dir ? dir : ".") + "/zk40-sim";
+    return zk40test::builtProgram("zk40-sim");
 }
 
 // A running zk40-sim with its standard output and error on pipes.

@@ -122,7 +122,18 @@ int main(int argc, char **argv)
         }
     }
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+#ifdef GTEST_FLAG_GET
+    const bool listing = GTEST_FLAG_GET(list_tests);
+#else
+    const bool listing = ::testing::GTEST_FLAG(list_tests);
+#endif
+    // A CTest entry runs a part of a program by its filter: one that selects
+    // nothing (a suite renamed or moved) fails rather than passing empty.
+    if (!listing && ::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "zk40 tests: no test matches the filter\n");
+        result = 1;
+    }
     if (!child)
         removeRoot(root);
     return result;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "sim/zk40sim.h"
-#include "tests/test_app_shell.h"
+#include "tests/support/app_shell.h"
 
 namespace zk40test {
 

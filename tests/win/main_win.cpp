@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
     QTemporaryDir root(QDir::tempPath() + "/zk40-test-XXXXXX");
@@ -23,5 +25,12 @@ int main(int argc, char **argv)
     qputenv("TMP", QDir::toNativeSeparators(tmp).toUtf8());
     qputenv("ZK40_TEST_ROOT", QDir::toNativeSeparators(root.path()).toUtf8());
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A CTest entry runs a part of a program by its filter: one that selects
+    // nothing fails rather than passing empty.
+    if (!GTEST_FLAG_GET(list_tests) && ::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "zk40 tests: no test matches the filter\n");
+        return 1;
+    }
+    return result;
 }

@@ -26,7 +26,7 @@
 #include "link/serial.h"
 #include "tests/support/panel.h"
 #include "tests/support/user.h"
-#include "tests/test_app_shell.h"
+#include "tests/support/app_shell.h"
 #include "ui/ui_services.h"
 #include "ui/testing.h"
 

@@ -26,7 +26,7 @@
 #include "files/misc_files.h"
 #include "files/misc_preview.h"
 #include "link/serial.h"
-#include "tests/test_app_shell.h"
+#include "tests/support/app_shell.h"
 #include "ui/testing.h"
 #include "ui/ui_services.h"
 
