@@ -59,9 +59,12 @@ protected:
         suiteDir = mkdtemp(tmpl.data());
         fs::create_directories(suiteDir + "/wm/.config");
         x = new XSession;
-        up = x->start(suiteDir + "/xvfb.log",
-                      std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24") &&
-             x->startWindowManager(suiteDir + "/openbox.log", suiteDir + "/wm") && x->reserveBottom(kTaskbar);
+        if (!x->start(suiteDir + "/xvfb.log", std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"))
+            failed = "Xvfb did not start";
+        else if (!x->startWindowManager(suiteDir + "/openbox.log", suiteDir + "/wm"))
+            failed = "openbox did not start";
+        else if (!x->reserveBottom(kTaskbar))
+            failed = "the taskbar's room was not kept free";
     }
     static void TearDownTestSuite()
     {
@@ -73,7 +76,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(up) << "Xvfb, openbox and the taskbar (see " << suiteDir << ")";
+        ASSERT_TRUE(failed.empty()) << failed;
         dir = suiteDir + "/" + testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(dir + "/home/.config/ZK40 Service");
         fs::create_directories(dir + "/run");
@@ -158,14 +161,14 @@ protected:
     }
 
     static XSession *x;
-    static bool up;
+    static std::string failed;   // what of the desktop did not come up
     static std::string suiteDir;
     std::string dir, link, frameLog;
     Process sim, tool;
 };
 
 XSession *LaptopScreen::x = nullptr;
-bool LaptopScreen::up = false;
+std::string LaptopScreen::failed;
 std::string LaptopScreen::suiteDir;
 
 TEST_F(LaptopScreen, MainWindowFitsAndTheFirstClickOnRecordOpensItsDialog)
