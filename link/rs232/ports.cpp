@@ -2,6 +2,7 @@
 // nothing: the system's list comes from the backend (QSerialPortInfo, that is
 // udev or sysfs, on Linux; the registry on Windows).
 #include "link/rs232/rs232.h"
+#include "link/rs232/rs232_backend.h"
 #include "link/rs232/rs232_p.h"
 
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-// RS-232 services over the Win32 communications API. One handle per port
-// number, used from the one user-interface thread; every wait is a blocking
-// ReadFile or WriteFile bounded by the port's COMMTIMEOUTS, never a polling
-// loop. Bytes that a read brings in beyond what the caller takes are kept in a
-// small buffer of the port, which the queries and flushes below include.
-#include "link/rs232/rs232.h"
+// RS-232 backend over the Win32 communications API: the primitives of
+// rs232_backend.h. Every wait is a blocking ReadFile or WriteFile bounded by
+// the port's COMMTIMEOUTS, never a polling loop. A call that fails in the
+// system (not a time-out: that is a read or write that returns with fewer
+// bytes) means the device is gone, as when a USB adapter is pulled out.
+#include "link/rs232/rs232_backend.h"
 #include "link/rs232/rs232_p.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -16,72 +16,29 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <map>
 #include <string>
 
+struct Rs232Line {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE claim = nullptr;     // the port's name held for this program (see claimPort)
+    long baud = 9600;
+    int bitsPerByte = 10;       // start, data, parity and stop bits
+    COMMTIMEOUTS applied{};     // what the driver has now, to skip needless calls
+    bool timeoutsKnown = false;
+};
+
 namespace {
 
-constexpr double kDefaultTimeout = 10.0;   // seconds, until SetComTime
-constexpr DWORD kChunk = 512;              // bytes taken from the driver per read
-constexpr double kWriteMargin = 0.1;       // seconds a write may take beyond its line time, at least
+constexpr double kWriteMargin = 0.1;   // seconds a write may take beyond its line time, at least
 
 using Clock = std::chrono::steady_clock;
 
-struct ComPort {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    HANDLE claim = nullptr;     // the port's name held for this program (see claimPort)
-    double timeout = kDefaultTimeout;
-    long baud = 9600;
-    int bitsPerByte = 10;       // start, data, parity and stop bits
-    bool lost = false;          // failed under the program since it was opened
-    COMMTIMEOUTS applied{};     // what the driver has now, to skip needless calls
-    bool timeoutsKnown = false;
-    char pending[kChunk];       // read from the driver, not yet taken
-    DWORD head = 0, tail = 0;
-    DWORD buffered() const { return tail - head; }
-};
-
-std::map<int, ComPort> comPorts;   // by port number, created on first open
-ComPort *openPort(int port)
-{
-    if (!rs232_valid_port(port))
-        return nullptr;
-    auto it = comPorts.find(port);
-    return it != comPorts.end() && it->second.handle != INVALID_HANDLE_VALUE ? &it->second : nullptr;
-}
-
-int notOpen(int port)
-{
-    return rs232_set_status(rs232_valid_port(port) && comPorts[port].lost ? RS232_ERR_PORT_LOST : RS232_ERR_NOT_OPEN);
-}
-
-void closeHandle(ComPort &com)
-{
-    if (com.handle != INVALID_HANDLE_VALUE)
-        CloseHandle(com.handle);
-    com.handle = INVALID_HANDLE_VALUE;
-    if (com.claim)
-        CloseHandle(com.claim);
-    com.claim = nullptr;
-    com.head = com.tail = 0;
-    com.timeoutsKnown = false;
-}
-
-// A call on the port failed in the system (not a time-out: that is a read or
-// write that returns with fewer bytes): the device is gone, as when a USB
-// adapter is pulled out. The port is closed at once and reports
-// RS232_ERR_PORT_LOST until it is opened again.
-int portFailed(ComPort &com)
-{
-    com.lost = true;
-    closeHandle(com);
-    return rs232_set_status(RS232_ERR_PORT_LOST);
-}
-
-bool setTimeouts(ComPort &com, DWORD readInterval, DWORD readMultiplier, DWORD readConstant, DWORD writeConstant)
+bool setTimeouts(Rs232Line &com, DWORD readInterval, DWORD readMultiplier, DWORD readConstant, DWORD writeConstant)
 {
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = readInterval;
@@ -104,82 +61,21 @@ DWORD msOf(double seconds)
     return ms >= double(MAXDWORD - 1) ? MAXDWORD - 1 : DWORD(ms);
 }
 
-DWORD remainingMs(Clock::time_point deadline)
+// A driver's queue length as the core takes it: a driver that reports more
+// than an int holds reports the most an int holds, not a negative status.
+int lengthOf(DWORD bytes)
 {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : left >= MAXDWORD - 1 ? MAXDWORD - 1 : DWORD(left);
+    return bytes > DWORD(INT_MAX) ? INT_MAX : int(bytes);
 }
 
-Clock::time_point deadlineOf(const ComPort &com)
+// Takes what the driver holds, without waiting: the count, or negative.
+int readNow(Rs232Line &com, char *buffer, DWORD size)
 {
-    return Clock::now() + std::chrono::milliseconds(msOf(com.timeout));
-}
-
-// Takes what the driver holds into the port's buffer, waiting up to waitMs for
-// a first byte when there is none. RS232_OK (maybe with nothing read), or
-// RS232_ERR_PORT_LOST.
-//
-// Only the plainest time-out forms are used, which every driver keeps to:
-// MAXDWORD interval with no total returns at once with what is there; no
-// interval with a total waits for the bytes asked for or the total. The wait
-// asks for one byte, so it ends as soon as one comes. (The documented
-// MAXDWORD/MAXDWORD form, "return as soon as a byte is there", is not kept
-// by every driver: Wine's waits out the whole total, a read time-out on
-// every reply.)
-int fill(ComPort &com, DWORD waitMs)
-{
-    if (com.head == com.tail)
-        com.head = com.tail = 0;
-    DWORD room = kChunk - com.tail;
-    if (room == 0)
-        return RS232_OK;
-    const DWORD write = com.applied.WriteTotalTimeoutConstant;
     DWORD got = 0;
-    if (!setTimeouts(com, MAXDWORD, 0, 0, write) || !ReadFile(com.handle, com.pending + com.tail, room, &got, nullptr))
-        return portFailed(com);
-    com.tail += got;
-    if (got > 0 || waitMs == 0)
-        return RS232_OK;
-    if (!setTimeouts(com, 0, 0, waitMs, write) || !ReadFile(com.handle, com.pending + com.tail, 1, &got, nullptr))
-        return portFailed(com);
-    com.tail += got;
-    if (got == 0)
-        return RS232_OK;
-    // The rest of what came with it.
-    room = kChunk - com.tail;
-    if (room > 0) {
-        if (!setTimeouts(com, MAXDWORD, 0, 0, write) || !ReadFile(com.handle, com.pending + com.tail, room, &got, nullptr))
-            return portFailed(com);
-        com.tail += got;
-    }
-    return RS232_OK;
-}
-
-// Until a byte is buffered or the deadline passes.
-int waitForByte(ComPort &com, Clock::time_point deadline)
-{
-    while (com.buffered() == 0) {
-        DWORD ms = remainingMs(deadline);
-        Clock::time_point started = Clock::now();
-        int status = fill(com, ms);
-        if (status != RS232_OK)
-            return status;
-        if (com.buffered() > 0)
-            break;
-        if (ms == 0)
-            return RS232_ERR_TIMEOUT;
-        // A read that comes back empty long before its time-out: the line has
-        // gone (a pseudo-terminal whose far end closed reads as at its end).
-        if (Clock::now() - started < std::chrono::milliseconds(ms / 2)) {
-            DWORD errors = 0;
-            COMSTAT stat{};
-            DWORD modem = 0;
-            if (!ClearCommError(com.handle, &errors, &stat) || !GetCommModemStatus(com.handle, &modem))
-                return portFailed(com);
-            Sleep(1);   // the driver said nothing is wrong: do not spin
-        }
-    }
-    return RS232_OK;
+    if (!setTimeouts(com, MAXDWORD, 0, 0, com.applied.WriteTotalTimeoutConstant)
+        || !ReadFile(com.handle, buffer, size, &got, nullptr))
+        return RS232_ERR_PORT_LOST;
+    return int(got);
 }
 
 std::wstring widen(const char *utf8)
@@ -329,31 +225,28 @@ std::vector<Rs232PortInfo> rs232_system_ports()
     return ports;
 }
 
-int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
-                  int stopBits, int inputQueueSize, int outputQueueSize)
+Rs232Line *rs232_line_create(int)
 {
-    if (!rs232_valid_port(port)
-        || !rs232_valid_settings(baudRate, parity, dataBits, stopBits, inputQueueSize, outputQueueSize))
-        return rs232_set_status(RS232_ERR_BAD_ARGUMENT);
+    return new Rs232Line;
+}
 
-    char name[RS232_PATH_SIZE];
-    if (deviceName && *deviceName)
-        std::snprintf(name, sizeof name, "%s", deviceName);
-    else if (Rs232PortName(port, name, sizeof name) < 0)
-        return rs232_set_status(RS232_ERR_NO_DEVICE);
+void rs232_line_destroy(Rs232Line *line)
+{
+    rs232_line_close(line);
+    delete line;
+}
 
-    ComPort &com = comPorts[port];
-    closeHandle(com);
-    com.lost = false;
-
-    const std::wstring path = devicePath(name);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+int rs232_line_open(Rs232Line *line, const char *path, const Rs232LineSettings &settings)
+{
+    Rs232Line &com = *line;
+    const std::wstring device = devicePath(path);
+    HANDLE h = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return rs232_set_status(openFailure(GetLastError()));
-    HANDLE claim = claimPort(path);
+        return openFailure(GetLastError());
+    HANDLE claim = claimPort(device);
     if (!claim) {
         CloseHandle(h);
-        return rs232_set_status(RS232_ERR_BUSY);
+        return RS232_ERR_BUSY;
     }
     com.handle = h;
     com.claim = claim == INVALID_HANDLE_VALUE ? nullptr : claim;
@@ -363,12 +256,12 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
     bool ok = GetCommState(h, &dcb);   // fails on anything that is no serial port
     if (ok) {
         static const BYTE kParity[] = {NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY};
-        dcb.BaudRate = DWORD(baudRate);
-        dcb.ByteSize = BYTE(dataBits);
-        dcb.Parity = kParity[parity];
-        dcb.StopBits = stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+        dcb.BaudRate = DWORD(settings.baudRate);
+        dcb.ByteSize = BYTE(settings.dataBits);
+        dcb.Parity = kParity[settings.parity];
+        dcb.StopBits = settings.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
         dcb.fBinary = TRUE;
-        dcb.fParity = parity != 0;
+        dcb.fParity = settings.parity != 0;
         dcb.fOutxCtsFlow = FALSE;
         dcb.fOutxDsrFlow = FALSE;
         dcb.fDtrControl = DTR_CONTROL_ENABLE;
@@ -382,191 +275,150 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
         ok = SetCommState(h, &dcb);
     }
     if (ok) {
-        SetupComm(h, DWORD(std::max(inputQueueSize, 1)), DWORD(std::max(outputQueueSize, 1)));   // a hint only
-        com.timeout = kDefaultTimeout;
-        com.baud = baudRate;
-        com.bitsPerByte = 1 + dataBits + (parity != 0 ? 1 : 0) + (stopBits == 2 ? 2 : 1);
-        ok = setTimeouts(com, MAXDWORD, 0, 0, msOf(com.timeout))
+        SetupComm(h, DWORD(std::max(settings.inputQueueSize, 1)), DWORD(std::max(settings.outputQueueSize, 1)));   // a hint only
+        com.baud = settings.baudRate;
+        com.bitsPerByte = 1 + settings.dataBits + (settings.parity != 0 ? 1 : 0) + (settings.stopBits == 2 ? 2 : 1);
+        ok = setTimeouts(com, MAXDWORD, 0, 0, msOf(settings.timeout))
              && PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
     }
     if (!ok) {
-        closeHandle(com);
-        return rs232_set_status(RS232_ERR_OPEN_FAILED);
+        rs232_line_close(line);
+        return RS232_ERR_OPEN_FAILED;
     }
-    return rs232_set_status(RS232_OK);
+    return RS232_OK;
 }
 
-int OpenCom(int port, const char *deviceName)
+void rs232_line_close(Rs232Line *line)
 {
-    return OpenComConfig(port, deviceName, 9600, RS232_PARITY_NONE, 8, 1, 512, 512);
+    if (line->handle != INVALID_HANDLE_VALUE)
+        CloseHandle(line->handle);
+    line->handle = INVALID_HANDLE_VALUE;
+    if (line->claim)
+        CloseHandle(line->claim);
+    line->claim = nullptr;
+    line->timeoutsKnown = false;
 }
 
-int CloseCom(int port)
+bool rs232_line_is_open(const Rs232Line *line)
 {
-    if (ComPort *com = openPort(port))
-        closeHandle(*com);
-    return rs232_set_status(RS232_OK);
+    return line->handle != INVALID_HANDLE_VALUE;
 }
 
-int SetComTime(int port, double timeoutSeconds)
+// A driver may complete a write only once its bytes are on the line: the
+// write's time-out covers their line time, and the read time-out (at least
+// 0.1 s) on top, so that no long frame is cut.
+int rs232_line_write(Rs232Line *line, const char *bytes, int count, double timeout)
 {
-    if (!(timeoutSeconds >= 0.0 && timeoutSeconds <= 1.0e6))
-        return rs232_set_status(RS232_ERR_BAD_ARGUMENT);
-    ComPort *com = openPort(port);
-    if (!com)
-        return notOpen(port);
-    com->timeout = timeoutSeconds;
-    return rs232_set_status(RS232_OK);
-}
-
-int ComWrt(int port, const char *bytes, int count)
-{
-    ComPort *com = openPort(port);
-    if (!com)
-        return notOpen(port);
-    if (!bytes || count < 0)
-        return rs232_set_status(RS232_ERR_BAD_ARGUMENT);
-    // A driver may complete a write only once its bytes are on the line: the
-    // write's time-out covers their line time, and the read time-out (at least
-    // 0.1 s) on top, so that no long frame is cut.
-    const double lineTime = double(count) * com->bitsPerByte / double(com->baud);
-    const COMMTIMEOUTS &t = com->applied;
-    if (!setTimeouts(*com, t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant,
-                     msOf(lineTime + std::max(com->timeout, kWriteMargin))))
-        return portFailed(*com);
+    Rs232Line &com = *line;
+    const double lineTime = double(count) * com.bitsPerByte / double(com.baud);
+    const COMMTIMEOUTS &t = com.applied;
+    if (!setTimeouts(com, t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant,
+                     msOf(lineTime + std::max(timeout, kWriteMargin))))
+        return RS232_ERR_PORT_LOST;
     DWORD written = 0;
-    if (!WriteFile(com->handle, bytes, DWORD(count), &written, nullptr))
-        return portFailed(*com);
-    if (written != DWORD(count))
-        return rs232_set_status(RS232_ERR_WRITE);   // the write time-out passed
-    rs232_set_status(RS232_OK);
-    return count;
+    if (!WriteFile(com.handle, bytes, DWORD(count), &written, nullptr))
+        return RS232_ERR_PORT_LOST;
+    return int(written);
 }
 
-// Bytes the driver still has to send. When there are some, waits about the
-// time they take on the line (bounded by the time-out) before it asks again,
-// so a caller that loops until 0 never spins.
-static int fakeOutputQueue = -1;
-
-void rs232_test_set_output_queue(int length)
+// Only the plainest time-out forms are used, which every driver keeps to:
+// MAXDWORD interval with no total returns at once with what is there; no
+// interval with a total waits for the bytes asked for or the total. The wait
+// asks for one byte, so it ends as soon as one comes. (The documented
+// MAXDWORD/MAXDWORD form, "return as soon as a byte is there", is not kept
+// by every driver: Wine's waits out the whole total, a read time-out on
+// every reply.)
+int rs232_line_read(Rs232Line *line, char *buffer, int size, int waitMs)
 {
-    fakeOutputQueue = length;
-}
-
-int GetOutQLen(int port)
-{
-    ComPort *com = openPort(port);
-    if (!com)
-        return notOpen(port);
-    DWORD errors = 0;
-    COMSTAT stat{};
-    if (!ClearCommError(com->handle, &errors, &stat))
-        return portFailed(*com);
-    if (stat.cbOutQue > 0) {
-        double seconds = std::min(com->timeout, double(stat.cbOutQue) * 10.0 / double(com->baud));
-        Sleep(std::max<DWORD>(msOf(seconds), 1));
-        if (!ClearCommError(com->handle, &errors, &stat))
-            return portFailed(*com);
-    }
-    rs232_set_status(RS232_OK);
-    return fakeOutputQueue >= 0 ? fakeOutputQueue : int(stat.cbOutQue);
-}
-
-int GetInQLen(int port)
-{
-    ComPort *com = openPort(port);
-    if (!com)
-        return notOpen(port);
-    DWORD errors = 0;
-    COMSTAT stat{};
-    if (!ClearCommError(com->handle, &errors, &stat))
-        return portFailed(*com);
-    rs232_set_status(RS232_OK);
-    return int(com->buffered() + stat.cbInQue);
-}
-
-int ComRdByte(int port)
-{
-    ComPort *com = openPort(port);
-    if (!com)
-        return notOpen(port);
-    int status = waitForByte(*com, deadlineOf(*com));
-    if (status != RS232_OK)
-        return rs232_set_status(status);
-    rs232_set_status(RS232_OK);
-    return int(static_cast<unsigned char>(com->pending[com->head++]));
-}
-
-int ComRdTerm(int port, char *buffer, int maxCount, int terminator)
-{
-    ComPort *com = openPort(port);
-    if (!com) {
-        notOpen(port);
-        return 0;
-    }
-    if (!buffer || maxCount < 0) {
-        rs232_set_status(RS232_ERR_BAD_ARGUMENT);
-        return 0;
-    }
-    Clock::time_point deadline = deadlineOf(*com);
-    int count = 0;
-    while (count < maxCount) {
-        int status = waitForByte(*com, deadline);
-        if (status != RS232_OK) {
-            rs232_set_status(status);
-            return count;
+    Rs232Line &com = *line;
+    int got = readNow(com, buffer, DWORD(size));
+    if (got != 0 || waitMs == 0)
+        return got;
+    const Clock::time_point started = Clock::now();
+    DWORD one = 0;
+    if (!setTimeouts(com, 0, 0, DWORD(waitMs), com.applied.WriteTotalTimeoutConstant)
+        || !ReadFile(com.handle, buffer, 1, &one, nullptr))
+        return RS232_ERR_PORT_LOST;
+    if (one == 0) {
+        // A read that comes back empty long before its time-out: the line has
+        // gone (a pseudo-terminal whose far end closed reads as at its end),
+        // or the driver said nothing is wrong: then do not spin.
+        if (Clock::now() - started < std::chrono::milliseconds(waitMs / 2)) {
+            if (rs232_line_lost(line))
+                return RS232_ERR_PORT_LOST;
+            Sleep(1);
         }
-        char byte = com->pending[com->head++];
-        if (static_cast<unsigned char>(byte) == terminator)
-            break;
-        buffer[count++] = byte;
+        return 0;
     }
-    rs232_set_status(RS232_OK);
-    return count;
+    // The rest of what came with it.
+    if (size > 1) {
+        got = readNow(com, buffer + 1, DWORD(size - 1));
+        if (got < 0)
+            return got;
+        return 1 + got;
+    }
+    return 1;
 }
 
-int FlushInQ(int port)
+int rs232_line_input_queue(Rs232Line *line)
 {
-    ComPort *com = openPort(port);
-    if (!com)
-        return notOpen(port);
-    com->head = com->tail = 0;
-    if (!PurgeComm(com->handle, PURGE_RXCLEAR | PURGE_RXABORT))
-        return portFailed(*com);
-    return rs232_set_status(RS232_OK);
-}
-
-// Discards what the driver still has to send. A driver that reports an empty
-// output queue is left alone: a virtual port over a pseudo-terminal (Wine's
-// COM ports, the simulator) always reports 0, and a purge there takes back a
-// frame that the other end has not read yet, as the Linux backend explains.
-int FlushOutQ(int port)
-{
-    ComPort *com = openPort(port);
-    if (!com)
-        return notOpen(port);
     DWORD errors = 0;
     COMSTAT stat{};
-    if (!ClearCommError(com->handle, &errors, &stat))
-        return portFailed(*com);
-    if (stat.cbOutQue > 0 && !PurgeComm(com->handle, PURGE_TXCLEAR | PURGE_TXABORT))
-        return portFailed(*com);
-    return rs232_set_status(RS232_OK);
+    if (!ClearCommError(line->handle, &errors, &stat))
+        return RS232_ERR_PORT_LOST;
+    return lengthOf(stat.cbInQue);
+}
+
+int rs232_line_output_queue(Rs232Line *line)
+{
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(line->handle, &errors, &stat))
+        return RS232_ERR_PORT_LOST;
+    return lengthOf(stat.cbOutQue);
+}
+
+// When the driver still has bytes to send, waits about the time they take on
+// the line (bounded by the time-out) before it asks again, so a caller that
+// loops until 0 never spins.
+int rs232_line_drain(Rs232Line *line, double timeout)
+{
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(line->handle, &errors, &stat))
+        return RS232_ERR_PORT_LOST;
+    if (stat.cbOutQue > 0) {
+        double seconds = std::min(timeout, double(stat.cbOutQue) * 10.0 / double(line->baud));
+        Sleep(std::max<DWORD>(msOf(seconds), 1));
+        if (!ClearCommError(line->handle, &errors, &stat))
+            return RS232_ERR_PORT_LOST;
+    }
+    return lengthOf(stat.cbOutQue);
+}
+
+int rs232_line_purge(Rs232Line *line, bool input)
+{
+    const DWORD what = input ? PURGE_RXCLEAR | PURGE_RXABORT : PURGE_TXCLEAR | PURGE_TXABORT;
+    return PurgeComm(line->handle, what) ? RS232_OK : RS232_ERR_PORT_LOST;
+}
+
+bool rs232_line_lost(Rs232Line *line)
+{
+    if (line->handle == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD errors = 0, modem = 0;
+    COMSTAT stat{};
+    return !ClearCommError(line->handle, &errors, &stat) || !GetCommModemStatus(line->handle, &modem);
 }
 
 // Windows has no low-latency request: an adapter's latency timer is set in
 // the port's advanced driver settings.
-int ComLowLatency(int)
+int rs232_line_low_latency(Rs232Line *, const char *)
 {
     return RS232_LOW_LATENCY_NOT_ASKED;
 }
 
-int Rs232LatencyTimer(const char *)
+int rs232_latency_timer(const char *)
 {
     return -1;
-}
-
-int ComPortLost(int port)
-{
-    return rs232_valid_port(port) && comPorts[port].lost ? 1 : 0;
 }
