@@ -449,7 +449,11 @@ static void expectNoTextCut(int panel)
             const QFontMetrics fm = label->fontMetrics();
             const QRect need = fm.boundingRect(QRect(0, 0, label->width(), 10000),
                                                int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0), text);
-            EXPECT_LE(need.height(), label->height()) << "label \"" << text.toStdString() << "\" loses a line";
+            // Lines, not pixels: a single line may be a little taller than its
+            // label in some fonts (Windows) and still shows whole.
+            const int lines = std::max(1, qRound(double(need.height()) / fm.lineSpacing()));
+            const int room = std::max(1, qRound(double(label->height()) / fm.lineSpacing()));
+            EXPECT_LE(lines, room) << "label \"" << text.toStdString() << "\" loses a line";
             for (const QString &word : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
                 EXPECT_LE(fm.horizontalAdvance(word), label->width()) << "label \"" << text.toStdString() << "\" is cut";
             ++checked;
