@@ -1,6 +1,7 @@
 #include "app/cmdline.h"
 
-#include <cstring>
+#include <QCommandLineParser>
+#include <QStringList>
 
 #include "base/globals.h"
 
@@ -23,8 +24,10 @@ static const char USAGE[] =
     "ZK40_COMn (device path of port number n), ZK40_MASTER_CODE.\n"
     "See zk40-service(1).\n";
 
-// Options that Qt's application object takes, with one dash or two: whether a
-// value follows (VALUE: as the next argument; VALUE_OR_EQUALS: also "-style=x").
+// Options that Qt's application object takes, with one dash or two, and
+// whether a value follows (VALUE_OR_EQUALS: also "-style=x"). Qt tells its own
+// options only once the platform has started, and these are read before it,
+// so they are listed here; the parser takes them apart.
 enum { FLAG = 0, VALUE = 1, VALUE_OR_EQUALS = 2 };
 static const struct {
     const char *name;
@@ -40,52 +43,92 @@ static const struct {
     {"testability", FLAG},
 };
 
-// 1 and *takesNext (a value follows as the next argument) for one of Qt's options.
-static int qt_option(const char *arg, int *takesNext)
+// The name of an option as written ("-style=x", "--style": "style").
+static QString option_name(const QString &arg)
 {
-    const char *name = arg + (arg[1] == '-' ? 2 : 1);
-    size_t len = strcspn(name, "=");
-    for (const auto &option : QT_OPTIONS) {
-        if (strlen(option.name) != len || strncmp(option.name, name, len) != 0)
-            continue;
-        *takesNext = option.value != FLAG && name[len] != '=';
-        return name[len] != '=' || option.value == VALUE_OR_EQUALS;
-    }
-    return 0;
+    return arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0);
 }
 
-static int wrong_argument(FILE *err, const char *what, const char *arg, int *exitCode)
+static int qt_option_value(const QString &name)
 {
-    fprintf(err, "zk40-service: %s '%s'\n\n%s", what, arg, USAGE);
+    for (const auto &option : QT_OPTIONS)
+        if (name == QLatin1String(option.name))
+            return option.value;
+    return -1;
+}
+
+static int wrong_argument(FILE *err, const char *what, const QString &arg, int *exitCode)
+{
+    fprintf(err, "zk40-service: %s '%s'\n\n%s", what, arg.toLatin1().constData(), USAGE);
     *exitCode = EXIT_USAGE;
     return CMDLINE_EXIT;
 }
 
+// After a failed parse: an option that neither the program nor Qt knows, a
+// flag given a value, or a value missing at the end.
+static int parse_failure(const QCommandLineParser &parser, const QStringList &args, FILE *err, int *exitCode)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    for (const QString &arg : args.mid(1))
+        if (arg.startsWith(QLatin1Char('-')) && !unknown.isEmpty() && option_name(arg) == unknown.first())
+            return wrong_argument(err, "unknown option", arg, exitCode);
+    const QString &last = args.last();
+    if (!last.contains(QLatin1Char('=')) && qt_option_value(option_name(last)) > FLAG)
+        return wrong_argument(err, "a value is missing after", last, exitCode);
+    for (const QString &arg : args.mid(1))
+        if (arg.startsWith(QLatin1Char('-')) && arg.contains(QLatin1Char('=')))
+            return wrong_argument(err, "unknown option", arg, exitCode);
+    return wrong_argument(err, "unknown option", last, exitCode);
+}
+
 int Cmdline_Parse(int argc, char **argv, FILE *out, FILE *err, int *exitCode)
 {
-    int mode = CMDLINE_RUN;
     *exitCode = 0;
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
-            fputs(USAGE, out);
-            return CMDLINE_EXIT;
-        }
-        if (!strcmp(arg, "--version") || !strcmp(arg, "-v")) {
-            fprintf(out, "zk40-service %s\n", ZK40_VERSION);
-            return CMDLINE_EXIT;
-        }
-        if (!strcmp(arg, "--check")) {
-            mode = CMDLINE_CHECK;
-            continue;
-        }
-        int takesNext = 0;
-        if (arg[0] != '-' || arg[1] == '\0')
-            return wrong_argument(err, "unexpected argument", arg, exitCode);
-        if (!qt_option(arg, &takesNext))
+    QStringList args;
+    for (int i = 0; i < argc; i++)
+        args << QString::fromLatin1(argv[i]);
+    for (const QString &arg : args.mid(1))
+        if (arg == QLatin1String("--"))
             return wrong_argument(err, "unknown option", arg, exitCode);
-        if (takesNext && ++i >= argc)
-            return wrong_argument(err, "a value is missing after", arg, exitCode);
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption check(QStringLiteral("check"));
+    parser.addOptions({help, version, check});
+    for (const auto &option : QT_OPTIONS)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name), QString(),
+                                            option.value == FLAG ? QString() : QStringLiteral("value")));
+    if (!parser.parse(args))
+        return parse_failure(parser, args, err, exitCode);
+    // Qt takes "name=value" only for some of its options.
+    for (const QString &arg : args.mid(1))
+        if (arg.startsWith(QLatin1Char('-')) && arg.contains(QLatin1Char('=')) &&
+            qt_option_value(option_name(arg)) == VALUE)
+            return wrong_argument(err, "unknown option", arg, exitCode);
+
+    // The program's own options only as the usage writes them: the parser
+    // takes one dash or two for every name.
+    for (const QString &arg : args.mid(1)) {
+        const QString name = option_name(arg);
+        const bool twoDashes = arg.startsWith(QLatin1String("--"));
+        if (arg.startsWith(QLatin1Char('-')) &&
+            (twoDashes ? name == QLatin1String("h") || name == QLatin1String("v")
+                       : name == QLatin1String("help") || name == QLatin1String("version") ||
+                             name == QLatin1String("check")))
+            return wrong_argument(err, "unknown option", arg, exitCode);
     }
-    return mode;
+
+    if (parser.isSet(help)) {
+        fputs(USAGE, out);
+        return CMDLINE_EXIT;
+    }
+    if (parser.isSet(version)) {
+        fprintf(out, "zk40-service %s\n", ZK40_VERSION);
+        return CMDLINE_EXIT;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return wrong_argument(err, "unexpected argument", parser.positionalArguments().first(), exitCode);
+    return parser.isSet(check) ? CMDLINE_CHECK : CMDLINE_RUN;
 }

@@ -405,9 +405,14 @@ void Connect_PortName(int n, char *out, size_t size)
 
 void Connect_PortLost(void)
 {
+    // Ending the connection or beginning the wait lets timers in (the wait's
+    // watch, whose end comes here again): the loss is handled once, by the
+    // first call, and not told a second time.
+    static int handling = 0;
     int lost = serial_lost();
-    if (!lost)
+    if (!lost || handling)
         return;
+    handling = 1;
     // Whatever failed on the way failed for this one reason: it is told once.
     sererr = 0;
     deverr = 0;
@@ -415,6 +420,7 @@ void Connect_PortLost(void)
     // settings say not to): a note in place of the message.
     if (connected && waitfordevice && Reconnect_Begin(lost)) {
         serial_forget_lost();
+        handling = 0;
         return;
     }
     if (connected)
@@ -422,6 +428,7 @@ void Connect_PortLost(void)
     else
         clear_identity();   // a connect that lost its port half-way shows no device
     serial_forget_lost();
+    handling = 0;
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     Set_Controls();
     Status_Update();   // true while the message is up

@@ -194,4 +194,4 @@ const char *Status_Field(int field);
 void Grid_Describe(void);
 // Shows the status or error word (MAINPANEL_STATUS, MAINPANEL_ERROR) with the
 // names of its set bits on the line under it; a negative word empties both.
-void Words_Show(int control, int word);
+void Describe_DeviceWord(int control, int word);

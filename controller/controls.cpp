@@ -183,7 +183,7 @@ void Set_Controls(void)
         // recording; a wait for the lost device keeps it for the device's return.
         if (!Reconnect_Waiting())
             Record_Stop();
-        Words_Show(MAINPANEL_STATUS, -1);
-        Words_Show(MAINPANEL_ERROR, -1);
+        Describe_DeviceWord(MAINPANEL_STATUS, -1);
+        Describe_DeviceWord(MAINPANEL_ERROR, -1);
     }
 }

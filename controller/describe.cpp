@@ -49,7 +49,7 @@ static void bit_names(const char *const names[8], int word, char *out, size_t si
     }
 }
 
-void Words_Show(int control, int word)
+void Describe_DeviceWord(int control, int word)
 {
     const int status = control == MAINPANEL_STATUS;
     const int line = status ? MAINPANEL_STATUSBITS : MAINPANEL_ERRORBITS;

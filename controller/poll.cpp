@@ -138,7 +138,7 @@ static void show_status(const char *reply)
         return;
     for (int b = 0; b < 5; b++)
         SetCtrlVal(MainPanel, LEDS[b], s & (1 << b) ? 1 : 0);
-    Words_Show(MAINPANEL_STATUS, s);
+    Describe_DeviceWord(MAINPANEL_STATUS, s);
     sample.status = s;
 }
 
@@ -147,7 +147,7 @@ static void show_error_word(const char *reply)
     int e = 0;
     if (!scan_hex(reply, &e))
         return;
-    Words_Show(MAINPANEL_ERROR, e);
+    Describe_DeviceWord(MAINPANEL_ERROR, e);
     sample.error = e;
 }
 

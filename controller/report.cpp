@@ -30,6 +30,11 @@
 #define TEXT_KEY 184
 #define TEXT_MEANING 185
 enum {
+    TEXT_FRAMES_SENT = 244, TEXT_ACKNOWLEDGED, TEXT_REFUSED, TEXT_UNANSWERED, TEXT_CHECKSUM_ERRORS,
+    TEXT_RESENDS, TEXT_LATE_DROPPED, TEXT_DELAY_MEDIAN, TEXT_DELAY_P95, TEXT_LATEST_POLL, TEXT_ON_THE_LINE,
+};
+#define TEXT_LINK 259
+enum {
     TEXT_REPORT = 400, TEXT_DEVICE, TEXT_IDENTITY, TEXT_FIRMWARE, TEXT_SERIAL, TEXT_DESCRIPTION,
     TEXT_ADDRESS, TEXT_TOOL, TEXT_OPERATOR, TEXT_LEVEL, TEXT_START, TEXT_END, TEXT_CHANGED, TEXT_UNIT,
     TEXT_AS_FOUND, TEXT_AS_LEFT, TEXT_NONE_CHANGED, TEXT_EVENT_LOG, TEXT_NO_ENTRIES, TEXT_CHARTS,
@@ -68,13 +73,19 @@ static std::string shown(int control)
     return buf;
 }
 
+// A number as the interface language writes it: the report is read, not loaded.
+static std::string number(double value, int decimals)
+{
+    char buf[64] = "";
+    NumberText(value, decimals, buf, sizeof buf);
+    return buf;
+}
+
 static std::string value_text(const MiscValue &v)
 {
     if (v.kind == MISC_TEXT)
         return utf8(v.text);
-    char buf[64];
-    snprintf(buf, sizeof buf, v.kind == MISC_INT ? "%.0f" : "%.16g", v.number);
-    return buf;
+    return number(v.number, v.kind == MISC_INT ? 0 : -1);
 }
 
 static const MiscValue *find_value(const std::vector<MiscValue> &set, const MiscValue &like)
@@ -155,6 +166,25 @@ static void line(int doc, int label, const std::string &value)
     DocLine(doc, (text(label) + ": " + value).c_str());
 }
 
+// The link's figures since the port was opened: what became of each frame,
+// how late the answers came, and the latest poll against its time on the line.
+static void link_figures(int doc, const SerialStats &s)
+{
+    line(doc, TEXT_FRAMES_SENT, std::to_string(s.sent));
+    for (auto [label, count] : {std::pair{TEXT_ACKNOWLEDGED, s.acknowledged}, std::pair{TEXT_REFUSED, s.refused},
+                                std::pair{TEXT_UNANSWERED, s.unanswered}})
+        DocLine(doc, ("    " + text(label) + ": " + std::to_string(count)).c_str());
+    line(doc, TEXT_CHECKSUM_ERRORS, std::to_string(s.checksumErrors));
+    line(doc, TEXT_RESENDS, std::to_string(s.resends));
+    line(doc, TEXT_LATE_DROPPED, std::to_string(s.lateDropped));
+    line(doc, TEXT_DELAY_MEDIAN, number(s.delayMedian * 1000.0, 1) + " ms");
+    line(doc, TEXT_DELAY_P95, number(s.delayP95 * 1000.0, 1) + " ms");
+    if (s.polls > 0)
+        line(doc, TEXT_LATEST_POLL,
+             number(s.pollSeconds, 3) + " s, " + text(TEXT_ON_THE_LINE) + " " + number(s.pollWire, 3) + " s (" +
+                 number(s.pollWire > 0 ? s.pollSeconds / s.pollWire : 0.0, 2) + " \u00d7)");
+}
+
 static void changed_table(int doc, const std::vector<MiscValue> &found, const std::vector<MiscValue> &left)
 {
     std::vector<std::string> cells;
@@ -217,6 +247,9 @@ void Report_Make(void)
         return;
     const std::string pdf = savfile;
     SetMouseCursor(VAL_HOUR_GLASS_CURSOR);
+    // The session's figures, before the report's own reads add to them.
+    SerialStats stats;
+    serial_stats(&stats);
 
     // As left, from the device now; as found, from before the session's first
     // write (a session that wrote nothing left what it found).
@@ -267,18 +300,26 @@ void Report_Make(void)
     for (const std::string &entry : log)
         DocLine(doc, entry.c_str());
 
+    DocHeading(doc, text(TEXT_LINK).c_str());
+    link_figures(doc, stats);
+
     DocHeading(doc, text(TEXT_CHARTS).c_str());
     DocChart(doc, MainPanel, MAINPANEL_CHART);
     DocChart(doc, GraphPanel, GRAPHPANEL_CHART);
 
-    int ok = DocWrite(doc, pdf.c_str()) == UIE_NO_ERROR;
-    if (ok && !found.empty())
-        ok = write_set(beside(pdf, "_found.dat"), found);
-    if (ok && leftRead)
-        ok = write_set(beside(pdf, "_left.dat"), left);
+    // The first file that could not be written is named (a full disk may
+    // take the PDF and leave no room for a set beside it).
+    std::string failed;
+    if (DocWrite(doc, pdf.c_str()) != UIE_NO_ERROR)
+        failed = pdf;
+    const std::string foundPath = beside(pdf, "_found.dat"), leftPath = beside(pdf, "_left.dat");
+    if (failed.empty() && !found.empty() && !write_set(foundPath, found))
+        failed = foundPath;
+    if (failed.empty() && leftRead && !write_set(leftPath, left))
+        failed = leftPath;
     SetMouseCursor(VAL_DEFAULT_CURSOR);
-    if (!ok) {
-        tell(TEXT_REPORT, text(TEXT_NOT_WRITTEN) + " " + pdf);
+    if (!failed.empty()) {
+        tell(TEXT_REPORT, text(TEXT_NOT_WRITTEN) + " " + failed);
         return;
     }
     if (!leftRead)

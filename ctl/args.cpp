@@ -2,8 +2,11 @@
 // "--name=value", each at most once; "--" ends the options.
 #include "ctl/ctl.h"
 
-#include <cstring>
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include <string>
+#include <vector>
 
 #include "files/hex.h"
 
@@ -18,8 +21,8 @@ struct Option {
 };
 
 static const Option OPTIONS[OPT_COUNT] = {
-    {"--port", 1}, {"--address", 1}, {"--login", 1},   {"--verify", 0},
-    {"--json", 0}, {"--stats", 0},   {"--help", 0},    {"--version", 0},
+    {"port", 1}, {"address", 1}, {"login", 1},   {"verify", 0},
+    {"json", 0}, {"stats", 0},   {"help", 0},    {"version", 0},
 };
 
 static int fail(CtlUsageError *error, int text, const std::string &argument)
@@ -75,13 +78,13 @@ static int known_command(const std::string &word)
     return 0;
 }
 
-// One option with its value (null for a flag).
-static int take_option(int option, const char *value, CtlArgs *args, CtlUsageError *error)
+// One option with its value (empty for a flag).
+static int take_option(int option, const std::string &value, CtlArgs *args, CtlUsageError *error)
 {
-    const std::string name = OPTIONS[option].name;
+    const std::string name = std::string("--") + OPTIONS[option].name;
     switch (option) {
     case OPT_PORT:
-        if (!*value)
+        if (value.empty())
             return fail(error, CTL_TEXT_INVALID, name + "=");
         args->port = value;
         return 1;
@@ -101,46 +104,89 @@ static int take_option(int option, const char *value, CtlArgs *args, CtlUsageErr
     }
 }
 
-static int find_option(const std::string &name)
+static int find_option(const QString &name)
 {
     for (int i = 0; i < OPT_COUNT; i++)
-        if (name == OPTIONS[i].name)
+        if (name == QLatin1String(OPTIONS[i].name))
             return i;
-    return name == "-h" ? OPT_HELP : -1;
+    return -1;
+}
+
+// The parser's options are words with two dashes. A word with one ("-h"
+// aside) is a command or an operand here, such as "send -5": it is handed to
+// the parser as a stand-in that starts with no dash and put back afterwards.
+// Words go through the parser as Latin-1, which maps each byte to one
+// character and back: paths and device texts keep their bytes.
+static const QChar STAND_IN = QChar(0xFDD0);
+
+static std::string put_back(const QString &word, const std::vector<std::string> &words)
+{
+    if (word.startsWith(STAND_IN))
+        return words[size_t(word.mid(1).toInt())];
+    return word.toLatin1().toStdString();
+}
+
+// After a failed parse: the first argument at fault, as it was written.
+static int parse_failure(const std::vector<std::string> &words, CtlUsageError *error)
+{
+    for (size_t i = 0; i < words.size(); i++) {
+        const std::string &word = words[i];
+        if (word == "--")
+            break;
+        if (word.rfind("--", 0) != 0)
+            continue;
+        const size_t eq = word.find('=');
+        const int option = find_option(QString::fromLatin1(word.substr(2, eq - 2)));
+        if (option < 0)
+            return fail(error, CTL_TEXT_UNKNOWN, word.substr(0, eq));
+        if (!OPTIONS[option].takesValue && eq != std::string::npos)
+            return fail(error, CTL_TEXT_INVALID, word);
+        if (OPTIONS[option].takesValue && eq == std::string::npos && ++i == words.size())
+            return fail(error, CTL_TEXT_MISSING, word);
+    }
+    return fail(error, CTL_TEXT_UNKNOWN, words.empty() ? std::string() : words.back());
 }
 
 int Ctl_ParseArgs(int argc, const char *const *argv, const char *loginVariable, CtlArgs *args,
                   CtlUsageError *error)
 {
     *args = CtlArgs();
+    std::vector<std::string> words(argv + 1, argv + argc);
+    QStringList arguments = {QStringLiteral("zk40-ctl")};
+    bool optionsEnd = false;
+    for (size_t i = 0; i < words.size(); i++) {
+        const std::string &word = words[i];
+        optionsEnd = optionsEnd || word == "--";
+        if (!optionsEnd && word[0] == '-' && word[1] != '-')
+            arguments << STAND_IN + QString::number(i);
+        else
+            arguments << QString::fromLatin1(word.c_str());
+    }
+
+    QCommandLineParser parser;
+    for (const Option &option : OPTIONS)
+        parser.addOption(option.takesValue ? QCommandLineOption(option.name, QString(), QStringLiteral("value"))
+                                           : QCommandLineOption(option.name));
+    if (!parser.parse(arguments))
+        return parse_failure(words, error);
+
+    // In the order given, each option at most once.
     int seen[OPT_COUNT] = {};
-    int positional = 0, optionsEnd = 0;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        if (!optionsEnd && arg == "--") {
-            optionsEnd = 1;
-            continue;
-        }
-        if (!optionsEnd && (arg.rfind("--", 0) == 0 || arg == "-h")) {
-            size_t eq = arg.find('=');
-            int option = find_option(arg.substr(0, eq));
-            if (option < 0)
-                return fail(error, CTL_TEXT_UNKNOWN, arg.substr(0, eq));
-            if (seen[option]++)
-                return fail(error, CTL_TEXT_TWICE, OPTIONS[option].name);
-            const char *value = nullptr;
-            if (OPTIONS[option].takesValue) {
-                if (eq != std::string::npos)
-                    value = argv[i] + eq + 1;
-                else if (i + 1 < argc)
-                    value = argv[++i];
-                else
-                    return fail(error, CTL_TEXT_MISSING, OPTIONS[option].name);
-            } else if (eq != std::string::npos) {
-                return fail(error, CTL_TEXT_INVALID, arg);
-            }
-            if (!take_option(option, value, args, error))
-                return 0;
+    for (const QString &name : parser.optionNames()) {
+        const int option = find_option(name);
+        if (seen[option]++)
+            return fail(error, CTL_TEXT_TWICE, std::string("--") + OPTIONS[option].name);
+        const std::string value = OPTIONS[option].takesValue ? put_back(parser.values(name).first(), words) : std::string();
+        if (!take_option(option, value, args, error))
+            return 0;
+    }
+    int positional = 0;
+    for (const QString &word : parser.positionalArguments()) {
+        const std::string arg = put_back(word, words);
+        if (word.startsWith(STAND_IN) && arg == "-h") {
+            if (seen[OPT_HELP]++)
+                return fail(error, CTL_TEXT_TWICE, "--help");
+            args->help = 1;
             continue;
         }
         if (positional == 0) {

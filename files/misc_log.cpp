@@ -5,7 +5,7 @@
 
 #include "base/texts.h"
 #include "files/misc_files.h"
-#include "files/misc_p.h"
+#include "files/misc_window_p.h"
 #include "files/misc_settings.h"
 #include "ui/ui_services.h"
 

@@ -13,7 +13,7 @@
 #include "base/texts.h"
 #include "device/trans.h"
 #include "files/misc_files.h"
-#include "files/misc_p.h"
+#include "files/misc_window_p.h"
 #include "files/misc_settings.h"
 #include "link/serial.h"
 #include "ui/ui_services.h"

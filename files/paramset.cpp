@@ -113,13 +113,12 @@ static std::string pid_section(int channel)
 
 // ---- reading the device's set ------------------------------------------------------------
 
-// One value of the set: its section and key, how it is read from the device.
-struct SaveStep {
-    const char *section;
-    const char *key;
-    int channel;   // or index
-    int kind;
-    void (*read)(int channel, std::string *text, double *number);
+// What the value of a file's key is read as, when a load writes it.
+struct LoadValue {
+    char text[DESC_SIZE];
+    double number;
+    int byte;
+    std::string unstorable;   // characters of the text the device cannot store
 };
 
 static void read_id(int, std::string *t, double *) { *t = Trans_GetID(); }
@@ -128,53 +127,82 @@ static void read_desc(int, std::string *t, double *) { *t = Trans_GetDesc(); }
 static void read_perm(int, std::string *, double *v) { *v = Trans_GetIBias(1); }
 // Without the 0.05 that the maximum-current read adds.
 static void read_imax(int, std::string *, double *v) { *v = Trans_GetPoti(1) * ihmax / 255.0; }
-static void read_min(int c, std::string *, double *v) { *v = Trans_GetGTemp(c, 0); }
-static void read_max(int c, std::string *, double *v) { *v = Trans_GetGTemp(c, 1); }
+// index: 2 * channel + limit (0 lower, 1 upper)
+static void read_limit(int i, std::string *, double *v) { *v = Trans_GetGTemp(i / 2, i % 2); }
 static void read_sens(int c, std::string *, double *v) { *v = Trans_GetSens((char)c); }
 static void read_scl(int, std::string *, double *v) { *v = Trans_GetSCL(); }
 static void read_back(int, std::string *, double *v) { *v = Trans_GetLCD() & 1; }
 static void read_sgn(int i, std::string *, double *v) { *v = Trans_GetSGN(i); }
 
-// In query order; the file is sorted anyway.
-static const SaveStep SAVE_HEAD[] = {
-    {"COMMON", "ID", 0, MISC_TEXT, read_id},
-    {"COMMON", "VERS", 0, MISC_TEXT, read_version},
-    {"COMMON", "DESC", 0, MISC_TEXT, read_desc},
-    {"BIAS", "PERM", 0, MISC_DOUBLE, read_perm},
-    {"POTI", "IMAX", 0, MISC_DOUBLE, read_imax},
-    {"GTEMP", "TEC1MIN", 0, MISC_DOUBLE, read_min},
-    {"GTEMP", "TEC1MAX", 0, MISC_DOUBLE, read_max},
-    {"GTEMP", "TEC1SNS", 0, MISC_INT, read_sens},
-    {"GTEMP", "TEC2MIN", 1, MISC_DOUBLE, read_min},
-    {"GTEMP", "TEC2MAX", 1, MISC_DOUBLE, read_max},
-    {"GTEMP", "TEC2SNS", 1, MISC_INT, read_sens},
-    {"GTEMP", "TEC3MIN", 2, MISC_DOUBLE, read_min},
-    {"GTEMP", "TEC3MAX", 2, MISC_DOUBLE, read_max},
-    {"GTEMP", "TEC3SNS", 2, MISC_INT, read_sens},
+// Each writes the value and returns it as it went to the device (below).
+static int write_desc(int, const LoadValue &v, MiscValue *sent);
+static int write_perm(int, const LoadValue &v, MiscValue *sent);
+static int write_imax(int, const LoadValue &v, MiscValue *sent);
+static int write_limit(int index, const LoadValue &v, MiscValue *sent);
+static int write_sensor(int channel, const LoadValue &v, MiscValue *sent);
+static int write_scl(int, const LoadValue &v, MiscValue *sent);
+static int write_back(int, const LoadValue &v, MiscValue *sent);
+static int write_sgn(int index, const LoadValue &v, MiscValue *sent);
+static int write_pid(int k, const LoadValue &v, MiscValue *sent);
+
+// One value of the set besides the controller grid: its section and key, how
+// it is read from the device for a save and written by a load.
+struct ParamEntry {
+    const char *section;
+    const char *key;
+    int kind;    // MISC_TEXT, MISC_DOUBLE or MISC_INT, in the file and on the wire
+    int lcd;     // only while the device has display settings (haslcd)
+    int index;   // channel, 2 * channel + limit, or SGN index, as the functions need it
+    void (*read)(int index, std::string *text, double *number);
+    // 1 when the device took the value: acknowledged and answered without an
+    // error. Null for what a load leaves alone (the identity).
+    int (*write)(int index, const LoadValue &v, MiscValue *sent);
 };
 
-static const SaveStep SAVE_LCD[] = {
-    {"LCD", "SSCL", 0, MISC_INT, read_scl},
-    {"LCD", "BACK", 0, MISC_INT, read_back},
-    {"LCD", "SGN0", 0, MISC_INT, read_sgn},
-    {"LCD", "SGN1", 1, MISC_INT, read_sgn},
-    {"LCD", "SGN2", 2, MISC_INT, read_sgn},
-    {"LCD", "SGN3", 3, MISC_INT, read_sgn},
-    {"LCD", "SGN4", 4, MISC_INT, read_sgn},
-    {"LCD", "SGN5", 5, MISC_INT, read_sgn},
-    {"LCD", "SGN6", 6, MISC_INT, read_sgn},
-    {"LCD", "SGN7", 7, MISC_INT, read_sgn},
+// In the device's order. A save queries the entries without display settings,
+// the grid, then the display settings (the file is sorted anyway); a load
+// writes every entry that has a write, then the grid.
+static const ParamEntry PARAMS[] = {
+    {"COMMON", "ID", MISC_TEXT, 0, 0, read_id, nullptr},
+    {"COMMON", "VERS", MISC_TEXT, 0, 0, read_version, nullptr},
+    {"COMMON", "DESC", MISC_TEXT, 0, 0, read_desc, write_desc},
+    {"BIAS", "PERM", MISC_DOUBLE, 0, 0, read_perm, write_perm},
+    {"POTI", "IMAX", MISC_DOUBLE, 0, 0, read_imax, write_imax},
+    {"GTEMP", "TEC1MIN", MISC_DOUBLE, 0, 0, read_limit, write_limit},
+    {"GTEMP", "TEC1MAX", MISC_DOUBLE, 0, 1, read_limit, write_limit},
+    {"GTEMP", "TEC1SNS", MISC_INT, 0, 0, read_sens, write_sensor},
+    {"GTEMP", "TEC2MIN", MISC_DOUBLE, 0, 2, read_limit, write_limit},
+    {"GTEMP", "TEC2MAX", MISC_DOUBLE, 0, 3, read_limit, write_limit},
+    {"GTEMP", "TEC2SNS", MISC_INT, 0, 1, read_sens, write_sensor},
+    {"GTEMP", "TEC3MIN", MISC_DOUBLE, 0, 4, read_limit, write_limit},
+    {"GTEMP", "TEC3MAX", MISC_DOUBLE, 0, 5, read_limit, write_limit},
+    {"GTEMP", "TEC3SNS", MISC_INT, 0, 2, read_sens, write_sensor},
+    {"LCD", "SSCL", MISC_INT, 1, 0, read_scl, write_scl},
+    {"LCD", "BACK", MISC_INT, 1, 0, read_back, write_back},
+    {"LCD", "SGN0", MISC_INT, 1, 0, read_sgn, write_sgn},
+    {"LCD", "SGN1", MISC_INT, 1, 1, read_sgn, write_sgn},
+    {"LCD", "SGN2", MISC_INT, 1, 2, read_sgn, write_sgn},
+    {"LCD", "SGN3", MISC_INT, 1, 3, read_sgn, write_sgn},
+    {"LCD", "SGN4", MISC_INT, 1, 4, read_sgn, write_sgn},
+    {"LCD", "SGN5", MISC_INT, 1, 5, read_sgn, write_sgn},
+    {"LCD", "SGN6", MISC_INT, 1, 6, read_sgn, write_sgn},
+    {"LCD", "SGN7", MISC_INT, 1, 7, read_sgn, write_sgn},
 };
 
-#define SAVE_HEAD_COUNT (int)(sizeof SAVE_HEAD / sizeof SAVE_HEAD[0])
-#define SAVE_LCD_COUNT (int)(sizeof SAVE_LCD / sizeof SAVE_LCD[0])
+static constexpr int count_params(int lcd, int loaded)
+{
+    int n = 0;
+    for (const ParamEntry &e : PARAMS)
+        n += (lcd < 0 || e.lcd == lcd) && (!loaded || e.write);
+    return n;
+}
 
 // Runs one query and keeps its answer; a failed query raises globerr, so that
 // nothing the device did not say ends up in a file.
-static void save_value(std::vector<MiscValue> *values, const SaveStep &step)
+static void save_value(std::vector<MiscValue> *values, const ParamEntry &step)
 {
     MiscValue v;
-    step.read(step.channel, &v.text, &v.number);
+    step.read(step.index, &v.text, &v.number);
     if (sererr != 0 || deverr != 0) {
         globerr = 1;
         return;
@@ -221,8 +249,10 @@ static void save_pid(std::vector<MiscValue> *values, int channel, int item)
 static int save_pass(std::vector<MiscValue> *values, const MiscHooks *hooks)
 {
     int step = 0;
-    for (int i = 0; i < SAVE_HEAD_COUNT && !globerr; i++) {
-        save_value(values, SAVE_HEAD[i]);
+    for (const ParamEntry &entry : PARAMS) {
+        if (entry.lcd || globerr)
+            continue;
+        save_value(values, entry);
         if (hook_step(hooks, ++step))
             return 0;
     }
@@ -231,8 +261,10 @@ static int save_pass(std::vector<MiscValue> *values, const MiscHooks *hooks)
         if (hook_step(hooks, ++step))
             return 0;
     }
-    for (int i = 0; haslcd && i < SAVE_LCD_COUNT && !globerr; i++) {
-        save_value(values, SAVE_LCD[i]);
+    for (const ParamEntry &entry : PARAMS) {
+        if (!entry.lcd || !haslcd || globerr)
+            continue;
+        save_value(values, entry);
         if (hook_step(hooks, ++step))
             return 0;
     }
@@ -241,7 +273,7 @@ static int save_pass(std::vector<MiscValue> *values, const MiscHooks *hooks)
 
 int Misc_ReadSettings(std::vector<MiscValue> *values, const MiscHooks *hooks)
 {
-    const int stepsPerPass = SAVE_HEAD_COUNT + PID_COUNT + (haslcd ? SAVE_LCD_COUNT : 0);
+    const int stepsPerPass = count_params(0, 0) + PID_COUNT + (haslcd ? count_params(1, 0) : 0);
     int cancelled = 0;
     globerr = 1;
     for (int pass = 0; pass < SAVE_PASSES && globerr && !cancelled && !serial_lost(); pass++) {
@@ -289,27 +321,6 @@ int Misc_SaveSettingsTo(const char *path, const MiscHooks *hooks)
 }
 
 // ---- writing a file's values into the device ----------------------------------------------
-
-// What the value of a load step is read as from the file.
-enum { LOAD_TEXT, LOAD_NUMBER, LOAD_BYTE };
-
-struct LoadValue {
-    char text[DESC_SIZE];
-    double number;
-    int byte;
-    std::string unstorable;   // characters of the text the device cannot store
-};
-
-struct LoadStep {
-    const char *section;
-    const char *key;
-    int kind;
-    int lcd;     // only while the device has display settings (haslcd)
-    int index;   // channel, limit or SGN index as the step needs it
-    // Writes the value and returns it as it went to the device. 1 when the
-    // device took it: acknowledged and answered without an error.
-    int (*write)(int index, const LoadValue &v, MiscValue *sent);
-};
 
 static const MiscHooks *load_hooks = nullptr;
 
@@ -445,52 +456,28 @@ static int write_pid(int k, const LoadValue &v, MiscValue *sent)
     return acknowledged && sererr == 0 && deverr == 0;
 }
 
-// In the device's order: the grid last.
-static const LoadStep LOAD_HEAD[] = {
-    {"COMMON", "DESC", LOAD_TEXT, 0, 0, write_desc},
-    {"BIAS", "PERM", LOAD_NUMBER, 0, 0, write_perm},
-    {"POTI", "IMAX", LOAD_NUMBER, 0, 0, write_imax},
-    {"GTEMP", "TEC1MIN", LOAD_NUMBER, 0, 0, write_limit},
-    {"GTEMP", "TEC1MAX", LOAD_NUMBER, 0, 1, write_limit},
-    {"GTEMP", "TEC1SNS", LOAD_BYTE, 0, 0, write_sensor},
-    {"GTEMP", "TEC2MIN", LOAD_NUMBER, 0, 2, write_limit},
-    {"GTEMP", "TEC2MAX", LOAD_NUMBER, 0, 3, write_limit},
-    {"GTEMP", "TEC2SNS", LOAD_BYTE, 0, 1, write_sensor},
-    {"GTEMP", "TEC3MIN", LOAD_NUMBER, 0, 4, write_limit},
-    {"GTEMP", "TEC3MAX", LOAD_NUMBER, 0, 5, write_limit},
-    {"GTEMP", "TEC3SNS", LOAD_BYTE, 0, 2, write_sensor},
-    {"LCD", "SSCL", LOAD_BYTE, 1, 0, write_scl},
-    {"LCD", "BACK", LOAD_BYTE, 1, 0, write_back},
-    {"LCD", "SGN0", LOAD_BYTE, 1, 0, write_sgn},
-    {"LCD", "SGN1", LOAD_BYTE, 1, 1, write_sgn},
-    {"LCD", "SGN2", LOAD_BYTE, 1, 2, write_sgn},
-    {"LCD", "SGN3", LOAD_BYTE, 1, 3, write_sgn},
-    {"LCD", "SGN4", LOAD_BYTE, 1, 4, write_sgn},
-    {"LCD", "SGN5", LOAD_BYTE, 1, 5, write_sgn},
-    {"LCD", "SGN6", LOAD_BYTE, 1, 6, write_sgn},
-    {"LCD", "SGN7", LOAD_BYTE, 1, 7, write_sgn},
-};
-#define LOAD_HEAD_COUNT (int)(sizeof LOAD_HEAD / sizeof LOAD_HEAD[0])
-#define LOAD_STEPS (LOAD_HEAD_COUNT + PID_COUNT)
+#define LOAD_STEPS (count_params(-1, 1) + PID_COUNT)
 
-// Step i of an attempt: the head in order, then the grid items.
-static LoadStep load_step(int i, std::string *section)
+// Step i of an attempt: the entries that a load writes in order, then the
+// grid items.
+static ParamEntry load_step(int i, std::string *section)
 {
-    if (i < LOAD_HEAD_COUNT)
-        return LOAD_HEAD[i];
-    int k = i - LOAD_HEAD_COUNT;
+    for (const ParamEntry &entry : PARAMS)
+        if (entry.write && i-- == 0)
+            return entry;
+    const int k = i;
     *section = pid_section(k / 8);
-    return LoadStep{section->c_str(), PIDVAL[k % 8], LOAD_NUMBER, 0, k, write_pid};
+    return ParamEntry{section->c_str(), PIDVAL[k % 8], MISC_DOUBLE, 0, k, nullptr, write_pid};
 }
 
 // Whether the file holds the step's value and it makes sense: absent keys,
 // values that do not convert and values no device can hold are skipped.
-static int load_value(IniSet *ini, const LoadStep &step, LoadValue *v)
+static int load_value(IniSet *ini, const ParamEntry &step, LoadValue *v)
 {
     if (step.lcd && !haslcd)
         return 0;
     switch (step.kind) {
-    case LOAD_TEXT: {
+    case MISC_TEXT: {
         // Cut to what a description holds once converted; a text that cannot
         // be stored keeps the file's UTF-8, to be shown, not sent.
         static char raw[INI_TEXT_LIMIT];
@@ -502,7 +489,7 @@ static int load_value(IniSet *ini, const LoadStep &step, LoadValue *v)
         snprintf(v->text, sizeof v->text, "%s", bytes.c_str());
         return 1;
     }
-    case LOAD_NUMBER:
+    case MISC_DOUBLE:
         return ini_get_double(ini, step.section, step.key, &v->number) > 0 && std::isfinite(v->number);
     default: return ini_get_int(ini, step.section, step.key, &v->byte) > 0 && v->byte >= 0 && v->byte <= 255;
     }
@@ -521,7 +508,7 @@ static int load_apply(IniSet *ini, const MiscHooks *hooks, MiscLoadReport *repor
     report->applied.clear();
     for (int i = 0; i < LOAD_STEPS; i++) {
         std::string section;
-        LoadStep step = load_step(i, &section);
+        ParamEntry step = load_step(i, &section);
         LoadValue v{};
         present[i] = load_value(ini, step, &v);
         if (globerr)
@@ -557,7 +544,7 @@ static int load_apply(IniSet *ini, const MiscHooks *hooks, MiscLoadReport *repor
 // longer answers: ask == 0). Lists and texts have no unknown mark and keep
 // what they showed before the load. The grid and the SGN values have no
 // control here: the next poll reads the whole grid.
-static void load_read_back(const LoadStep &step, int ask)
+static void load_read_back(const ParamEntry &step, int ask)
 {
     int control = 0;
     if (step.write == write_perm)
@@ -655,7 +642,7 @@ int Misc_LoadSettingsFrom(const char *path, const MiscHooks *hooks, MiscLoadRepo
 
     for (int i = 0; i < LOAD_STEPS; i++) {
         std::string section;
-        LoadStep step = load_step(i, &section);
+        ParamEntry step = load_step(i, &section);
         if (outcome[i] == LOAD_TAKEN)
             report->taken++;
         else if (outcome[i] == LOAD_REFUSED)
@@ -759,7 +746,7 @@ std::string Misc_ValueText(const MiscValue &v)
 
 // A value as the load's write of that step would send it (see the write_
 // functions), without sending anything.
-static MiscValue planned_value(const LoadStep &step, const LoadValue &v)
+static MiscValue planned_value(const ParamEntry &step, const LoadValue &v)
 {
     MiscValue p;
     p.section = step.section;
@@ -788,13 +775,13 @@ static void plan_from(IniSet *ini, std::vector<MiscPlanned> *planned)
     planned->clear();
     for (int i = 0; i < LOAD_STEPS; i++) {
         std::string section;
-        LoadStep step = load_step(i, &section);
+        ParamEntry step = load_step(i, &section);
         LoadValue v{};
         if (!load_value(ini, step, &v))
             continue;
         MiscPlanned p;
         p.sent = planned_value(step, v);
-        p.fileNumber = step.kind == LOAD_BYTE ? v.byte : v.number;
+        p.fileNumber = step.kind == MISC_INT ? v.byte : v.number;
         p.unstorable = v.unstorable;
         planned->push_back(p);
     }

@@ -17,6 +17,9 @@
 #   3. zk40-service.exe driven with real X input next to the Linux build
 #      (tests/e2e/test_e2e_wine.cpp): the same frames, a grid write, the
 #      logout at the close, the settings file under the prefix's APPDATA;
+#      the window's session (tests/win/test_win_session.cpp): COM1 dropped and
+#      the same device back as COM5 through the port key, charts and
+#      recording kept, and a report whose PDF text is checked;
 #   4. the installer, silently (/S): installed programs' --version, the
 #      start-menu entry, the registered uninstaller; uninstalled, only the
 #      user's settings are left.
@@ -252,6 +255,42 @@ E2E_ENV=(env "ZK40_WINEPREFIX=$WINEPREFIX" "ZK40_WIN_COM1=$COM1" "ZK40_WIN_SERVI
 if "${E2E_ENV[@]}" "$LIN/tests/test_e2e_wine" --gtest_filter='*AsOnLinux' >"$W/e2e.log" 2>&1; then
   pass "zk40-service.exe: connect and poll frames as on Linux, grid write, logout, settings in APPDATA"
 else fail "zk40-service.exe end to end"; quiet_wine <"$W/e2e.log" | tail -n 60; fi
+
+# The window's session on Windows (tests/win/test_win_session.cpp): COM1's
+# line dropped and its key removed, a simulator with the same serial number
+# appearing as COM5 through the key (Wine makes its COM names from the key only
+# when it starts, so the tool reads the key itself), the report afterwards.
+stop_sim
+wineserver -k 2>/dev/null || true
+wineserver -w
+start_sim
+COM5=$W/com5
+REPORT_DIR="$W/Berichte ä"
+mkdir -p "$REPORT_DIR"
+rm -f "$W/ready" "$W/waiting" "$W/frames5" "$COM5"
+OPERATOR="Prüfer Anna"
+( cd "$WIN" && USER="$OPERATOR" ZK40_WIN_READY=$(winpath "$W/ready") ZK40_WIN_WAITING=$(winpath "$W/waiting") \
+    ZK40_WIN_NEW_PORT=5 ZK40_WIN_NEW_FRAMES=$(winpath "$W/frames5") ZK40_WIN_REPORT_DIR=$(winpath "$REPORT_DIR") \
+    ZK40_WIN_REPORT_EXPECTED=$(winpath "$W/expected.txt") wine ./test_win_session.exe ) >"$W/session.log" 2>&1 &
+SESSION_TEST=$!
+for _ in $(seq 2400); do [ -e "$W/ready" ] || ! kill -0 $SESSION_TEST 2>/dev/null && break; sleep 0.05; done
+kill -USR1 "$SIM_PID" 2>/dev/null || true   # the adapter pulled out
+wine reg delete 'HKLM\Software\Wine\Ports' /v COM1 /f >/dev/null 2>&1 || true
+for _ in $(seq 2400); do [ -e "$W/waiting" ] || ! kill -0 $SESSION_TEST 2>/dev/null && break; sleep 0.05; done
+"$LIN/zk40-sim" --pacing --link "$COM5" --frame-log "$W/frames5" >"$W/sim5.out" 2>&1 &
+SIM5_PID=$!
+for _ in $(seq 600); do [ -e "$COM5" ] && break; sleep 0.05; done
+wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$COM5" /f >/dev/null 2>&1
+if wait $SESSION_TEST; then
+  pass "zk40-service on Windows: found again as COM5 through Wine's port key, charts and recording kept"
+  check "the report under Wine: identity, operator, changed keys with both values (pdftotext)" \
+    python3 "$SRC/tests/win/check_report.py" "$REPORT_DIR/Bericht Prüfung.pdf" "$W/expected.txt" "$OPERATOR"
+else fail "zk40-service on Windows: the reconnect and the report"; quiet_wine <"$W/session.log" | tail -n 40; fi
+kill "$SIM5_PID" 2>/dev/null || true
+wait "$SIM5_PID" 2>/dev/null || true
+wine reg delete 'HKLM\Software\Wine\Ports' /v COM5 /f >/dev/null 2>&1 || true
+wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$COM1" /f >/dev/null 2>&1
+stop_sim
 
 if [ $SCREENSHOTS = 1 ]; then
   for pct in 100 150; do

@@ -3,11 +3,17 @@
 // SIGUSR1 pulls the adapter out: the line is dropped, the program goes on.
 // SIGUSR2 makes the device fall silent, and the next one wakes it again.
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <QCommandLineParser>
+#include <QHash>
+#include <QStringList>
 
 #include "sim/zk40sim.h"
 
@@ -48,6 +54,7 @@ const char kUsage[] =
     "  --silent-after-frames N  fall silent for good after answering N frames\n"
     "  --silent-after-ms MS     fall silent for good MS milliseconds after start\n"
     "  --help                show this text\n"
+    "  --version             show the version\n"
     "\n"
     "SIGUSR1 drops the line as a pulled-out USB adapter would: the pseudo-terminal\n"
     "closes, the link goes, and the tool's port fails. SIGINT and SIGTERM do the\n"
@@ -137,100 +144,153 @@ bool parsePassword(const std::string &text, Settings &settings)
     return true;
 }
 
-// Returns 0 to run, 1 after --help, 2 on a bad option.
+// Options that take a value; the others are flags.
+const char *const kWithValue[] = {"link", "frame-log", "address", "baud", "latency", "time-scale", "fault",
+                                  "error-code", "password", "master", "silent-after-frames", "silent-after-ms",
+                                  "status", "error-word", "log-count", "ack-delay", "reply-delay", "refuse",
+                                  "ignore", "latency-timer"};
+const char *const kFlags[] = {"no-unaddressed", "pacing", "no-pacing", "help", "version"};
+
+bool listed(const QString &name, const char *const *names, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (name == QLatin1String(names[i]))
+            return true;
+    return false;
+}
+
+bool isValueOption(const QString &name) { return listed(name, kWithValue, std::size(kWithValue)); }
+bool isFlag(const QString &name) { return listed(name, kFlags, std::size(kFlags)); }
+
+// Says which argument the parser refused, as it was written: the first that
+// is no option of ours, or a value option at the end without its value.
+void reportParseError(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        const QString name = argument.mid(2).section('=', 0, 0);
+        const bool known = argument.startsWith("--") &&
+                           (isValueOption(name) || (!argument.contains('=') && isFlag(name)));
+        if (!known) {
+            std::fprintf(stderr, "zk40-sim: unknown option %s (see --help)\n", argument.toLatin1().constData());
+            return;
+        }
+        if (isValueOption(name) && !argument.contains('=') && ++i == arguments.size())
+            break;
+    }
+    std::fprintf(stderr, "zk40-sim: %s needs a value\n", arguments.last().toLatin1().constData());
+}
+
+bool applyOption(const std::string &option, const std::string &value, Settings &settings)
+{
+    long number = 0;
+    bool ok = true;
+    if (option == "--no-unaddressed") {
+        settings.options.answerUnaddressed = false;
+    } else if (option == "--pacing") {
+        settings.options.pacing = true;
+    } else if (option == "--no-pacing") {
+        settings.options.pacing = false;
+    } else if (option == "--link") {
+        ok = !value.empty();
+        settings.options.linkPath = value;
+    } else if (option == "--frame-log") {
+        ok = !value.empty();
+        settings.options.frameLog = value;
+    } else if (option == "--address") {
+        ok = parseLong(value, 0, 255, number);
+        settings.options.address = static_cast<int>(number);
+    } else if (option == "--baud") {
+        ok = parseLong(value, 50, 4000000, number);
+        settings.options.baud = static_cast<int>(number);
+    } else if (option == "--latency") {
+        ok = parseLong(value, 0, 60000, number);
+        settings.options.latencyMs = static_cast<int>(number);
+    } else if (option == "--ack-delay") {
+        ok = parseLong(value, 0, 60000, number);
+        settings.options.ackDelayMs = static_cast<int>(number);
+    } else if (option == "--latency-timer") {
+        ok = parseLong(value, 0, 60000, number);
+        settings.options.latencyTimerMs = static_cast<int>(number);
+    } else if (option == "--reply-delay") {
+        ok = parseLong(value, 0, 60000, number);
+        settings.options.replyDelayMs = static_cast<int>(number);
+    } else if (option == "--time-scale") {
+        char *end = nullptr;
+        double scale = std::strtod(value.c_str(), &end);
+        ok = !value.empty() && *end == '\0' && scale >= 0 && scale <= 10000;
+        settings.options.timeScale = scale;
+    } else if (option == "--fault") {
+        ok = parseFault(value, settings);
+    } else if (option == "--error-code") {
+        ok = parseLong(value, 0, 255, number);
+        settings.errorCode = static_cast<int>(number);
+    } else if (option == "--password") {
+        ok = parsePassword(value, settings);
+    } else if (option == "--status" || option == "--error-word") {
+        unsigned int word = 0;
+        ok = parseHex32(value, word) && word <= 0xFF;
+        (option == "--status" ? settings.status : settings.errorWord) = static_cast<int>(word);
+    } else if (option == "--log-count") {
+        ok = parseLong(value, 0, 100000, number);
+        settings.logCount = static_cast<int>(number);
+    } else if (option == "--silent-after-frames") {
+        ok = parseLong(value, 1, 1000000000, number);
+        settings.options.silentAfterFrames = static_cast<int>(number);
+    } else if (option == "--silent-after-ms") {
+        ok = parseLong(value, 1, 1000000000, number);
+        settings.options.silentAfterMs = static_cast<int>(number);
+    } else if (option == "--refuse") {
+        ok = !value.empty();
+        settings.refusals.push_back(value);
+    } else if (option == "--ignore") {
+        ok = !value.empty();
+        settings.ignored.push_back(value);
+    } else if (option == "--master") {
+        ok = parseHex32(value, settings.master) && settings.master != 0;
+        settings.hasMaster = true;
+    }
+    if (!ok)
+        std::fprintf(stderr, "zk40-sim: bad value for %s: %s\n", option.c_str(), value.c_str());
+    return ok;
+}
+
+// Returns 0 to run, 1 after --help or --version, 2 on a bad option.
 int parseArguments(int argc, char **argv, Settings &settings)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (option == "--help") {
+    QCommandLineParser parser;
+    for (const char *name : kWithValue)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    for (const char *name : kFlags)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
+    // As Latin-1, each byte one character and back: paths keep their bytes.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLatin1(argv[i]);
+    if (!parser.parse(arguments)) {
+        reportParseError(arguments);
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "zk40-sim: unknown option %s (see --help)\n",
+                     parser.positionalArguments().first().toLatin1().constData());
+        return 2;
+    }
+    // In the order given: a later option overrides an earlier one.
+    QHash<QString, int> taken;
+    for (const QString &name : parser.optionNames()) {
+        if (name == "help") {
             std::fputs(kUsage, stdout);
             return 1;
         }
-        if (option == "--no-unaddressed") { settings.options.answerUnaddressed = false; continue; }
-        if (option == "--pacing") { settings.options.pacing = true; continue; }
-        if (option == "--no-pacing") { settings.options.pacing = false; continue; }
-        static const char *const kWithValue[] = {"--link", "--frame-log", "--address", "--baud", "--latency", "--time-scale",
-                                                 "--fault", "--error-code", "--password", "--master",
-                                                 "--silent-after-frames", "--silent-after-ms", "--status",
-                                                 "--error-word", "--log-count", "--ack-delay", "--reply-delay", "--refuse",
-                                                 "--ignore", "--latency-timer"};
-        bool known = false;
-        for (const char *name : kWithValue)
-            known = known || option == name;
-        if (!known) {
-            std::fprintf(stderr, "zk40-sim: unknown option %s (see --help)\n", option.c_str());
+        if (name == "version") {
+            std::printf("zk40-sim %s\n", ZK40_VERSION);
+            return 1;
+        }
+        const std::string value = isValueOption(name) ? parser.values(name).at(taken[name]++).toLatin1().toStdString()
+                                                      : std::string();
+        if (!applyOption("--" + name.toStdString(), value, settings))
             return 2;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "zk40-sim: %s needs a value\n", option.c_str());
-            return 2;
-        }
-        std::string value = argv[++i];
-        long number = 0;
-        bool ok = true;
-        if (option == "--link") {
-            ok = !value.empty();
-            settings.options.linkPath = value;
-        } else if (option == "--frame-log") {
-            ok = !value.empty();
-            settings.options.frameLog = value;
-        } else if (option == "--address") {
-            ok = parseLong(value, 0, 255, number);
-            settings.options.address = static_cast<int>(number);
-        } else if (option == "--baud") {
-            ok = parseLong(value, 50, 4000000, number);
-            settings.options.baud = static_cast<int>(number);
-        } else if (option == "--latency") {
-            ok = parseLong(value, 0, 60000, number);
-            settings.options.latencyMs = static_cast<int>(number);
-        } else if (option == "--ack-delay") {
-            ok = parseLong(value, 0, 60000, number);
-            settings.options.ackDelayMs = static_cast<int>(number);
-        } else if (option == "--latency-timer") {
-            ok = parseLong(value, 0, 60000, number);
-            settings.options.latencyTimerMs = static_cast<int>(number);
-        } else if (option == "--reply-delay") {
-            ok = parseLong(value, 0, 60000, number);
-            settings.options.replyDelayMs = static_cast<int>(number);
-        } else if (option == "--time-scale") {
-            char *end = nullptr;
-            double scale = std::strtod(value.c_str(), &end);
-            ok = !value.empty() && *end == '\0' && scale >= 0 && scale <= 10000;
-            settings.options.timeScale = scale;
-        } else if (option == "--fault") {
-            ok = parseFault(value, settings);
-        } else if (option == "--error-code") {
-            ok = parseLong(value, 0, 255, number);
-            settings.errorCode = static_cast<int>(number);
-        } else if (option == "--password") {
-            ok = parsePassword(value, settings);
-        } else if (option == "--status" || option == "--error-word") {
-            unsigned int word = 0;
-            ok = parseHex32(value, word) && word <= 0xFF;
-            (option == "--status" ? settings.status : settings.errorWord) = static_cast<int>(word);
-        } else if (option == "--log-count") {
-            ok = parseLong(value, 0, 100000, number);
-            settings.logCount = static_cast<int>(number);
-        } else if (option == "--silent-after-frames") {
-            ok = parseLong(value, 1, 1000000000, number);
-            settings.options.silentAfterFrames = static_cast<int>(number);
-        } else if (option == "--silent-after-ms") {
-            ok = parseLong(value, 1, 1000000000, number);
-            settings.options.silentAfterMs = static_cast<int>(number);
-        } else if (option == "--refuse") {
-            ok = !value.empty();
-            settings.refusals.push_back(value);
-        } else if (option == "--ignore") {
-            ok = !value.empty();
-            settings.ignored.push_back(value);
-        } else if (option == "--master") {
-            ok = parseHex32(value, settings.master) && settings.master != 0;
-            settings.hasMaster = true;
-        }
-        if (!ok) {
-            std::fprintf(stderr, "zk40-sim: bad value for %s: %s\n", option.c_str(), value.c_str());
-            return 2;
-        }
     }
     return 0;
 }

@@ -175,6 +175,13 @@ TEST_F(ProgramTest, CommandLineConventions)
         {{"-platform"}, 2, "", "value is missing after '-platform'"},
         {{"-reverse=1"}, 2, "", "unknown option '-reverse=1'"},
         {{"--platform=offscreen"}, 2, "", "unknown option '--platform=offscreen'"},   // Qt takes no '=' 
+        {{"-style=Fusion", "--version"}, 0, "zk40-service 1.13\n", ""},
+        {{"--platform", "offscreen", "--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
+        {{"-title", "-x", "-reverse", "stray"}, 2, "", "unexpected argument 'stray'"},
+        {{"--check=1"}, 2, "", "unknown option '--check=1'"},
+        {{"--"}, 2, "", "unknown option '--'"},
+        {{"-help"}, 2, "", "unknown option '-help'"},
+        {{"--v"}, 2, "", "unknown option '--v'"},
     };
     for (const auto &c : cases) {
         std::string joined;

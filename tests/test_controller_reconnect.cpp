@@ -25,11 +25,13 @@
 #include "base/globals.h"
 #include "base/texts.h"
 #include "controller/controller.h"
+#include "device/trans.h"
 #include "files/misc_files.h"
 #include "files/misc_record.h"
 #include "link/serial.h"
 #include "tests/support/fixture.h"
 #include "tests/support/panel.h"
+#include "tests/support/user.h"
 #include "ui/testing.h"
 
 namespace fs = std::filesystem;
@@ -347,6 +349,56 @@ TEST_F(Reconnect, TheSettingTurnsTheWaitOff)
     EXPECT_EQ(saved().substr(saved().find('\n')), "\n1") << "the default: two lines as before";
     Settings_Load();
     EXPECT_EQ(waitfordevice, 1);
+}
+
+// The line goes while the event log's window is open (its dialog loop lets
+// the poll run), and the device comes back before it is closed: found again
+// with the window open, nothing written, no message, and the window closes
+// as usual on the device found again.
+TEST_F(Reconnect, FoundAgainWhileADialogIsOpen)
+{
+    sim->clearLog();
+    connectAndRecord();
+    SetCtrlAttribute(MainPanel, MAINPANEL_LOG, ATTR_DIMMED, 0);
+    auto logPanel = [] {
+        for (int h = 1; h < 100000; h++) {
+            if (h == MainPanel || h == GraphPanel || h == TransPanel)
+                continue;
+            QWidget *w = ui_test_panel_widget(h);
+            if (w && w->isVisible() && ui_test_widget(h, LOGPANEL_CLOSE))
+                return h;
+        }
+        return 0;
+    };
+    bool waited = false, found = false;
+    std::vector<std::string> sent;
+    zk40test::User user(logPanel, {[&](int) {
+                                       ui_test_reset();
+                                       sim->dropPort();
+                                       pollOnce();
+                                       waited = Reconnect_Waiting() != 0;
+                                   },
+                                   [&](int) {
+                                       zk40sim::Simulator &back = plugIn(2, kSerial);
+                                       found = pumpUntil([] { return connected != 0; }, 20000);
+                                       sent = back.commands();
+                                   },
+                                   [](int panel) {
+                                       QWidget *close = ui_test_widget(panel, LOGPANEL_CLOSE);
+                                       QTest::mouseClick(close, Qt::LeftButton);
+                                   }});
+    click(MAINPANEL_LOG);
+    ASSERT_EQ(user.done(), user.total()) << "the steps ran with the window open";
+    EXPECT_TRUE(waited) << "the lost port seen with the window open";
+    EXPECT_TRUE(found) << "found again with the window open";
+    EXPECT_EQ(logPanel(), 0) << "the window closed";
+    EXPECT_TRUE(connected);
+    EXPECT_FALSE(Reconnect_Waiting());
+    EXPECT_EQ(port, 2);
+    EXPECT_EQ(ui_test_popup_count(), 0) << ui_test_popup_message(0);
+    for (const std::string &command : sent)
+        EXPECT_TRUE(Trans_IsQuery(command.c_str())) << "written on the way: " << command;
+    EXPECT_TRUE(Misc_Recording());
 }
 
 // Disconnect and Connect again: the same device keeps its chart history after

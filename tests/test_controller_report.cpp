@@ -3,10 +3,14 @@
 // parameter sets as found and as left lie beside it and load; a silent device
 // gives the as-found part only, and a folder that cannot be written a message.
 // Nothing is written to the device.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/test_controller_device.h"
@@ -126,6 +130,77 @@ TEST_F(Report, NamesTheDeviceTheOperatorAndEveryChangeWithBothValues)
     EXPECT_EQ(foundSet.rfind("[BIAS]\r\n", 0), 0u);
 }
 
+// Every number a person reads in the report is in the interface language's
+// form; the link's figures are the session's, taken before the report's own
+// reads; the sets beside it keep the file format's decimal point.
+TEST_F(Report, NumbersAndTheLinkFiguresInTheInterfaceLanguage)
+{
+    sim->setTempLimit(0, 0, 15.25);
+    connectAt(2);
+    typeInto(MAINPANEL_TEC1MIN, "20");
+    // Outcomes of each kind, in counts that differ: two NAKs, a reply with a
+    // wrong checksum, a frame with no answer.
+    sim->setFault(zk40sim::Fault::Nak, 2);
+    CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0);
+    sim->setFault(zk40sim::Fault::BadChecksum, 1);
+    CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0);
+    sim->setFault(zk40sim::Fault::Silent, 1);
+    CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0);
+    sim->clearFaults();
+    CallCtrlCallback(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0);
+
+    struct Case {
+        int language;
+        const char *point;
+    };
+    for (const Case &c : {Case{0, ","}, Case{1, "."}}) {   // Deutsch, English
+        SCOPED_TRACE(c.language);
+        SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, c.language);
+        ccb(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0, 0);
+        SerialStats s;
+        serial_stats(&s);
+        ASSERT_GT(s.polls, 0);
+        ASSERT_TRUE(s.refused > 0 && s.checksumErrors > 0 && s.unanswered > 0 && s.resends > 0);
+        const std::string pdf = env.root + "/numbers" + std::to_string(c.language) + ".pdf";
+        makeReport(pdf);
+        ASSERT_EQ(ui_test_popup_count(), 0) << ui_test_popup_message(0);
+        const std::string text = pdfText(pdf);
+
+        const std::string limit = lineWith(text, "GTEMP/TEC1MIN");
+        EXPECT_NE(limit.find(std::string(" 15") + c.point + "25 "), std::string::npos) << limit;
+        EXPECT_NE(limit.find(" 20"), std::string::npos) << limit;
+        EXPECT_NE(readAll(env.root + "/numbers" + std::to_string(c.language) + "_found.dat").find("TEC1MIN = 15.25\r\n"),
+                  std::string::npos);
+
+        EXPECT_NE(lineWith(text, translated(259)), "") << "the link's heading";
+        for (auto [label, value] : {std::pair{244, s.sent}, std::pair{245, s.acknowledged},
+                                    std::pair{246, s.refused}, std::pair{247, s.unanswered},
+                                    std::pair{248, s.checksumErrors}, std::pair{249, s.resends},
+                                    std::pair{250, s.lateDropped}}) {
+            const std::string l = lineWith(text, translated(label) + ":");
+            EXPECT_NE(l.find(translated(label) + ": " + std::to_string(value)), std::string::npos)
+                << translated(label) << " in: " << l;
+            EXPECT_EQ(l.substr(l.find_last_not_of(' ') + 1 - std::to_string(value).size()), std::to_string(value)) << l;
+        }
+        // The delays and the poll with the language's decimal separator.
+        const std::string sep = c.point[0] == '.' ? "\\." : ",";
+        for (int label : {251, 252}) {
+            const std::string l = lineWith(text, translated(label) + ":");
+            EXPECT_TRUE(std::regex_search(l, std::regex(": [0-9]+" + sep + "[0-9] ms"))) << l;
+        }
+        char median[32];
+        NumberText(s.delayMedian * 1000.0, 1, median, sizeof median);
+        EXPECT_NE(lineWith(text, translated(251) + ":").find(std::string(median) + " ms"), std::string::npos) << median;
+        const std::string poll = lineWith(text, translated(253) + ":");
+        EXPECT_TRUE(std::regex_search(poll, std::regex(": [0-9]+" + sep + "[0-9]{3} s, " + translated(254) + " [0-9]+" +
+                                                       sep + "[0-9]{3} s \\([0-9]+" + sep + "[0-9]{2} ")))
+            << poll;
+        char took[32];
+        NumberText(s.pollSeconds, 3, took, sizeof took);
+        EXPECT_NE(poll.find(std::string(": ") + took + " s"), std::string::npos) << took;
+    }
+}
+
 TEST_F(Report, NothingChangedAndTheLanguage)
 {
     for (int language : {0, 1}) {   // Deutsch, English
@@ -171,6 +246,40 @@ TEST_F(Report, AFolderThatCannotBeWrittenIsSaid)
     ASSERT_EQ(ui_test_popup_count(), 1);
     EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(424) + " " + pdf);
     EXPECT_FALSE(fs::exists(env.root + "/no-such-folder"));
+}
+
+// A disk that fills under the PDF, and a set that cannot go beside it: the
+// message names the file that was not written, and no file is left half
+// written or reported as done.
+TEST_F(Report, AFullDiskOrASetInTheWayIsSaid)
+{
+    connectAt(1);
+    const std::string dir = env.root + "/Prüfberichte";
+    fs::create_directories(dir);
+    {
+        SCOPED_TRACE("the disk fills");
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails, as on a full disk
+        struct rlimit small = saved;
+        small.rlim_cur = 512;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        makeReport(dir + "/voll.pdf");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+        ASSERT_EQ(ui_test_popup_count(), 1);
+        EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(424) + " " + dir + "/voll.pdf");
+        EXPECT_TRUE(fs::is_empty(dir)) << "nothing left behind, not even a temporary file";
+        EXPECT_EQ(std::string(Status_Field(3)).find(translated(423)), std::string::npos) << "not said to be written";
+    }
+    {
+        SCOPED_TRACE("a folder where the set as found goes");
+        fs::create_directories(dir + "/r_found.dat");
+        makeReport(dir + "/r.pdf");
+        ASSERT_EQ(ui_test_popup_count(), 1);
+        EXPECT_EQ(std::string(ui_test_popup_message(0)), translated(424) + " " + dir + "/r_found.dat");
+        EXPECT_FALSE(fs::exists(dir + "/r_left.dat"));
+    }
 }
 
 TEST_F(Report, NeedsLevelOne)

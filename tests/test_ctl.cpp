@@ -165,6 +165,14 @@ TEST(CtlArgs, BadCommandLinesAreUsageErrors)
         {{"--login", "2:1234567G", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
         {{"--login", "5:12345678", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
         {{"--login", "12345678", "info"}, CTL_TEXT_LOGIN_FORM, "--login"},
+        // Words with one dash are no options; values are checked in the order given.
+        {{"-x"}, CTL_TEXT_UNKNOWN, "-x"},
+        {{"-", "info"}, CTL_TEXT_UNKNOWN, "-"},
+        {{"--colour=red", "info"}, CTL_TEXT_UNKNOWN, "--colour"},
+        {{"--help=1"}, CTL_TEXT_INVALID, "--help=1"},
+        {{"-h", "--help"}, CTL_TEXT_TWICE, "--help"},
+        {{"--address", "300", "--address", "5", "info"}, CTL_TEXT_INVALID, "--address=300"},
+        {{"--address", "5", "--port=", "info"}, CTL_TEXT_INVALID, "--port="},
     };
     for (auto &c : cases) {
         std::vector<const char *> argv = {"zk40-ctl"};
@@ -204,6 +212,19 @@ TEST(CtlArgs, GoodCommandLines)
     ASSERT_EQ(Ctl_ParseArgs(4, own, "not a login", &args, &error), 1);
     EXPECT_EQ(args.level, 1);
     EXPECT_EQ(args.password, 0x1111u);
+    // An operand or a value may start with one dash; "-h" asks for help.
+    const char *dashes[] = {"zk40-ctl", "--address", "-1", "send", "-5"};
+    ASSERT_EQ(Ctl_ParseArgs(5, dashes, nullptr, &args, &error), 1);
+    EXPECT_EQ(args.address, -1);
+    EXPECT_EQ(args.operand, "-5");
+    // Bytes reach the device and the file system as they were given.
+    const char *bytes[] = {"zk40-ctl", "--port=/tmp/\xE4\xFF", "send", "DSW \xB5\xE9"};
+    ASSERT_EQ(Ctl_ParseArgs(4, bytes, nullptr, &args, &error), 1);
+    EXPECT_EQ(args.port, "/tmp/\xE4\xFF");
+    EXPECT_EQ(args.operand, "DSW \xB5\xE9");
+    const char *help[] = {"zk40-ctl", "info", "-h"};
+    ASSERT_EQ(Ctl_ParseArgs(3, help, nullptr, &args, &error), 1);
+    EXPECT_EQ(args.help, 1);
     const char *bad[] = {"zk40-ctl", "info"};
     EXPECT_EQ(Ctl_ParseArgs(2, bad, "2:xyz", &args, &error), 0);
     EXPECT_EQ(error.argument, "ZK40_LOGIN");
@@ -762,6 +783,14 @@ TEST_F(Ctl, ProgramWithoutADisplay)
     Result version = runProgram({"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, "zk40-ctl " ZK40_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    for (const char *option : {"--help", "-h"}) {
+        Result help = runProgram({option});
+        EXPECT_EQ(help.code, 0) << option;
+        EXPECT_EQ(help.out, Ctl_HelpText()) << option;
+        EXPECT_EQ(help.err, "") << option;
+    }
+    EXPECT_EQ(std::string(Ctl_HelpText()).rfind("Usage: zk40-ctl [--port P]", 0), 0u);
 
     const QString port = QString::fromStdString(sim->slavePath());
     Result english = runProgram({"--port", port, "info"}, {"LC_ALL=C", "LANG=en_US.UTF-8"});

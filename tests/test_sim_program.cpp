@@ -265,8 +265,10 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
                                "--latency", "--fault", "--password", "--master", "--status", "--error-word",
                                "--log-count", "--silent-after-frames", "--silent-after-ms", "--help", "--ack-delay",
                                "--reply-delay", "ack-byte", "error-cut-off", "--refuse", "--ignore",
-                               "--latency-timer"})
+                               "--latency-timer", "--version"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
+    EXPECT_EQ(text.rfind("Usage: zk40-sim [options]\n", 0), 0u) << text;
+    EXPECT_EQ(help.readAll(help.err), "");
 
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"--address", "256"}, {"--address"}, {"--baud", "fast"}, {"--fault", "melt"},
@@ -280,5 +282,40 @@ TEST(SimProgram, HelpListsEveryOptionAndBadOptionsExitWithTwo)
         std::string message = program.readAll(program.err);
         EXPECT_EQ(program.wait(), 2) << arguments[0];
         EXPECT_NE(message.find("zk40-sim"), std::string::npos) << arguments[0];
+    }
+}
+
+TEST(SimProgram, VersionAndTheWordsOfABadCommandLine)
+{
+    Program version({"--pacing", "--version"});
+    EXPECT_EQ(version.readAll(version.out), "zk40-sim 1.13\n");
+    EXPECT_EQ(version.readAll(version.err), "");
+    EXPECT_EQ(version.wait(), 0);
+
+    // The first argument at fault is named as it was written; options are
+    // taken in their order, so a bad value before --help ends the run.
+    const struct {
+        std::vector<std::string> arguments;
+        const char *message;
+    } cases[] = {
+        {{"--bogus"}, "zk40-sim: unknown option --bogus (see --help)\n"},
+        {{"--pacing", "--bogus=1"}, "zk40-sim: unknown option --bogus=1 (see --help)\n"},
+        {{"-x"}, "zk40-sim: unknown option -x (see --help)\n"},
+        {{"stray"}, "zk40-sim: unknown option stray (see --help)\n"},
+        {{"st\xE4y"}, "zk40-sim: unknown option st\xE4y (see --help)\n"},
+        {{"--pacing=1"}, "zk40-sim: unknown option --pacing=1 (see --help)\n"},
+        {{"--address"}, "zk40-sim: --address needs a value\n"},
+        {{"--link", "/tmp/x", "--baud"}, "zk40-sim: --baud needs a value\n"},
+        {{"--address", "256"}, "zk40-sim: bad value for --address: 256\n"},
+        {{"--address=256"}, "zk40-sim: bad value for --address: 256\n"},
+        {{"--log-count", "-1"}, "zk40-sim: bad value for --log-count: -1\n"},
+        {{"--address", "300", "--help"}, "zk40-sim: bad value for --address: 300\n"},
+        {{"--fault", "nak", "--fault", "melt"}, "zk40-sim: bad value for --fault: melt\n"},
+    };
+    for (const auto &c : cases) {
+        Program program(c.arguments);
+        EXPECT_EQ(program.readAll(program.err), c.message) << c.arguments[0];
+        EXPECT_EQ(program.readAll(program.out), "") << c.arguments[0];
+        EXPECT_EQ(program.wait(), 2) << c.arguments[0];
     }
 }

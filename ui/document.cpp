@@ -3,6 +3,7 @@
 // a new page wherever the next piece does not fit. The file is written whole
 // or not at all.
 #include <QImage>
+#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -280,9 +281,21 @@ int DocWrite(int handle, const char *path)
             ok = p.end();
         }
     }
-    if (!ok || file.error() != QFileDevice::NoError) {
+    // Flushed here, so that a full disk is seen before the rename (commit()
+    // would rename a file cut short by a failed final flush).
+    if (!ok || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return UIE_FILE_WRITE;
     }
     return file.commit() ? UIE_NO_ERROR : UIE_FILE_WRITE;
+}
+
+int NumberText(double value, int decimals, char *buf, int size)
+{
+    if (!buf || size < 1)
+        return UIE_INVALID_ATTRIBUTE;
+    QLocale locale;   // the interface language's (LoadPlatformTranslation)
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    copyOut(decimals >= 0 ? locale.toString(value, 'f', decimals) : locale.toString(value, 'g', 16), buf, size);
+    return UIE_NO_ERROR;
 }

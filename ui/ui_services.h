@@ -285,6 +285,10 @@ int DocLine(int doc, const char *text);
 int DocTable(int doc, int columns, const char *const *headers, int rows, const char *const *cells);
 int DocChart(int doc, int panel, int control);   // the strip chart as drawn on screen
 int DocWrite(int doc, const char *path);
+// A number as the interface language writes it (its decimal separator, no
+// digit grouping): decimals places, or when decimals < 0 up to 16 significant
+// digits with no trailing zeros. For what a person reads, never for files.
+int NumberText(double value, int decimals, char *buf, int size);
 
 // ---- dialog loop and popups ------------------------------------------------------
 // Waits (wait != 0) for the next commit of a control that has no callback of its

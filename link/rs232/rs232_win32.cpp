@@ -15,6 +15,7 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -190,12 +191,83 @@ std::map<std::string, std::string> friendlyNames()
     return names;
 }
 
+// Under Wine a COM port is a value of HKLM\Software\Wine\Ports ("COM5" naming
+// a device such as /dev/ttyUSB0 or a pseudo-terminal). Wine makes its own COM
+// names (and the SERIALCOMM entries) from that key only when it starts, so a
+// port that comes or goes while the tool runs is seen in the key alone: it is
+// listed while the device it names exists, and opened through that device.
+// Outside Wine there is no such key and nothing changes.
+struct WinePort {
+    std::string name;       // "COM5"
+    std::string device;     // as the key names it: "/dev/ttyUSB0"
+    std::wstring dosPath;   // the device as Windows reaches it: "Z:\dev\ttyUSB0"; empty when gone
+};
+
+std::vector<WinePort> winePorts()
+{
+    std::vector<WinePort> ports;
+    using DosName = WCHAR *(CDECL *)(const char *);
+    const auto dosName = reinterpret_cast<DosName>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    HKEY key;
+    if (!dosName || RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Wine\\Ports", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return ports;
+    for (DWORD i = 0;; i++) {
+        wchar_t value[64], data[RS232_PATH_SIZE];
+        DWORD valueSize = 64, dataSize = sizeof data - sizeof(wchar_t), type = 0;
+        LONG got = RegEnumValueW(key, i, value, &valueSize, nullptr, &type, reinterpret_cast<BYTE *>(data), &dataSize);
+        if (got == ERROR_NO_MORE_ITEMS)
+            break;
+        if (got != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        data[dataSize / sizeof(wchar_t)] = L'\0';
+        WinePort p;
+        p.name = narrow(value);
+        for (char &c : p.name)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        p.device = narrow(data);
+        if (p.name.rfind("COM", 0) != 0 || p.device.empty())
+            continue;
+        if (WCHAR *dos = dosName(p.device.c_str())) {
+            // Listing opens nothing: the device is looked up, not opened.
+            WIN32_FIND_DATAW found;
+            HANDLE h = FindFirstFileW(dos, &found);
+            if (h != INVALID_HANDLE_VALUE) {
+                FindClose(h);
+                p.dosPath = dos;
+            }
+            HeapFree(GetProcessHeap(), 0, dos);
+        }
+        ports.push_back(p);
+    }
+    RegCloseKey(key);
+    return ports;
+}
+
 } // namespace
 
 // The COM ports Windows has now: the values of HARDWARE\DEVICEMAP\SERIALCOMM
 // (every serial driver enters its ports there), with the friendly names of the
-// device manager where it has them.
+// device manager where it has them; under Wine, its port key as well.
+static std::vector<Rs232PortInfo> serialcommPorts();
+
 std::vector<Rs232PortInfo> rs232_system_ports()
+{
+    std::vector<Rs232PortInfo> ports = serialcommPorts();
+    for (const WinePort &w : winePorts()) {
+        std::erase_if(ports, [&](const Rs232PortInfo &p) { return w.name == p.name; });
+        if (w.dosPath.empty())
+            continue;   // the device has gone (an adapter pulled out)
+        Rs232PortInfo p{};
+        copyField(p.name, sizeof p.name, w.name);
+        copyField(p.path, sizeof p.path, narrow(w.dosPath.c_str()));
+        copyField(p.description, sizeof p.description, w.device);
+        ports.push_back(p);
+    }
+    return ports;
+}
+
+static std::vector<Rs232PortInfo> serialcommPorts()
 {
     std::vector<Rs232PortInfo> ports;
     HKEY key;

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -226,6 +228,56 @@ TEST(WinPorts, ListShowsTheSystemsComPorts)
     char name[RS232_PATH_SIZE];
     ASSERT_EQ(Rs232PortName(17, name, sizeof name), 0);
     EXPECT_STREQ(name, "COM17");
+    rs232_test_set_system_ports(nullptr, 0);
+}
+
+// Under Wine a port that comes while the tool runs is only in Wine's port key
+// (Wine makes its COM names from it at its start): the list takes it from the
+// key while the device it names exists, and opens it through that device.
+TEST(WinPorts, WinesPortKeyAddsAPortWhileItsDeviceExists)
+{
+    using UnixName = char *(CDECL *)(const WCHAR *);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName)
+        GTEST_SKIP() << "not under Wine";
+    zk40test::ensureUi();
+    rs232_test_set_system_ports(nullptr, -1);
+    const std::string dir = zk40test::makeTempDir("ports");
+    const std::wstring device = std::wstring(dir.begin(), dir.end()) + L"\\ttyUSB7";
+    char *unixPath = unixName(device.c_str());
+    ASSERT_NE(unixPath, nullptr);
+    const std::string devicePath = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Wine\\Ports", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const std::wstring value(devicePath.begin(), devicePath.end());
+    ASSERT_EQ(RegSetValueExW(key, L"COM7", 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+                             DWORD((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    auto com7 = []() -> std::string {
+        Rs232PortInfo ports[64];
+        const int n = Rs232ListPorts(ports, 64);
+        for (int i = 0; i < n; i++)
+            if (ports[i].number == 7)
+                return std::string(ports[i].name) + "|" + ports[i].description;
+        return "";
+    };
+    EXPECT_EQ(com7(), "") << "named in the key, but its device is not there";
+    HANDLE file = CreateFileW(device.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_EQ(com7(), "COM7|" + devicePath) << "the device came: listed, its device shown";
+    char name[RS232_PATH_SIZE];
+    ASSERT_EQ(Rs232PortName(7, name, sizeof name), 0);
+    EXPECT_STRCASEEQ(name, (dir + "\\ttyUSB7").c_str()) << "opened through the device the key names";
+    DeleteFileW(device.c_str());
+    EXPECT_EQ(com7(), "") << "the device went: the port went";
+    RegDeleteValueW(key, L"COM7");
+    RegCloseKey(key);
     rs232_test_set_system_ports(nullptr, 0);
 }
 
