@@ -33,6 +33,7 @@ struct Rs232Line {
     int readFailure = RS232_ERR_READ;
     int writeResult = 0;          // 0: all written; else what the write returns
     bool gone = false;            // what rs232_line_lost says
+    int lostAsked = 0;            // how often it was asked
     int outputQueue = 0;          // rs232_line_output_queue
     int drainLength = 0;          // rs232_line_drain
     int inputQueue = 0;           // the driver's part of rs232_line_input_queue
@@ -120,7 +121,11 @@ int rs232_line_purge(Rs232Line *line, bool input)
     return RS232_OK;
 }
 
-bool rs232_line_lost(Rs232Line *line) { return line->gone; }
+bool rs232_line_lost(Rs232Line *line)
+{
+    line->lostAsked++;
+    return line->gone;
+}
 int rs232_line_low_latency(Rs232Line *, const char *) { return RS232_LOW_LATENCY_NOT_ASKED; }
 int rs232_latency_timer(const char *) { return 7; }
 std::vector<Rs232PortInfo> rs232_system_ports() { return {}; }
@@ -227,6 +232,10 @@ TEST_F(Rs232Core, ReadsKeepToOneDeadline)
     ASSERT_GE(line->waits.size(), 2u);
     EXPECT_EQ(line->waits.front(), 80);
     EXPECT_EQ(line->waits.back(), 0);
+    // A silent device is no failure: its time-outs (the address search has
+    // many) cost no question to the system whether the port is still there.
+    EXPECT_EQ(line->lostAsked, 0);
+    EXPECT_EQ(ComPortLost(kPort), 0);
 
     // A driver whose empty reads come back early is asked again until the
     // deadline, not given up on.
@@ -285,8 +294,14 @@ TEST_F(Rs232Core, FlushesAndQueueLengths)
     line->drainLength = 1 << 30;
     EXPECT_EQ(GetOutQLen(kPort), 1 << 30);
     EXPECT_EQ(GetRs232Err(), RS232_OK);
+    rs232_test_set_output_queue(5);   // a driver that reports nonsense, whatever it holds
+    EXPECT_EQ(GetOutQLen(kPort), 5);
+    rs232_test_set_output_queue(-1);
+    EXPECT_EQ(GetOutQLen(kPort), 1 << 30);
     line->drainLength = RS232_ERR_TIMEOUT;
+    line->lostAsked = 0;
     EXPECT_EQ(GetOutQLen(kPort), RS232_ERR_TIMEOUT);
+    EXPECT_EQ(line->lostAsked, 0);
     EXPECT_EQ(ComPortLost(kPort), 0);
     line->drainLength = RS232_ERR_WRITE;
     line->gone = true;
@@ -334,7 +349,7 @@ protected:
 TEST_F(LinkOverCore, AReplyCutByALineErrorIsNoChecksumErrorAndTheLinkGoesOn)
 {
     ASSERT_EQ(serial_cmdout(0, "STA"), SERIAL_ACK);
-    line->readFailsAfter = 2;   // "OK", then the line error
+    line->readFailsAfter = 3;   // "OK9", then the line error
     EXPECT_STREQ(serial_getcmd(), "");
     EXPECT_EQ(sererr, RS232_ERR_READ);
     SerialStats s = stats();
