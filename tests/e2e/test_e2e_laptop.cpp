@@ -61,9 +61,11 @@ protected:
         x = new XSession;
         if (!x->start(suiteDir + "/xvfb.log", std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24"))
             failed = "Xvfb did not start";
+        else if (!x->reserveBottom(kTaskbar))
+            failed = "no taskbar";
         else if (!x->startWindowManager(suiteDir + "/openbox.log", suiteDir + "/wm"))
             failed = "openbox did not start";
-        else if (!x->reserveBottom(kTaskbar))
+        else if (!waitUntil([] { return x->workArea().height == kScreenHeight - kTaskbar; }))
             failed = "the taskbar's room was not kept free";
     }
     static void TearDownTestSuite()

@@ -271,10 +271,7 @@ bool XSession::reserveBottom(int height)
                     PropModeReplace, reinterpret_cast<unsigned char *>(partial), 12);
     XMapWindow(dpy_, dock_);
     XSync(dpy_, False);
-    return waitFor([&] {
-        const Window w = workArea();
-        return w.height == screenHeight - height;
-    });
+    return dock_ != 0;
 }
 
 Window XSession::workArea()

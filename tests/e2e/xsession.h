@@ -67,8 +67,9 @@ public:
     // title bars, frames, focus on click and the work area. True once it runs.
     bool startWindowManager(const std::string &logFile, const std::string &home);
     // A dock along the bottom of the screen (a taskbar) that reserves `height`
-    // pixels with _NET_WM_STRUT; true once the window manager's work area
-    // leaves them out.
+    // pixels with _NET_WM_STRUT. Made before the window manager starts, which
+    // then takes it in with the windows it finds (a dock mapped while the
+    // manager was still starting up was at times left out of its work area).
     bool reserveBottom(int height);
     // The window manager's work area (_NET_WORKAREA); empty without one.
     Window workArea();
