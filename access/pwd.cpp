@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "base/catalogue.h"
-#include "app/config.h"
+#include "access/config.h"
 #include "base/globals.h"
 #include "base/texts.h"
 #include "device/trans.h"
 #include "link/serial.h"
+#include "ui/ui_services.h"
 
 #define PWD_RESOURCE_FILE "ZK40 Service.uir"
 #define TEXT_REFUSED 61

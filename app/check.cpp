@@ -2,8 +2,8 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
-#include "app/languages.h"
-#include "app/ports.h"
+#include "controller/languages.h"
+#include "controller/ports.h"
 #include "app/startup.h"
 #include "link/rs232/rs232.h"
 #include "ui/ui_services.h"

@@ -42,7 +42,6 @@ int main(int argc, char **argv)
         return -1;
     if (started > 0)   // another instance runs and has been brought forward
         return 0;
-    atexit(CloseSystem);
-    RunUserInterface();
-    exit(0);
+    atexit(CloseSystem);   // also on any other way out
+    exit(RunSystem());
 }

@@ -5,12 +5,13 @@
 #include "app/hooks.h"
 #include "base/catalogue.h"
 #include "base/globals.h"
-#include "app/languages.h"
-#include "app/ports.h"
-#include "app/settings.h"
+#include "controller/languages.h"
+#include "controller/ports.h"
+#include "files/settings.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"
+#include "ui/ui_services.h"
 
 #define WIDTH_WHILE_STARTING 451
 #define WIDTH_RUNNING 663
@@ -129,6 +130,13 @@ int StartSystem(int argc, char **argv)
     if (CheckForDuplicateAppInstance() == 1)
         return 1;
     return StartPanels();
+}
+
+int RunSystem(void)
+{
+    RunUserInterface();
+    CloseSystem();
+    return 0;
 }
 
 void CloseSystem(void)

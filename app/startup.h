@@ -13,6 +13,10 @@ int StartSystem(int argc, char **argv);
 // callbacks. 0, or -1 when a panel cannot be loaded (nothing is left loaded).
 int StartPanels(void);
 
+// Runs the event loop until the quit button or the main window's close box
+// ends it, then the shutdown (CloseSystem). Returns the exit code, 0.
+int RunSystem(void);
+
 // The exit handler: saves the settings, closes the link (logging out a
 // connected device) and discards the panels. Runs once; later calls do nothing.
 void CloseSystem(void);

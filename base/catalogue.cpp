@@ -1,6 +1,8 @@
 // Table form of the catalogue, for the resource-file check.
 #include "base/catalogue.h"
 
+#include "ui/ui_services.h"   // the kinds and value types (CTRL_..., VAL_...)
+
 const CataloguePanel CATALOGUE_PANELS[6] = {
     {ABOUTPANEL, "ABOUTPANEL"},
     {GRAPHPANEL, "GRAPHPANEL"},

@@ -4,8 +4,6 @@
 // value type (checked by the test suite).
 #pragma once
 
-#include "ui/ui_services.h"
-
 #define ABOUTPANEL                   1
 #define GRAPHPANEL                   2
 #define LOGPANEL                     3

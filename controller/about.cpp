@@ -6,6 +6,7 @@
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "controller/handlers.h"
+#include "ui/ui_services.h"
 
 #define ABOUT_RESOURCE_FILE "ZK40 Service.uir"
 #define ABOUT_TEXT_SIZE 256

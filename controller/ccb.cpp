@@ -5,13 +5,14 @@
 #include "access/pwd.h"
 #include "base/catalogue.h"
 #include "base/globals.h"
-#include "app/languages.h"
-#include "app/ports.h"
-#include "app/startup.h"
+#include "controller/languages.h"
+#include "controller/ports.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
 #include "device/trans.h"
 #include "files/misc_files.h"
+#include "files/misc_preview.h"
+#include "ui/ui_services.h"
 
 // ---- the guard over device traffic (see controller.h) ---------------------------
 
@@ -233,15 +234,12 @@ static void on_show_graph(void)
         HidePanel(GraphPanel);
 }
 
-// Ends the program with 0. The exit handler (save the settings, log out,
-// close the link, discard the panels) runs here first, while the platform is
-// whole: once exit() begins, what the platform set up lazily may already be
-// gone, and the logout's traffic lamps would be drawn with it. Its own later
-// run at exit then does nothing.
+// Ends the event loop: main then runs the shutdown (save the settings, log
+// out, close the link, discard the panels) while the platform is still whole,
+// and the program ends with 0.
 static void on_quit(void)
 {
-    CloseSystem();
-    exit(0);
+    QuitUserInterface(0);
 }
 
 struct CommitHandler {

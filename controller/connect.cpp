@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "base/catalogue.h"
-#include "app/config.h"
+#include "access/config.h"
 #include "base/globals.h"
-#include "app/layout.h"
-#include "app/ports.h"
-#include "app/settings.h"
+#include "controller/layout.h"
+#include "controller/ports.h"
+#include "files/settings.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"

@@ -15,6 +15,8 @@
 // wraps its work in Controller_Hold / Controller_Release.
 #pragma once
 
+#include <cstddef>
+
 #include <vector>
 
 // Control callback of the main panel's controls and of its poll timer.

@@ -3,6 +3,7 @@
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "controller/controller.h"
+#include "ui/ui_services.h"
 
 int Check_User(int level)
 {

@@ -7,6 +7,7 @@
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "controller/controller.h"
+#include "ui/ui_services.h"
 
 #define DESCRIPTION_SIZE 300
 

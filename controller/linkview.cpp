@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/ports.h"
+#include "controller/ports.h"
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "base/texts.h"

@@ -14,6 +14,7 @@
 #include "device/trans.h"
 #include "files/misc_files.h"
 #include "link/serial.h"
+#include "ui/ui_services.h"
 
 #define LOG_RESOURCE_FILE "ZK40 Service.uir"
 // Entries in a row that do not come back end the read: a count the device did

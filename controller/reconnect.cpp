@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/ports.h"
+#include "controller/ports.h"
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "base/texts.h"

@@ -15,6 +15,7 @@
 #include "device/trans.h"
 #include "files/misc_files.h"
 #include "link/rs232/rs232.h"
+#include "ui/ui_services.h"
 
 enum { FIELD_PORT, FIELD_LEVEL, FIELD_SILENT, FIELD_OUTCOME };
 

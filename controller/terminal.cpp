@@ -12,6 +12,7 @@
 #include "controller/handlers.h"
 #include "device/trans.h"
 #include "link/serial.h"
+#include "ui/ui_services.h"
 
 #define TERM_TEXT_SIZE 256
 // Short names of the device's error codes 2 to 5, texts 172 to 175.

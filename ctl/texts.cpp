@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "base/texts.h"
-#include "ui/lwl_p.h"
+#include "ui/lwl.h"
 
 using zk40ui::LwlFile;
 

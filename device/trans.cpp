@@ -8,7 +8,6 @@
 #include "base/globals.h"
 #include "base/texts.h"
 #include "device/trans_step.h"
-#include "link/rs232/rs232.h"
 #include "link/serial.h"
 
 const char CMDS[TRANS_CMD_COUNT][4] = {
@@ -81,7 +80,7 @@ static int error_text_number(const ErrorText *table, size_t count, int code)
 
 // Why the port did not open, by the RS-232 status of the open.
 static const ErrorText OPEN_FAILURE_TEXTS[] = {
-    {RS232_ERR_NO_DEVICE, 71}, {RS232_ERR_NO_PERMISSION, 72}, {RS232_ERR_BUSY, 73},
+    {SERIAL_OPEN_NO_DEVICE, 71}, {SERIAL_OPEN_NO_PERMISSION, 72}, {SERIAL_OPEN_BUSY, 73},
 };
 #define TEXT_PORT_NOT_SERIAL 74
 
@@ -93,9 +92,8 @@ static void append_open_failure(char *text, size_t size)
     int status = serial_open_failure(&number);
     if (status == 0 || number < 1)
         return;
-    char name[RS232_NAME_SIZE] = "", path[RS232_PATH_SIZE] = "";
-    Rs232PortShortName(number, name, sizeof name);
-    Rs232PortName(number, path, sizeof path);
+    char name[SERIAL_PORT_NAME_SIZE], path[SERIAL_PORT_PATH_SIZE];
+    serial_port_names(number, name, sizeof name, path, sizeof path);
     int cause = TEXT_PORT_NOT_SERIAL;
     for (const ErrorText &e : OPEN_FAILURE_TEXTS)
         if (e.code == status)

@@ -7,11 +7,7 @@
 #include <string>
 
 #include "files/misc_device.h"
-
-#define MISC_FILE_PATH_SIZE 260
-
-// The path chosen in the last save dialog (parameter set or log export).
-extern char savfile[MISC_FILE_PATH_SIZE];
+#include "files/misc_dialogs.h"
 
 // How the last save, load or log export ended, for the window to report:
 // the file, and for a load the number of values it sent to the device.
@@ -31,29 +27,11 @@ int Misc_SaveSettings(void);
 // Reads a parameter-set file the user chooses and writes it into the device
 // and the main panel. 1 when a file was chosen and loaded, 0 otherwise.
 int Misc_LoadSettings(void);
-// Compares the device's values with a parameter-set file the user chooses,
-// in a table of the values that differ; writes nothing. 1 when a file was
-// chosen, 0 otherwise.
-int Misc_CompareFile(void);
 // Reads the whole event log from the device and writes it into a text file.
 // 1 when a name was accepted and the export was carried out, 0 otherwise.
 int Misc_SaveLog(void);
-
-// File names proposed from the serial number and a date: "%s_%04d%02d%02d.<ext>"
-// (pattern != 0: "%s_*.<ext>"). Every character of the serial number other
-// than letters, digits, ".", "_" and "-" becomes "_", and so does a leading
-// ".", so that what the device sends never chooses a folder or a filter.
-void Misc_ProposedName(char *out, int size, const char *serialNumber, int year, int month, int day,
-                       const char *extension, int pattern);
 
 // The load-failure message for a load's result and report: why it failed,
 // the values the device did not take, those not sent after them and the
 // count it took.
 std::string Misc_LoadFailureText(int result, const MiscLoadReport &report);
-
-// The save dialog with a proposed name, a filter such as "*.csv" and the title
-// text titleText, until a new file or an overwrite the user agreed to is
-// chosen; the path goes to savfile. 1 when a name was accepted, 0 when cancelled.
-// The dialog starts in the folder last used for folderKind (MISC_FOLDER_...,
-// misc_settings.h), which a chosen name sets.
-int Misc_ChooseSaveFile(int folderKind, const char *proposal, const char *filter, int titleText);

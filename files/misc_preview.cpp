@@ -3,6 +3,8 @@
 // them, and those of the file that differ in a table (key, meaning and unit,
 // device, file, note). Values outside the range a field accepts and values
 // that the command layer refuses to send are marked.
+#include "files/misc_preview.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,7 +14,7 @@
 #include "base/globals.h"
 #include "base/texts.h"
 #include "device/trans.h"
-#include "files/misc_files.h"
+#include "files/misc_dialogs.h"
 #include "files/misc_window_p.h"
 #include "files/misc_settings.h"
 #include "link/serial.h"

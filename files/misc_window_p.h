@@ -1,5 +1,7 @@
-// Internals shared by the window's parts of the file operations (misc_files.cpp,
-// misc_log.cpp).
+// Internals shared by the window's parts of the file operations: the dialogs and
+// the progress window (misc_dialogs.cpp), the outcome (misc_files.cpp) and the
+// preview of a load (misc_preview.cpp), used by misc_files.cpp, misc_preview.cpp
+// and misc_log.cpp.
 #pragma once
 
 #include "files/misc_device.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings.h"
+#include "files/settings.h"
 #include "files/misc_settings.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

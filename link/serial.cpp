@@ -15,6 +15,12 @@
 #include "base/globals.h"
 #include "link/rs232/rs232.h"
 
+static_assert(int(SERIAL_OPEN_NO_DEVICE) == int(RS232_ERR_NO_DEVICE)
+                  && int(SERIAL_OPEN_NO_PERMISSION) == int(RS232_ERR_NO_PERMISSION)
+                  && int(SERIAL_OPEN_BUSY) == int(RS232_ERR_BUSY),
+              "serial_open_failure passes the RS-232 status on");
+static_assert(SERIAL_PORT_NAME_SIZE == RS232_NAME_SIZE && SERIAL_PORT_PATH_SIZE == RS232_PATH_SIZE);
+
 int sererr = 0;
 int deverr = 0;
 
@@ -496,4 +502,16 @@ char *serial_getcmd(void)
     if (port >= 0)
         serial_flush();
     return reply;
+}
+
+void serial_port_names(int number, char *name, int nameSize, char *path, int pathSize)
+{
+    if (nameSize > 0) {
+        name[0] = '\0';
+        Rs232PortShortName(number, name, nameSize);
+    }
+    if (pathSize > 0) {
+        path[0] = '\0';
+        Rs232PortName(number, path, pathSize);
+    }
 }

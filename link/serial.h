@@ -23,6 +23,17 @@ char *serial_getcmd(void);
 // RS232_ERR_NO_DEVICE, _NO_PERMISSION, _BUSY, ...) and, in *number, its port.
 int serial_open_failure(int *number);
 
+// The statuses of a port that did not open because it is not there (an adapter
+// unplugged), because the user may not open it, or because another program
+// holds it. Any other negative status: no serial port that can be set up.
+enum { SERIAL_OPEN_NO_DEVICE = -7, SERIAL_OPEN_NO_PERMISSION = -8, SERIAL_OPEN_BUSY = -9 };
+
+// Port number n as the port list names it ("ttyUSB0", "COM3") and the device
+// it opens ("/dev/ttyUSB0"); either is empty when n names none.
+#define SERIAL_PORT_NAME_SIZE 64
+#define SERIAL_PORT_PATH_SIZE 260
+void serial_port_names(int number, char *name, int nameSize, char *path, int pathSize);
+
 // How many times serial_init has opened a port (each open costs the settle delay).
 long serial_opens(void);
 

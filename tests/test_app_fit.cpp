@@ -18,7 +18,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
-#include "app/layout.h"
+#include "controller/layout.h"
 #include "controller/controller.h"
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"

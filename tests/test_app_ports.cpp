@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "files/settings.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"

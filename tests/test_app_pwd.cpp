@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "access/pwd.h"
-#include "app/config.h"
+#include "access/config.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/config.h"
-#include "app/settings.h"
+#include "access/config.h"
+#include "files/settings.h"
 #include "files/pwdseal.h"
 #include "tests/test_app_shell.h"
 

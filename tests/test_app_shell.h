@@ -22,6 +22,7 @@
 #include "app/startup.h"
 #include "files/misc_settings.h"
 #include "tests/support/fixture.h"
+#include "ui/ui_services.h"
 
 namespace apptest {
 

@@ -14,15 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/config.h"
-#include "app/languages.h"
-#include "app/settings.h"
+#include "access/config.h"
+#include "controller/languages.h"
+#include "files/settings.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QLibraryInfo>
 #include <QTest>
 #include <QWidget>
@@ -450,10 +451,36 @@ void startAndExitThrough(int which)
     ASSERT_EQ(StartPanels(), 0);
     adr = 42;
     atexit(CloseSystem);
-    if (which == 0)
-        ccb(MainPanel, MAINPANEL_QUIT, EVENT_COMMIT, 0, 0, 0);
-    else
-        pcb(MainPanel, EVENT_CLOSE, 0, 0, 0);
+    // The quit comes while the event loop runs, as main runs it.
+    QTimer::singleShot(0, [which] {
+        if (which == 0)
+            ccb(MainPanel, MAINPANEL_QUIT, EVENT_COMMIT, 0, 0, 0);
+        else
+            pcb(MainPanel, EVENT_CLOSE, 0, 0, 0);
+    });
+    exit(RunSystem());
+}
+
+// The quit button and the close box end the event loop and nothing more: the
+// panels and the link stay until main runs the shutdown after the loop.
+TEST_F(ShellTest, QuitEndsTheEventLoopAndLeavesTheShutdownToMain)
+{
+    start();
+    for (int which : {0, 1}) {
+        bool quitDone = false;
+        QTimer::singleShot(0, [which, &quitDone] {
+            if (which == 0)
+                ccb(MainPanel, MAINPANEL_QUIT, EVENT_COMMIT, 0, 0, 0);
+            else
+                pcb(MainPanel, EVENT_CLOSE, 0, 0, 0);
+            quitDone = true;
+        });
+        // A loop that did not end would be cut off by the test's time limit.
+        EXPECT_EQ(RunUserInterface(), 0) << which;
+        EXPECT_TRUE(quitDone) << which;
+        EXPECT_GT(MainPanel, 0) << "the panels wait for the shutdown, " << which;
+        EXPECT_FALSE(fs::exists(env.iniPath())) << "nor are the settings written yet, " << which;
+    }
 }
 
 TEST_F(ShellTest, QuitButtonAndCloseBoxExitWithZeroThroughTheExitHandler)

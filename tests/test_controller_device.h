@@ -27,6 +27,7 @@
 #include "tests/support/panel.h"
 #include "tests/support/user.h"
 #include "tests/test_app_shell.h"
+#include "ui/ui_services.h"
 #include "ui/testing.h"
 
 namespace devtest {

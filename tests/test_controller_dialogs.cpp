@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/settings.h"
+#include "files/settings.h"
 #include "files/misc_files.h"
 #include "files/misc_record.h"
 #include "files/misc_settings.h"

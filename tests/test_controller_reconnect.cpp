@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ports.h"
-#include "app/settings.h"
+#include "controller/ports.h"
+#include "files/settings.h"
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "base/texts.h"

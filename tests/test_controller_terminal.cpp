@@ -1,5 +1,6 @@
 // The terminal, the about box and the login dialog's fields, as a technician
 // uses them: typing, Enter, the buttons.
+#include <QTimer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -351,10 +352,14 @@ void quitWhileConnected(int which, const std::string &comPath)
     ASSERT_EQ(StartPanels(), 0);
     ASSERT_NE(Trans_Init(1, 0), 0);
     connected = portopen = 1;
-    if (which == 0)
-        QTest::mouseClick(ui_test_widget(MainPanel, MAINPANEL_QUIT), Qt::LeftButton);
-    else
-        pcb(MainPanel, EVENT_CLOSE, 0, 0, 0);
+    // The quit comes while the event loop runs, as main runs it.
+    QTimer::singleShot(0, [which] {
+        if (which == 0)
+            QTest::mouseClick(ui_test_widget(MainPanel, MAINPANEL_QUIT), Qt::LeftButton);
+        else
+            pcb(MainPanel, EVENT_CLOSE, 0, 0, 0);
+    });
+    exit(RunSystem());
 }
 
 class Quit : public zk40test::SimTest {

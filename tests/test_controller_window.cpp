@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
-#include "app/ports.h"
+#include "controller/ports.h"
 #include "link/rs232/rs232.h"
 #include "tests/test_controller_device.h"
 

@@ -24,6 +24,7 @@
 #include "base/texts.h"
 #include "device/trans.h"
 #include "files/misc_files.h"
+#include "files/misc_preview.h"
 #include "link/serial.h"
 #include "tests/test_app_shell.h"
 #include "ui/testing.h"

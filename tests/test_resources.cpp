@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/catalogue.h"
-#include "app/layout.h"
+#include "controller/layout.h"
 #include "base/globals.h"
 #include "base/texts.h"
 #include "tests/support/fixture.h"

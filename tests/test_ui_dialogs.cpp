@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/lwl_p.h"
+#include "ui/lwl.h"
 #include "ui/testing.h"
 #include "ui/ui_services.h"
 

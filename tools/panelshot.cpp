@@ -18,7 +18,7 @@
 #include <string>
 
 #include "base/catalogue.h"
-#include "app/layout.h"
+#include "controller/layout.h"
 #include "ui/testing.h"
 #include "ui/ui_services.h"
 

@@ -2,7 +2,7 @@
 #include <QComboBox>
 #include <QLabel>
 
-#include "ui/lwl_p.h"
+#include "ui/lwl.h"
 #include "ui/ui_p.h"
 
 namespace zk40ui {

@@ -1,5 +1,5 @@
 // Language-file reader: INI-style sections, quoted texts with escapes.
-#include "ui/lwl_p.h"
+#include "ui/lwl.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "files/settings.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "base/catalogue.h"
-#include "app/config.h"
+#include "access/config.h"
 #include "base/globals.h"
 #include "files/misc_settings.h"
 #include "files/pwdseal.h"
+#include "ui/ui_services.h"
 
 int Settings_ReadLine(FILE *f, char *buf, int size)
 {

@@ -1,4 +1,4 @@
-#include "app/layout.h"
+#include "controller/layout.h"
 
 #include "base/catalogue.h"
 #include "ui/ui_services.h"

@@ -1,4 +1,4 @@
-#include "app/ports.h"
+#include "controller/ports.h"
 
 #include "base/catalogue.h"
 #include "base/globals.h"

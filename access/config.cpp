@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "access/config.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "app/languages.h"
+#include "controller/languages.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,13 +8,14 @@
 #include <system_error>
 #include <vector>
 
-#include "app/startup.h"
 #include "base/catalogue.h"
 #include "base/globals.h"
 #include "base/texts.h"
+#include "ui/ui_services.h"
 
 namespace fs = std::filesystem;
 
+#define LANG_RESOURCE_FILE "ZK40 service.uir"   // the language files lie beside it
 #define TITLE_SIZE 260
 #define TEXT_ERROR_TITLE 13
 #define TEXT_LANGUAGE_UNREADABLE 70
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 static std::string resource_folder(void)
 {
     char path[1024] = "";
-    if (FindResourceFile(STARTUP_RESOURCE_FILE, path, sizeof path) < 0)
+    if (FindResourceFile(LANG_RESOURCE_FILE, path, sizeof path) < 0)
         return "";
     return fs::path(path).parent_path().string();
 }
