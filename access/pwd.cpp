@@ -5,14 +5,13 @@
 #include "base/catalogue.h"
 #include "access/config.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "device/trans.h"
 #include "link/serial.h"
 #include "ui/ui_services.h"
 
 #define PWD_RESOURCE_FILE "ZK40 Service.uir"
-#define TEXT_REFUSED 61
-#define TEXT_EMPTY_PASSWORD 162
 #define NOTE_PROMPT_COLOUR 0x000000
 #define NOTE_REFUSED_COLOUR 0xC00000
 
@@ -123,7 +122,7 @@ int HandlePWD(int level)
         if (accepted)
             spwd = password == 0 ? 0 : password == MasterAccessCode() ? 4 : asked;
         else
-            set_note(panel, TEXT_REFUSED, NOTE_REFUSED_COLOUR);   // and the dialog stays
+            set_note(panel, TEXT_PASSWORD_REFUSED, NOTE_REFUSED_COLOUR);   // and the dialog stays
         Trans_ShowErrorText();
         if (accepted || serial_lost())
             break;
@@ -138,7 +137,7 @@ int ChangePWD(void)
     unsigned int first = 0;
     int firstLevel = 0, second = 0, changed = 0;
     if (panel > 0) {
-        set_title(panel, 31);
+        set_title(panel, TEXT_NEW_PASSWORD);
         if (spwd >= 1 && spwd <= 3)
             SetCtrlVal(panel, PWDPANEL_LEVEL, spwd);
         SetActiveCtrl(panel, PWDPANEL_PASSWORD);
@@ -149,7 +148,7 @@ int ChangePWD(void)
                 continue;
             SetCtrlVal(panel, PWDPANEL_PASSWORD, 0u);
             SetCtrlVal(panel, PWDPANEL_LEVEL, firstLevel);
-            set_title(panel, 30);
+            set_title(panel, TEXT_CONFIRM_PASSWORD);
             second = 1;
             continue;
         }
@@ -168,11 +167,11 @@ int ChangePWD(void)
         } else {
             char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE];
             SetCtrlVal(panel, PWDPANEL_PASSWORD, 0u);
-            text_copy(title, 13);
-            text_copy(message, 29);
+            text_copy(title, TEXT_ERROR_TITLE);
+            text_copy(message, TEXT_PASSWORDS_DIFFER);
             ErrorPopup(title, message);
         }
-        set_title(panel, 31);
+        set_title(panel, TEXT_NEW_PASSWORD);
     }
     close_dialog(panel);
     return changed;

@@ -5,6 +5,7 @@
 #include "access/pwd.h"
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "controller/languages.h"
 #include "controller/ports.h"
 #include "controller/controller.h"
@@ -15,8 +16,6 @@
 #include "ui/ui_services.h"
 
 // ---- the guard over device traffic (see controller.h) ---------------------------
-
-#define TEXT_PASSWORD_CHANGED 358
 
 static int busy = 0;          // handlers running, nested ones included
 static int first_poll = 0;    // the connect delivers its first poll itself

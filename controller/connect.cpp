@@ -10,6 +10,7 @@
 #include "controller/layout.h"
 #include "controller/ports.h"
 #include "files/settings.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
@@ -21,13 +22,6 @@
 #define LOGIN_LEVEL_CAP 2            // a remembered login never grants more than level 2
 #define CONNECT_COLOUR_ON 0x008000   // dark green
 #define CONNECT_COLOUR_OFF 0x800000  // dark red
-#define TEXT_LABEL_CONNECT 23
-#define TEXT_LABEL_DISCONNECT 24
-#define TEXT_CANCEL 26
-#define TEXT_READ_AGAIN 63
-#define TEXT_PORT_LOST_TITLE 32
-#define TEXT_PORT_LOST 33
-#define TEXT_TIME_LEFT 180
 #define DEVICE_MARK "ZK40"
 
 // The same literals as at start-up; never translated.

@@ -15,17 +15,13 @@
 #include "controller/handlers.h"
 #include "device/trans.h"
 #include "device/trans_write.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "ui/ui_services.h"
 #include "link/serial.h"
 
 #define RESOURCE_TEXT_SIZE 256
-#define TEXT_ADDRESS_WRITTEN 55
-#define TEXT_ADDRESS_NOT_WRITTEN 56
-#define TEXT_UNSTORABLE_TYPED 355
 
-#define TEXT_NOT_TAKEN 310
-#define TEXT_DEVICE_HOLDS 311
 #define VALUE_TEXT_SIZE 128
 
 // Both error registers clear: the latest transaction went through.
@@ -42,7 +38,7 @@ static void note_not_taken(const char *name, const char *written, const char *he
     char holds[TEXT_SIZE], detail[3 * VALUE_TEXT_SIZE + TEXT_SIZE];
     snprintf(holds, sizeof holds, "%s", Translate_Text(TEXT_DEVICE_HOLDS));
     snprintf(detail, sizeof detail, "%s %s \u2013 %s %s", name, written, holds, held);
-    Status_OutcomeWith(TEXT_NOT_TAKEN, detail);
+    Status_OutcomeWith(TEXT_NOT_TAKEN_BY_DEVICE, detail);
 }
 
 // A numeric field after its write: the value the device holds, "?" when that

@@ -10,6 +10,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "ui/ui_services.h"
 
@@ -17,9 +18,6 @@ namespace fs = std::filesystem;
 
 #define LANG_RESOURCE_FILE "ZK40 service.uir"   // the language files lie beside it
 #define TITLE_SIZE 260
-#define TEXT_ERROR_TITLE 13
-#define TEXT_LANGUAGE_UNREADABLE 70
-#define TEXT_LANGUAGE_CODE 163   // "de": the platform's own texts in this language
 
 // The folder that holds the resource file, where the language files lie
 // beside it; empty when there is none.
@@ -123,7 +121,8 @@ void Lang_Change(void)
     if (localise_permanent_panels() < 0)
         report_unreadable_language();
     if (connected)
-        SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_LABEL_TEXT, Translate_Text(24));
+        SetCtrlAttribute(MainPanel, MAINPANEL_CONNECT, ATTR_LABEL_TEXT,
+                         Translate_Text(TEXT_LABEL_DISCONNECT));
     Lang_RestoreVersion();
 }
 

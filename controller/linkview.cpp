@@ -9,19 +9,11 @@
 #include "controller/ports.h"
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "link/serial.h"
 #include "ui/ui_services.h"
-
-#define TEXT_LATE_BY 240
-#define TEXT_LATE_EACH 241
-#define TEXT_LATE_HINT_WINDOWS 242
-#define TEXT_LATE_HINT_LINUX 243
-#define TEXT_LINK 259
-#define TEXT_COPY 260
-#define TEXT_CLOSE 261
-#define TEXT_CLICK_FOR_LINK 262
 
 #define LATE_NOTE_EACH 0.002   // seconds an answer comes late, on average, before the note
 #define LATE_NOTE_ANSWERS 20   // answers a poll needs for a fair average
@@ -57,8 +49,9 @@ void Link_Show(void)
     // main window went (the panels were discarded).
     if (window <= 0 || TextWindowShow(window) != 0) {
         char title[TEXT_SIZE], copy[TEXT_SIZE], close[TEXT_SIZE];
-        window = TextWindowOpen(text_copy(title, sizeof title, TEXT_LINK), text_copy(copy, sizeof copy, TEXT_COPY),
-                                text_copy(close, sizeof close, TEXT_CLOSE));
+        window = TextWindowOpen(text_copy(title, sizeof title, TEXT_LINK),
+                                text_copy(copy, sizeof copy, TEXT_LINK_COPY),
+                                text_copy(close, sizeof close, TEXT_LINK_CLOSE));
     }
     Link_Refresh();
 }

@@ -8,6 +8,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
@@ -20,11 +21,6 @@
 // Entries in a row that do not come back end the read: a count the device did
 // not mean (or a device that went away) must not hold the window for hours.
 #define LOG_MAX_MISSES 3
-#define TEXT_LOG_HEADING 27
-#define TEXT_CANCEL 26
-#define TEXT_LOG_COLUMNS 64
-#define TEXT_LOG_DELETED 151
-#define TEXT_LOG_NOT_DELETED 152
 
 static void text_copy(char *dst, int n)
 {
@@ -97,10 +93,10 @@ static void log_read(int panel)
 static int log_delete(void)
 {
     char title[TEXT_SLOT_SIZE], message[TEXT_SLOT_SIZE], yes[TEXT_SLOT_SIZE], no[TEXT_SLOT_SIZE];
-    text_copy(title, 5);
-    text_copy(message, 4);
-    text_copy(yes, 10);
-    text_copy(no, 9);
+    text_copy(title, TEXT_DELETE_LOG_TITLE);
+    text_copy(message, TEXT_DELETE_LOG_QUESTION);
+    text_copy(yes, TEXT_YES);
+    text_copy(no, TEXT_NO);
     if (DestructivePopup(title, message, yes, no) != VAL_GENERIC_POPUP_BTN1)
         return 0;
     // The reply is read whatever the acknowledgement said.

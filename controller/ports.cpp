@@ -2,6 +2,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "link/rs232/rs232.h"
 #include "link/serial.h"
@@ -10,8 +11,6 @@
 #include "ui/ui_services.h"
 
 #define PORTS_MAX 256
-#define TEXT_LOW_LATENCY 255
-#define TEXT_LATENCY_TIMER 263
 
 // The port the user last connected to: chosen again when it comes back after
 // it had left the list (an adapter pulled out and plugged in again).

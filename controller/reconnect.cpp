@@ -11,6 +11,7 @@
 #include "controller/ports.h"
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
@@ -18,13 +19,6 @@
 #include "link/serial.h"
 #include "ui/ui_services.h"
 
-#define TEXT_PORT_LOST_TITLE 32
-#define TEXT_WAITING 330
-#define TEXT_FOUND_AGAIN 331
-#define TEXT_FOUND_AGAIN_LEVEL0 332
-#define TEXT_OTHER_DEVICE 333
-#define TEXT_EXPECTED 334
-#define TEXT_WAIT_ENDED 335
 #define DEVICE_MARK "ZK40"
 #define WATCH_PORTS_MAX 256
 #define SERIAL_TRIES 3   // a port whose serial number cannot be read is asked this often

@@ -6,6 +6,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "files/misc_files.h"
@@ -13,18 +14,6 @@
 #include "files/misc_settings.h"
 #include "ui/ui_services.h"
 
-#define TEXT_RECORD 80
-#define TEXT_STOP 81
-#define TEXT_RECORDING 82
-#define TEXT_ROWS 83
-#define TEXT_RECORD_FAILED 84
-#define TEXT_RECORD_TITLE 85
-#define TEXT_CANNOT_CREATE 86
-#define TEXT_SAVE_CHART 87
-#define TEXT_CANNOT_WRITE 88
-#define TEXT_SAVED 48
-#define TEXT_PAUSED 160
-#define TEXT_RECORDED 161
 #define SERIAL_SIZE 260
 
 static int record_failed = 0;   // a write failed: told once, after the poll

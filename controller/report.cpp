@@ -18,6 +18,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
@@ -27,19 +28,6 @@
 #include "link/serial.h"
 #include "ui/ui_services.h"
 
-#define TEXT_KEY 184
-#define TEXT_MEANING 185
-enum {
-    TEXT_FRAMES_SENT = 244, TEXT_ACKNOWLEDGED, TEXT_REFUSED, TEXT_UNANSWERED, TEXT_CHECKSUM_ERRORS,
-    TEXT_RESENDS, TEXT_LATE_DROPPED, TEXT_DELAY_MEDIAN, TEXT_DELAY_P95, TEXT_LATEST_POLL, TEXT_ON_THE_LINE,
-};
-#define TEXT_LINK 259
-enum {
-    TEXT_REPORT = 400, TEXT_DEVICE, TEXT_IDENTITY, TEXT_FIRMWARE, TEXT_SERIAL, TEXT_DESCRIPTION,
-    TEXT_ADDRESS, TEXT_TOOL, TEXT_OPERATOR, TEXT_LEVEL, TEXT_START, TEXT_END, TEXT_CHANGED, TEXT_UNIT,
-    TEXT_AS_FOUND, TEXT_AS_LEFT, TEXT_NONE_CHANGED, TEXT_EVENT_LOG, TEXT_NO_ENTRIES, TEXT_CHARTS,
-    TEXT_BITS, TEXT_NO_BITS, TEXT_SILENT, TEXT_WRITTEN, TEXT_NOT_WRITTEN, TEXT_STATUS, TEXT_ERROR,
-};
 #define LOG_ENTRIES_MAX 1000   // a device that claims more is not read past this
 #define DEVICE_ERR_LOGIN 2
 
@@ -171,7 +159,8 @@ static void line(int doc, int label, const std::string &value)
 static void link_figures(int doc, const SerialStats &s)
 {
     line(doc, TEXT_FRAMES_SENT, std::to_string(s.sent));
-    for (auto [label, count] : {std::pair{TEXT_ACKNOWLEDGED, s.acknowledged}, std::pair{TEXT_REFUSED, s.refused},
+    for (auto [label, count] : {std::pair{TEXT_ACKNOWLEDGED, s.acknowledged},
+                                std::pair{TEXT_FRAMES_REFUSED, s.refused},
                                 std::pair{TEXT_UNANSWERED, s.unanswered}})
         DocLine(doc, ("    " + text(label) + ": " + std::to_string(count)).c_str());
     line(doc, TEXT_CHECKSUM_ERRORS, std::to_string(s.checksumErrors));
@@ -200,11 +189,11 @@ static void changed_table(int doc, const std::vector<MiscValue> &found, const st
             cells.push_back(cell);
     }
     if (cells.empty()) {
-        DocLine(doc, text(TEXT_NONE_CHANGED).c_str());
+        DocLine(doc, text(TEXT_REPORT_NONE_CHANGED).c_str());
         return;
     }
-    const std::string heads[5] = {text(TEXT_KEY), text(TEXT_MEANING), text(TEXT_UNIT), text(TEXT_AS_FOUND),
-                                  text(TEXT_AS_LEFT)};
+    const std::string heads[5] = {text(TEXT_COLUMN_KEY), text(TEXT_COLUMN_MEANING), text(TEXT_REPORT_UNIT),
+                                  text(TEXT_REPORT_AS_FOUND), text(TEXT_REPORT_AS_LEFT)};
     const char *h[5];
     for (int i = 0; i < 5; i++)
         h[i] = heads[i].c_str();
@@ -267,43 +256,43 @@ void Report_Make(void)
 
     const int doc = DocNew(text(TEXT_REPORT).c_str());
     DocTitle(doc, (text(TEXT_REPORT) + " – " + utf8(shown(MAINPANEL_SERIAL))).c_str());
-    DocHeading(doc, text(TEXT_DEVICE).c_str());
-    line(doc, TEXT_IDENTITY, utf8(shown(MAINPANEL_DEVICEID)));
-    line(doc, TEXT_FIRMWARE, utf8(shown(MAINPANEL_VERSION)));
-    line(doc, TEXT_SERIAL, utf8(shown(MAINPANEL_SERIAL)));
-    line(doc, TEXT_DESCRIPTION, utf8(shown(MAINPANEL_DESC)));
-    line(doc, TEXT_ADDRESS, std::to_string(ladr));
-    line(doc, TEXT_TOOL, std::string("ZK40 Service ") + ZK40_VERSION);
-    line(doc, TEXT_OPERATOR, operator_name());
-    line(doc, TEXT_LEVEL, std::to_string(spwd));
-    line(doc, TEXT_START, local_time((time_t)Session_Start()));
-    line(doc, TEXT_END, local_time(time(nullptr)));
+    DocHeading(doc, text(TEXT_REPORT_DEVICE).c_str());
+    line(doc, TEXT_REPORT_IDENTITY, utf8(shown(MAINPANEL_DEVICEID)));
+    line(doc, TEXT_REPORT_FIRMWARE, utf8(shown(MAINPANEL_VERSION)));
+    line(doc, TEXT_REPORT_SERIAL, utf8(shown(MAINPANEL_SERIAL)));
+    line(doc, TEXT_REPORT_DESCRIPTION, utf8(shown(MAINPANEL_DESC)));
+    line(doc, TEXT_REPORT_ADDRESS, std::to_string(ladr));
+    line(doc, TEXT_REPORT_TOOL, std::string("ZK40 Service ") + ZK40_VERSION);
+    line(doc, TEXT_REPORT_OPERATOR, operator_name());
+    line(doc, TEXT_REPORT_LEVEL, std::to_string(spwd));
+    line(doc, TEXT_REPORT_START, local_time((time_t)Session_Start()));
+    line(doc, TEXT_REPORT_END, local_time(time(nullptr)));
 
-    DocHeading(doc, text(TEXT_CHANGED).c_str());
+    DocHeading(doc, text(TEXT_REPORT_CHANGED).c_str());
     if (leftRead)
         changed_table(doc, found, left);
     else
-        DocLine(doc, text(TEXT_SILENT).c_str());
+        DocLine(doc, text(TEXT_REPORT_SILENT).c_str());
 
-    DocHeading(doc, text(TEXT_BITS).c_str());
+    DocHeading(doc, text(TEXT_REPORT_BITS).c_str());
     int status = 0, error = 0;
     Session_WordsSeen(&status, &error);
     const std::string s = bit_names(status, STATUS_BITS), e = bit_names(error, ERROR_BITS);
-    line(doc, TEXT_STATUS, s.empty() ? text(TEXT_NO_BITS) : s);
-    line(doc, TEXT_ERROR, e.empty() ? text(TEXT_NO_BITS) : e);
+    line(doc, TEXT_REPORT_STATUS, s.empty() ? text(TEXT_REPORT_NO_BITS) : s);
+    line(doc, TEXT_REPORT_ERROR, e.empty() ? text(TEXT_REPORT_NO_BITS) : e);
 
-    DocHeading(doc, text(TEXT_EVENT_LOG).c_str());
+    DocHeading(doc, text(TEXT_REPORT_EVENT_LOG).c_str());
     if (!logRead)
-        DocLine(doc, text(TEXT_SILENT).c_str());
+        DocLine(doc, text(TEXT_REPORT_SILENT).c_str());
     else if (log.empty())
-        DocLine(doc, text(TEXT_NO_ENTRIES).c_str());
+        DocLine(doc, text(TEXT_REPORT_NO_ENTRIES).c_str());
     for (const std::string &entry : log)
         DocLine(doc, entry.c_str());
 
     DocHeading(doc, text(TEXT_LINK).c_str());
     link_figures(doc, stats);
 
-    DocHeading(doc, text(TEXT_CHARTS).c_str());
+    DocHeading(doc, text(TEXT_REPORT_CHARTS).c_str());
     DocChart(doc, MainPanel, MAINPANEL_CHART);
     DocChart(doc, GraphPanel, GRAPHPANEL_CHART);
 
@@ -319,10 +308,10 @@ void Report_Make(void)
         failed = leftPath;
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (!failed.empty()) {
-        tell(TEXT_REPORT, text(TEXT_NOT_WRITTEN) + " " + failed);
+        tell(TEXT_REPORT, text(TEXT_REPORT_NOT_WRITTEN) + " " + failed);
         return;
     }
     if (!leftRead)
-        tell(TEXT_REPORT, text(TEXT_SILENT));
-    Status_OutcomeWith(TEXT_WRITTEN, pdf.c_str());
+        tell(TEXT_REPORT, text(TEXT_REPORT_SILENT));
+    Status_OutcomeWith(TEXT_REPORT_WRITTEN, pdf.c_str());
 }

@@ -10,6 +10,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "device/trans.h"
@@ -19,27 +20,6 @@
 
 enum { FIELD_PORT, FIELD_LEVEL, FIELD_SILENT, FIELD_OUTCOME };
 
-#define TEXT_NOT_CONNECTED 40
-#define TEXT_ADDRESS 41
-#define TEXT_LEVEL 42
-#define TEXT_LEVEL_NAME_0 43   // 43 to 47: the names of levels 0 to 4
-#define TEXT_SAVED 48
-#define TEXT_LOADED 49
-#define TEXT_VALUES 50
-#define TEXT_EXPORTED 51
-#define TEXT_SAVE_FAILED 52
-#define TEXT_LOAD_FAILED 53
-#define TEXT_EXPORT_FAILED 54
-#define TEXT_NO_ANSWER 57
-#define TEXT_LIMITED 58
-#define TEXT_MARK_OUT_OF_RANGE 59
-#define TEXT_MARK_UNKNOWN 60
-#define TEXT_CANCELLED 62
-#define TEXT_LOG_EMPTY 65
-#define TEXT_REFUSED_OUTSIDE 150
-#define TEXT_VALUES_TAKEN 352
-#define TEXT_REFUSED_NO_NUMBER 312
-#define TEXT_REFUSED_DIGITS 313
 #define SILENT_COLOUR 0xC00000
 #define LINE_SIZE 600
 
@@ -200,9 +180,9 @@ void Status_FileOutcome(int chosen)
         int kind, done, failed;
     };
     static const Words WORDS[] = {
-        {'S', TEXT_SAVED, TEXT_SAVE_FAILED},
-        {'L', TEXT_LOADED, TEXT_LOAD_FAILED},
-        {'E', TEXT_EXPORTED, TEXT_EXPORT_FAILED},
+        {'S', TEXT_SAVED, TEXT_STATUS_SAVE_FAILED},
+        {'L', TEXT_LOADED, TEXT_STATUS_LOAD_FAILED},
+        {'E', TEXT_EXPORTED, TEXT_STATUS_EXPORT_FAILED},
     };
     const Words *w = &WORDS[0];
     for (const Words &candidate : WORDS)
@@ -222,7 +202,7 @@ void Status_FileOutcome(int chosen)
     } else if (o.kind == 'L' && (o.result == MISC_DEVICE_FAILED || o.result == MISC_FILE_CHANGED)) {
         // A load that stopped says how far it got.
         char values[TEXT_SIZE];
-        text_copy(values, sizeof values, TEXT_VALUES_TAKEN);
+        text_copy(values, sizeof values, TEXT_STATUS_VALUES_TAKEN);
         snprintf(detail, sizeof detail, "%s: %d %s", o.path, o.values, values);
     }
     Status_OutcomeWith(text, detail);

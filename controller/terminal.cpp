@@ -7,6 +7,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "controller/controller.h"
 #include "controller/handlers.h"
@@ -16,7 +17,6 @@
 
 #define TERM_TEXT_SIZE 256
 // Short names of the device's error codes 2 to 5, texts 172 to 175.
-#define TEXT_DEVICE_ERROR_BASE 170
 #define DEVICE_ERROR_NAMED_FIRST 2
 #define DEVICE_ERROR_NAMED_LAST 5
 
@@ -62,7 +62,8 @@ static void show_reply(const char *reply, int code)
 {
     char shown[TRANS_RECBUF_SIZE + TERM_TEXT_SIZE];
     if (code >= DEVICE_ERROR_NAMED_FIRST && code <= DEVICE_ERROR_NAMED_LAST)
-        snprintf(shown, sizeof shown, "%s (%s)", reply, Translate_Text(TEXT_DEVICE_ERROR_BASE + code));
+        snprintf(shown, sizeof shown, "%s (%s)", reply,
+                 Translate_Text(TEXT_DEVICE_ERROR_NAMES + code - DEVICE_ERROR_NAMED_FIRST));
     else
         snprintf(shown, sizeof shown, "%s", reply);
     SetCtrlVal(MainPanel, MAINPANEL_TERMREPLY, shown);

@@ -32,6 +32,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "device/trans.h"
 #include "files/ini.h"
@@ -42,20 +43,6 @@
 #define CTL_SET_MAX_BYTES (1L << 20)   // a parameter set is a few kilobytes
 #define CTL_PATH_PORT RS232_MAX_PORT    // the number a device path is opened under
 #define DEVICE_MARK "ZK40"
-#define TEXT_LOG_FAILED 6
-#define TEXT_LOAD_FAILED 7
-#define TEXT_SAVE_FAILED 8
-#define TEXT_PORT 14
-#define TEXT_PORT_MISSING 71
-#define TEXT_PORT_PERMISSION 72
-#define TEXT_PORT_BUSY 73
-#define TEXT_PORT_NOT_SERIAL 74
-#define TEXT_PORT_LOST_TITLE 32
-#define TEXT_PORT_LOST 33
-#define TEXT_NOT_TAKEN 170
-#define TEXT_NOT_SENT_AFTER 351
-#define TEXT_WIDE_FILE 356
-#define TEXT_UNSTORABLE 354
 
 static FILE *out_stream = stdout;
 static FILE *err_stream = stderr;
@@ -521,7 +508,7 @@ static int run_load(const CtlArgs &args)
         }
         if (!report.stoppedAt.empty())
             say(text(CTL_TEXT_STOPPED_AT) + " " + report.stoppedAt);
-        say(text(CTL_TEXT_VALUES_WRITTEN) + " " + std::to_string(report.taken));
+        say(text(TEXT_VALUES_TAKEN) + " " + std::to_string(report.taken));
         return Ctl_DeviceFailed();
     }
     say(text(CTL_TEXT_LOADED) + " " + args.operand + " (" + std::to_string(report.taken) + ")");
@@ -643,7 +630,7 @@ static int run_diff(const CtlArgs &args)
         std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), out_stream);
     }
     if (rows.empty()) {
-        say(text(CTL_TEXT_EQUAL), args.operand);
+        say(text(TEXT_ALL_EQUAL), args.operand);
         return CTL_EXIT_DONE;
     }
     say(text(CTL_TEXT_DIFF_LEGEND) + " " + std::to_string(rows.size()));

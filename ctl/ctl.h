@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text_numbers.h"
+
 // Exit codes (documented in --help and the README).
 enum {
     CTL_EXIT_DONE = 0,
@@ -29,32 +31,6 @@ struct CtlArgs {
     int stats = 0;               // --stats: the link's health on standard error at the end
     int help = 0;
     int version = 0;
-};
-
-// Texts of the messages (numbers of the hidden text panel).
-enum {
-    CTL_TEXT_UNKNOWN = 110,      // unknown option or command
-    CTL_TEXT_MISSING = 111,      // missing value or argument
-    CTL_TEXT_TWICE = 112,        // given more than once
-    CTL_TEXT_INVALID = 113,      // invalid value
-    CTL_TEXT_LOGIN_FORM = 114,   // the form of a login
-    CTL_TEXT_NOT_A_PORT = 115,
-    CTL_TEXT_FOUND = 116,        // the address search found the device
-    CTL_TEXT_LOGIN_REFUSED = 117,
-    CTL_TEXT_CANNOT_READ = 118,
-    CTL_TEXT_CANNOT_WRITE = 119,
-    CTL_TEXT_NOT_A_SET = 120,
-    CTL_TEXT_STOPPED_AT = 121,
-    CTL_TEXT_VALUES_WRITTEN = 122,
-    CTL_TEXT_DIFFERENCES = 123,
-    CTL_TEXT_VERIFIED = 124,
-    CTL_TEXT_SAVED = 125,
-    CTL_TEXT_LOADED = 126,
-    CTL_TEXT_LOG_EXPORTED = 127,
-    CTL_TEXT_LOG_EMPTY = 128,
-    CTL_TEXT_SEARCHING = 129,
-    CTL_TEXT_EQUAL = 194,        // the device holds every value of the file
-    CTL_TEXT_DIFF_LEGEND = 203,  // diff: the values that differ, and the columns
 };
 
 // A usage error: the text that explains it and the argument it is about.

@@ -27,6 +27,7 @@
 #endif
 
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "ctl/ctl_p.h"
 #include "device/trans.h"
@@ -34,10 +35,6 @@
 #include "link/rs232/rs232.h"
 #include "link/serial.h"
 
-#define TEXT_LOG_FAILED 6
-#define TEXT_LOAD_FAILED 7
-#define TEXT_SAVE_FAILED 8
-#define TEXT_NOT_TAKEN 170
 #define SEND_MAX 4000          // a command frame carries at most 4089 characters
 #define VAL3_FACTOR 0.953      // as the window shows the second live value
 #define GRID_FIRST_MEASURED 9  // items 9 to 14 are what the channel measures

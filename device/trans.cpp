@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "device/trans_step.h"
 #include "link/serial.h"
@@ -37,16 +38,21 @@ struct ErrorText {
 };
 
 static const ErrorText DEVICE_ERROR_TEXTS[] = {
-    {1, 0}, {2, 22}, {3, 21}, {4, 20}, {5, 19},
+    {1, 0},
+    {2, TEXT_ACCESS_DENIED},
+    {3, TEXT_DEVICE_ERROR_3},
+    {4, TEXT_DEVICE_ERROR_4},
+    {5, TEXT_DEVICE_ERROR_5},
 };
 
 static const ErrorText TRANSPORT_ERROR_TEXTS[] = {
-    {TRANS_ERR_MALFORMED, 17}, {TRANS_ERR_NO_ANSWER, 16}, {TRANS_ERR_WRONG_DEVICE, 15},
-    {TRANS_ERR_NO_ACK, 17},    {TRANS_ERR_UNREADABLE, 17}, {TRANS_ERR_PORT, 14},
+    {TRANS_ERR_MALFORMED, TEXT_TRANSMISSION_ERROR},
+    {TRANS_ERR_NO_ANSWER, TEXT_NOT_ANSWERING},
+    {TRANS_ERR_WRONG_DEVICE, TEXT_NOT_A_ZK40},
+    {TRANS_ERR_NO_ACK, TEXT_TRANSMISSION_ERROR},
+    {TRANS_ERR_UNREADABLE, TEXT_TRANSMISSION_ERROR},
+    {TRANS_ERR_PORT, TEXT_PORT},
 };
-
-#define TEXT_OTHER_ERROR 18
-#define TEXT_ERROR_TITLE 13
 
 int Trans_Init(int portNumber, unsigned char address)
 {
@@ -80,9 +86,10 @@ static int error_text_number(const ErrorText *table, size_t count, int code)
 
 // Why the port did not open, by the RS-232 status of the open.
 static const ErrorText OPEN_FAILURE_TEXTS[] = {
-    {SERIAL_OPEN_NO_DEVICE, 71}, {SERIAL_OPEN_NO_PERMISSION, 72}, {SERIAL_OPEN_BUSY, 73},
+    {SERIAL_OPEN_NO_DEVICE, TEXT_PORT_MISSING},
+    {SERIAL_OPEN_NO_PERMISSION, TEXT_PORT_PERMISSION},
+    {SERIAL_OPEN_BUSY, TEXT_PORT_BUSY},
 };
-#define TEXT_PORT_NOT_SERIAL 74
 
 // After a failed open: a line that names the port, its device and the cause
 // ("ttyUSB0 (/dev/ttyUSB0): ..."), so the user knows what to do about it.

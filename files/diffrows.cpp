@@ -5,13 +5,9 @@
 
 #include <cstdio>
 
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "device/trans.h"
-
-#define TEXT_OUT_OF_RANGE 190
-#define TEXT_REFUSED 191
-#define TEXT_UNSTORABLE 354
-#define TEXT_TOO_LONG 357
 
 int Misc_ChangeMark(const MiscChange &c, const MiscLimits &limits, double *lo, double *hi)
 {
@@ -59,7 +55,7 @@ std::vector<MiscDiffRow> Misc_DiffRows(const std::vector<MiscChange> &changes, c
 std::string Misc_MarkNote(const MiscDiffRow &row)
 {
     if (row.mark == MISC_MARK_REFUSED)
-        return Translate_Text(TEXT_REFUSED);
+        return Translate_Text(TEXT_WILL_REFUSE);
     if (row.mark == MISC_MARK_UNSTORABLE)
         return Translate_Text(TEXT_UNSTORABLE) + (" " + row.unstorable);
     if (row.mark == MISC_MARK_TOO_LONG)

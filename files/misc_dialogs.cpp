@@ -8,6 +8,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "device/trans.h"
 #include "files/misc_window_p.h"
@@ -16,14 +17,6 @@
 #include "ui/ui_services.h"
 
 char savfile[MISC_FILE_PATH_SIZE];
-
-// Text numbers of the dialogs.
-#define TEXT_OVERWRITE 3
-#define TEXT_NO 9
-#define TEXT_YES 10
-#define TEXT_SAVE_TITLE 12
-#define TEXT_OVERWRITE_TITLE 25
-#define TEXT_CANCEL 26
 
 // ---- names, dialogs, progress ------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "device/trans.h"
 #include "files/misc_window_p.h"
@@ -25,19 +26,6 @@ void misc_outcome(int kind, int result, const char *path, int values)
     Misc_LastOutcome.values = values;
     snprintf(Misc_LastOutcome.path, sizeof Misc_LastOutcome.path, "%s", path ? path : "");
 }
-
-// Text numbers of the dialogs.
-#define TEXT_FAILED 2
-#define TEXT_LOAD_FAILED_TITLE 7
-#define TEXT_SAVE_FAILED_TITLE 8
-#define TEXT_LOAD_TITLE 11
-#define TEXT_SAVE_TITLE 12
-#define TEXT_NOT_TAKEN 170
-#define TEXT_ALL_SETS 171
-#define TEXT_VALUES_TAKEN 122
-#define TEXT_ANSWERED_REFUSED 350
-#define TEXT_NOT_SENT_AFTER 351
-#define TEXT_FILE_CHANGED 353
 
 // Translated texts share one buffer: each is copied before the next is fetched.
 static void text_copy(char *slot, int n)
@@ -62,7 +50,7 @@ int Misc_SaveSettings(void)
     int result = Misc_SaveSettingsTo(savfile, misc_window_hooks(title, savfile));
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (result != MISC_DONE && result != MISC_CANCELLED)
-        misc_fail(TEXT_SAVE_FAILED_TITLE, TEXT_FAILED);
+        misc_fail(TEXT_SAVE_FAILED, TEXT_FAILED);
     misc_outcome('S', result, savfile, 0);
     misc_resume_poll(poll);
     return 1;
@@ -100,7 +88,7 @@ static void load_failed(int result, const MiscLoadReport &report)
     if (serial_lost())
         return;
     char title[TEXT_SLOT_SIZE];
-    text_copy(title, TEXT_LOAD_FAILED_TITLE);
+    text_copy(title, TEXT_LOAD_FAILED);
     ErrorPopup(title, Misc_LoadFailureText(result, report).c_str());
 }
 

@@ -3,15 +3,12 @@
 // around the device half (misc_device.h).
 #include <cstdio>
 
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "files/misc_files.h"
 #include "files/misc_window_p.h"
 #include "files/misc_settings.h"
 #include "ui/ui_services.h"
-
-#define TEXT_FAILED 2
-#define TEXT_LOG_FAILED_TITLE 6
-#define TEXT_SAVE_TITLE 12
 
 int Misc_SaveLog(void)
 {
@@ -30,7 +27,7 @@ int Misc_SaveLog(void)
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     // An empty log writes no file, and that is no failure.
     if (result == MISC_DEVICE_FAILED || result == MISC_FILE_FAILED)
-        misc_fail(TEXT_LOG_FAILED_TITLE, TEXT_FAILED);
+        misc_fail(TEXT_LOG_FAILED, TEXT_FAILED);
     misc_outcome('E', result, savfile, entries);
     misc_resume_poll(poll);
     return 1;

@@ -12,6 +12,7 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "device/trans.h"
 #include "files/misc_dialogs.h"
@@ -20,31 +21,6 @@
 #include "link/serial.h"
 #include "ui/ui_services.h"
 
-#define TEXT_LOAD_FAILED_TITLE 7
-#define TEXT_LOAD_TITLE 11
-#define TEXT_CANCEL 26
-#define TEXT_PREVIEW_TITLE 181
-#define TEXT_PREVIEW_MESSAGE 182
-#define TEXT_NOTHING_DIFFERS 183
-#define TEXT_COLUMN_KEY 184
-#define TEXT_COLUMN_MEANING 185
-#define TEXT_COLUMN_DEVICE 186
-#define TEXT_COLUMN_FILE 187
-#define TEXT_COLUMN_NOTE 188
-#define TEXT_LOAD 189
-#define TEXT_COMPARE_TITLE 192
-#define TEXT_COMPARE_MESSAGE 193
-#define TEXT_ALL_EQUAL 194
-#define TEXT_COPY 195
-#define TEXT_CLOSE 196
-#define TEXT_NOT_A_SET 197
-#define TEXT_NOT_READ 198
-#define TEXT_MISSING 199
-#define TEXT_SENSOR_TYPE 200
-#define TEXT_SGN_VALUE 201
-#define TEXT_UNSTORABLE 354
-#define TEXT_WIDE_FILE 356
-#define TEXT_TOO_LONG 357
 #define TABLE_COLUMNS 5
 #define DEVICE_ERR_LOGIN 2
 
@@ -306,11 +282,11 @@ static int read_changes(const char *path, int titleText, std::vector<MiscChange>
     int result = Misc_DiffSettings(path, misc_window_hooks(title.c_str(), path), changes, planned);
     SetMouseCursor(VAL_DEFAULT_CURSOR);
     if (result == MISC_FILE_FAILED || result == MISC_NOT_A_SET)
-        tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_NOT_A_SET) + "\n" + path);
+        tell(TEXT_LOAD_FAILED, text_of(TEXT_NOT_A_SET) + "\n" + path);
     else if (result == MISC_FILE_WIDE)
-        tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_WIDE_FILE) + "\n" + path);
+        tell(TEXT_LOAD_FAILED, text_of(TEXT_WIDE_FILE) + "\n" + path);
     else if (result == MISC_DEVICE_FAILED && !serial_lost())
-        tell(TEXT_LOAD_FAILED_TITLE, text_of(TEXT_NOT_READ));
+        tell(TEXT_LOAD_FAILED, text_of(TEXT_NOT_READ));
     // The reads' own errors are told here, not again by the next poll.
     if (result != MISC_DONE) {
         sererr = 0;

@@ -9,24 +9,9 @@
 #include <cstring>
 
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "link/rs232/rs232.h"
-
-#define TEXT_FRAMES_SENT 244
-#define TEXT_ACKNOWLEDGED 245
-#define TEXT_REFUSED 246
-#define TEXT_UNANSWERED 247
-#define TEXT_CHECKSUM_ERRORS 248
-#define TEXT_RESENDS 249
-#define TEXT_LATE_DROPPED 250
-#define TEXT_DELAY_MEDIAN 251
-#define TEXT_DELAY_P95 252
-#define TEXT_LATEST_POLL 253
-#define TEXT_ON_THE_LINE 254
-#define TEXT_LOW_LATENCY 255
-#define TEXT_ON 256
-#define TEXT_REFUSED_BY_DRIVER 257
-#define TEXT_NOT_ASKED 258
 
 // Appends one line; the buffer always ends in a zero.
 static void line(char *buf, int size, int *used, const char *format, ...)
@@ -72,7 +57,7 @@ int serial_stats_report(char *buf, int size)
     decimal(p95, sizeof p95, s.delayP95 * 1000.0, 1);
     line(buf, size, &used, "%s: %ld\n", Translate_Text(TEXT_FRAMES_SENT), s.sent);
     line(buf, size, &used, "  %s: %ld\n", Translate_Text(TEXT_ACKNOWLEDGED), s.acknowledged);
-    line(buf, size, &used, "  %s: %ld\n", Translate_Text(TEXT_REFUSED), s.refused);
+    line(buf, size, &used, "  %s: %ld\n", Translate_Text(TEXT_FRAMES_REFUSED), s.refused);
     line(buf, size, &used, "  %s: %ld\n", Translate_Text(TEXT_UNANSWERED), s.unanswered);
     line(buf, size, &used, "%s: %ld\n", Translate_Text(TEXT_CHECKSUM_ERRORS), s.checksumErrors);
     line(buf, size, &used, "%s: %ld\n", Translate_Text(TEXT_RESENDS), s.resends);

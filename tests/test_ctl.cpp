@@ -309,7 +309,7 @@ TEST_F(Ctl, DiffListsTheValuesThatDiffer)
     Result same = run({"diff", path("set.dat")});
     EXPECT_EQ(same.code, CTL_EXIT_DONE) << same.err;
     EXPECT_EQ(same.out, "");
-    EXPECT_NE(same.err.find(text(CTL_TEXT_EQUAL)), std::string::npos) << same.err;
+    EXPECT_NE(same.err.find(text(TEXT_ALL_EQUAL)), std::string::npos) << same.err;
 
     sim->setTempLimit(0, 0, 11.0);
     sim->setSgn(3, 99);
@@ -540,7 +540,7 @@ TEST_F(Ctl, LoadRefusedInPartExitsOneAndNamesTheValues)
     EXPECT_EQ(framesWith("TMP 1 1 60.500000"), 3);
     EXPECT_EQ(sim->tempLimit(1, 1), 36.0);
     EXPECT_NE(r.err.find("zk40-ctl: " + text(170) + " GTEMP/TEC2MAX, LCD/SSCL\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(text(CTL_TEXT_VALUES_WRITTEN) + " 44\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text(TEXT_VALUES_TAKEN) + " 44\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(text(CTL_TEXT_LOADED)), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
 
@@ -568,7 +568,7 @@ TEST_F(Ctl, LoadStoppedAtAGridItemNamesWhatItDidNotSend)
                 unsent += (unsent.empty() ? "" : ", ") + ("PID" + std::to_string(c) + "/" + item);
     EXPECT_NE(r.err.find("zk40-ctl: " + text(170) + " PID1/P\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("zk40-ctl: " + text(351) + " (22): " + unsent + "\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(text(CTL_TEXT_VALUES_WRITTEN) + " 23\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text(TEXT_VALUES_TAKEN) + " 23\n"), std::string::npos) << r.err;
 }
 
 // The adapter pulled out during any command: exit 1 and one line that names
@@ -606,7 +606,7 @@ TEST_F(Ctl, DeviceLostMidLoadSaysHowFarItGot)
     Result r = run({"load", path("set.dat")});
     EXPECT_EQ(r.code, CTL_EXIT_DEVICE);
     EXPECT_NE(r.err.find(text(CTL_TEXT_STOPPED_AT) + " POTI/IMAX"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(text(CTL_TEXT_VALUES_WRITTEN) + " 2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text(TEXT_VALUES_TAKEN) + " 2"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(text(17)), std::string::npos) << "the tool's error text: " << r.err;
 }
 

@@ -18,12 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/catalogue.h"
 #include "controller/layout.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
 #include "base/texts.h"
 #include "tests/support/fixture.h"
 #include "ui/testing.h"
@@ -523,6 +525,43 @@ TEST(LanguageFiles, CarryTheRightMagicAndEveryTextOfTheResourceFile)
         // The German file restores exactly the resource file's own texts.
         EXPECT_EQ(german.at(t.section).at(t.key), t.text);
     }
+}
+
+// Every text number the code uses (base/text_numbers.h) is a text of the
+// hidden text panel, and both language files translate it, as the catalogue's
+// controls are checked against the resource file.
+TEST(LanguageFiles, TranslateEveryTextNumberOfTheCodeOnce)
+{
+    ensureUi();
+    const LwlFile german = readLwl("Deutsch.lwl");
+    const LwlFile english = readLwl("English.lwl");
+    const int panel = loadPanel(TRANSPANEL);
+    std::map<int, std::string> numbers;
+    std::set<std::string> names;
+    for (int i = 0; i < TEXT_NUMBERS_SIZE; ++i) {
+        const TextNumber &t = TEXT_NUMBERS[i];
+        SCOPED_TRACE(t.name);
+        EXPECT_TRUE(names.insert(t.name).second) << "named once";
+        ASSERT_GE(t.count, 1);
+        for (int n = t.number; n < t.number + t.count; ++n) {
+            const auto [other, fresh] = numbers.emplace(n, t.name);
+            EXPECT_TRUE(fresh) << n << " is " << other->second << " as well";
+            const std::string section = "TRANSPANEL_TEXT_" + std::to_string(n);
+            EXPECT_EQ(textAttr(panel, n, ATTR_CONSTANT_NAME), section);
+            for (const LwlFile *file : {&german, &english}) {
+                const auto s = file->find(section);
+                ASSERT_NE(s, file->end()) << section;
+                ASSERT_TRUE(s->second.count("Default")) << section;
+                EXPECT_FALSE(s->second.at("Default").empty()) << section;
+            }
+        }
+    }
+    EXPECT_GT(numbers.size(), 100u) << "the table lists what the header defines";
+    // Spot checks of the table against what the texts say.
+    EXPECT_EQ(english.at("TRANSPANEL_TEXT_" + std::to_string(TEXT_CANCEL)).at("Default"), "Cancel");
+    EXPECT_EQ(english.at("TRANSPANEL_TEXT_" + std::to_string(TEXT_NOT_TAKEN)).at("Default"),
+              "Values the device did not take:");
+    DiscardPanel(panel);
 }
 
 TEST(LanguageFiles, LeaveAloneWhatTheProgramSetsItself)
