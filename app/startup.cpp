@@ -72,6 +72,19 @@ static void install_grid_callbacks(void)
             InstallCtrlCallback(MainPanel, PIDS[k][i], iccb, k * 100 + i + 1);
 }
 
+// A build without an SVG writer (Windows) offers PNG, PDF and CSV: the row
+// closes up towards CSV at the right edge, leaving no gap where SVG was.
+static void hide_svg_export(void)
+{
+    static const int ROW[] = {GRAPHPANEL_SAVEPNG, GRAPHPANEL_SAVEPDF, GRAPHPANEL_SAVESVG};
+    int left[3] = {0, 0, 0};
+    for (int i = 0; i < 3; i++)
+        GetCtrlAttribute(GraphPanel, ROW[i], ATTR_LEFT, &left[i]);
+    SetCtrlAttribute(GraphPanel, GRAPHPANEL_SAVESVG, ATTR_VISIBLE, 0);
+    for (int i = 1; i >= 0; i--)
+        SetCtrlAttribute(GraphPanel, ROW[i], ATTR_LEFT, left[i + 1]);
+}
+
 int StartPanels(void)
 {
     Window_InstallHooks();
@@ -100,9 +113,8 @@ int StartPanels(void)
         report_unloadable_panels();
         return -1;
     }
-    // A build without an SVG writer (Windows) offers PNG, PDF and CSV.
     if (!ImageFormatAvailable(VAL_SVG_FORMAT))
-        SetCtrlAttribute(GraphPanel, GRAPHPANEL_SAVESVG, ATTR_VISIBLE, 0);
+        hide_svg_export();
     SetPanelAttribute(MainPanel, ATTR_WIDTH, WIDTH_WHILE_STARTING);
     Ports_Fill();
     Settings_Load();

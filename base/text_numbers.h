@@ -168,6 +168,8 @@
 #define TEXT_WIDE_FILE             356   // "The file is saved as UTF-16 or UTF-32. Please s..."
 #define TEXT_TOO_LONG              357   // "longer than the device keeps; it keeps the firs..."
 #define TEXT_PASSWORD_CHANGED      358   // "Password changed for level"
+#define TEXT_BIT                   370   // "bit": a bit without a name, "Bit 7 6 POW"
+#define TEXT_RING_FOREIGN          371   // "A device value that none of the items holds"
 #define TEXT_REPORT                400   // "Service report"
 #define TEXT_REPORT_DEVICE         401   // "Device"
 #define TEXT_REPORT_IDENTITY       402   // "Identity"

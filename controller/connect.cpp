@@ -388,13 +388,13 @@ void Connect_Toggle(void)
     Set_Controls();
 }
 
-// Port n as the port list names it, with its device: "ttyUSB0 (/dev/ttyUSB0)".
+// Port n as the port list names it, with its device: "ttyUSB0 (/dev/ttyUSB0)",
+// "COM1".
 void Connect_PortName(int n, char *out, size_t size)
 {
-    char name[RS232_NAME_SIZE] = "", path[RS232_PATH_SIZE] = "";
-    Rs232PortShortName(n, name, sizeof name);
-    Rs232PortName(n, path, sizeof path);
-    snprintf(out, size, "%s (%s)", name, path[0] ? path : "-");
+    char named[RS232_LABEL_SIZE] = "";
+    Rs232PortWithDevice(n, named, sizeof named);
+    snprintf(out, size, "%s", named);
 }
 
 void Connect_PortLost(void)

@@ -93,12 +93,6 @@ static int is_grid_item0(int control)
     return control == PIDS[0][0] || control == PIDS[1][0] || control == PIDS[2][0];
 }
 
-// A display setting shows 0 or 1; a device value above 1 dims it and shows 0.
-static int display_value(int setting)
-{
-    return setting == 0 || setting == 1 ? setting : 0;
-}
-
 static void apply(const ControlRow *row, int control, int indicatorColour)
 {
     int setting = row->special == DISPLAY_LCD ? lcd : row->special == DISPLAY_SCL ? scl : 0;
@@ -134,8 +128,10 @@ static void apply(const ControlRow *row, int control, int indicatorColour)
                          editable ? (int)VAL_WHITE : indicatorColour);
     }
 
+    // A device value above 1 dims a display setting, which shows it as its
+    // number: none of the ring's items holds it.
     if (row->special != PLAIN)
-        SetCtrlVal(MainPanel, control, display_value(setting));
+        SetCtrlVal(MainPanel, control, setting);
 
     if (connected)
         return;

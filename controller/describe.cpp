@@ -6,6 +6,8 @@
 
 #include "base/catalogue.h"
 #include "base/globals.h"
+#include "base/text_numbers.h"
+#include "base/texts.h"
 #include "controller/controller.h"
 #include "ui/ui_services.h"
 
@@ -33,20 +35,31 @@ void Grid_Describe(void)
     }
 }
 
-// Set bits by name, from bit 7 down as in the legend: "ENAB ONOFF LBO".
+// Set bits by name, from bit 7 down as in the legend: "ENAB ONOFF LBO"; bits
+// without a name by their numbers after the word for a bit, which a run of
+// them shares: "Bit 7 6 POW TLAS".
 static void bit_names(const char *const names[8], int word, char *out, size_t size)
 {
+    char bit[TEXT_SIZE];
+    snprintf(bit, sizeof bit, "%s", Translate_Text(TEXT_BIT));
     out[0] = '\0';
     size_t used = 0;
+    int unnamedBefore = 0;   // the bit shown last had no name
     for (int b = 7; b >= 0; b--) {
         if (!(word & (1 << b)))
             continue;
-        char unnamed[8];
-        snprintf(unnamed, sizeof unnamed, "b%d", b);
-        int n = snprintf(out + used, size - used, "%s%s", used ? " " : "", names[b] ? names[b] : unnamed);
+        const char *space = used ? " " : "";
+        int n;
+        if (names[b])
+            n = snprintf(out + used, size - used, "%s%s", space, names[b]);
+        else if (unnamedBefore)
+            n = snprintf(out + used, size - used, " %d", b);
+        else
+            n = snprintf(out + used, size - used, "%s%s %d", space, bit, b);
         if (n < 0 || size_t(n) >= size - used)
             return;
         used += size_t(n);
+        unnamedBefore = !names[b];
     }
 }
 
@@ -54,7 +67,7 @@ void Describe_DeviceWord(int control, int word)
 {
     const int status = control == MAINPANEL_STATUS;
     const int line = status ? MAINPANEL_STATUSBITS : MAINPANEL_ERRORBITS;
-    char names[96] = "";
+    char names[128] = "";
     if (word >= 0)
         bit_names(status ? STATUS_BITS : ERROR_BITS, word, names, sizeof names);
     SetCtrlVal(MainPanel, control, word >= 0 ? word : 0);

@@ -91,7 +91,9 @@ static void note_late_answers(long answers, double late)
     snprintf(text, sizeof text, "%s %.0f %s %.2f s. %s", text_copy(by, sizeof by, TEXT_LATE_BY),
              late / double(answers) * 1000.0, text_copy(each, sizeof each, TEXT_LATE_EACH), late,
              text_copy(hint, sizeof hint, hintText));
-    Status_Outcome(text);
+    char shown[sizeof text];
+    LocalizeNumberText(text, shown, sizeof shown);
+    Status_Outcome(shown);
 }
 
 void Link_PollEnds(int complete)

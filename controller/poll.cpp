@@ -173,10 +173,12 @@ static void show_log_count(const char *reply)
     sample.logCount = n;
 }
 
+// A setting above 1 dims the ring, which shows it as its number (none of
+// its items holds it), not as an item it is not.
 static void show_display_setting(int control, int setting)
 {
     SetCtrlAttribute(MainPanel, control, ATTR_DIMMED, !connected || setting > 1);
-    SetCtrlVal(MainPanel, control, setting == 0 || setting == 1 ? setting : 0);
+    SetCtrlVal(MainPanel, control, connected ? setting : 0);
 }
 
 struct DirectQuery {
@@ -235,6 +237,27 @@ static void sample_clear(void)
         sample.setpoint[c] = sample.actual[c] = sample.output[c] = NAN;
 }
 
+// A bias field that shows "?" (a read that got no answer) shows what the
+// device holds again once it answers; a field the user is typing into is
+// left alone. Returns 0 when the device fell silent.
+static int read_unknown_biases(void)
+{
+    static const int FIELDS[2] = {MAINPANEL_IBIAS, MAINPANEL_IBIASSET};   // working 0, stored 1
+    for (int which = 0; which < 2; which++) {
+        int unknown = 0;
+        GetCtrlAttribute(MainPanel, FIELDS[which], ATTR_VALUE_UNKNOWN, &unknown);
+        if (!unknown || GetActiveCtrl(MainPanel) == FIELDS[which])
+            continue;
+        sererr = deverr = 0;
+        const double value = Trans_GetIBias((char)which);
+        if (serial_silent())
+            return 0;
+        if (sererr == 0 && deverr == 0)
+            SetCtrlVal(MainPanel, FIELDS[which], value);
+    }
+    return 1;
+}
+
 // The steps of one poll; returns 0 when it ended early at a silent device.
 static int poll_steps(void)
 {
@@ -247,6 +270,8 @@ static int poll_steps(void)
         if (device_silent)
             Poll_ShowSilent(0);   // it answers again
     }
+    if (!read_unknown_biases())
+        return 0;
     if (haslcd) {
         lcd = Trans_GetLCD();
         if (serial_silent())

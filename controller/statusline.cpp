@@ -4,7 +4,6 @@
 // limited entry. Texts come from the language files; the line is refreshed
 // whenever the controller is idle again, so no change of port, address,
 // level or silence goes unshown.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -39,21 +38,9 @@ static void set_field(int field, const char *text, int colour, int force)
     SetStatusLineField(MainPanel, field, text, colour);
 }
 
-// "ttyUSB0: /dev/ttyUSB0, Adresse 3" while connected; "Nicht verbunden –
-// ttyS0: /dev/ttyS0" for the port chosen otherwise. The device path is the one
-// the RS-232 layer opens for the port.
-// Whether the device path only repeats the port's name ("COM1" and "COM1" or
-// "\\.\COM1" on Windows): the port is then named once.
-static int path_repeats_name(const char *label, const char *path)
-{
-    if (strncmp(path, "\\\\.\\", 4) == 0)
-        path += 4;
-    for (; *label && *path; label++, path++)
-        if (toupper((unsigned char)*label) != toupper((unsigned char)*path))
-            return 0;
-    return *label == *path;
-}
-
+// "ttyUSB0 (/dev/ttyUSB0), Adresse 3" or "COM1, Adresse 17" while connected;
+// "Nicht verbunden – ttyS0 (/dev/ttyS0)" for the port chosen otherwise. The
+// device is the one the RS-232 layer opens for the port.
 static void port_text(char *out, size_t size)
 {
     // A connection whose port has just gone counts as none: the line names
@@ -62,26 +49,20 @@ static void port_text(char *out, size_t size)
     int chosen = port;
     if (!linked && GetCtrlVal(MainPanel, MAINPANEL_COMPORT, &chosen) < 0)
         chosen = 0;
-    char path[RS232_PATH_SIZE] = "", label[RS232_NAME_SIZE] = "";
-    const int named = chosen >= 1 && Rs232PortShortName(chosen, label, sizeof label) >= 0 && label[0];
-    const int pathed = named && Rs232PortName(chosen, path, sizeof path) >= 0 && path[0] &&
-                       !path_repeats_name(label, path);
+    char named[RS232_LABEL_SIZE] = "";
+    if (chosen < 1 || Rs232PortWithDevice(chosen, named, sizeof named) < 0)
+        named[0] = '\0';
     char words[TEXT_SIZE];
     if (!linked) {
         text_copy(words, sizeof words, TEXT_NOT_CONNECTED);
-        if (pathed)
-            snprintf(out, size, "%s – %s: %s", words, label, path);
-        else if (named)
-            snprintf(out, size, "%s – %s", words, label);   // an adapter pulled out: its name stays
+        if (named[0])
+            snprintf(out, size, "%s – %s", words, named);   // an adapter pulled out: its name stays
         else
             snprintf(out, size, "%s", words);
         return;
     }
     text_copy(words, sizeof words, TEXT_ADDRESS);
-    if (pathed)
-        snprintf(out, size, "%s: %s, %s %d", label, path, words, ladr);
-    else
-        snprintf(out, size, "%s, %s %d", label, words, ladr);
+    snprintf(out, size, "%s, %s %d", named, words, ladr);
 }
 
 // "Ebene 2: Service"
@@ -121,6 +102,7 @@ void Status_Localize(void)
     text_copy(outOfRange, sizeof outOfRange, TEXT_MARK_OUT_OF_RANGE);
     text_copy(unknown, sizeof unknown, TEXT_MARK_UNKNOWN);
     SetValueMarkTexts(outOfRange, unknown);
+    SetRingForeignText(Translate_Text(TEXT_RING_FOREIGN));
     update(1);
 }
 

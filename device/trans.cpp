@@ -99,14 +99,14 @@ static void append_open_failure(char *text, size_t size)
     int status = serial_open_failure(&number);
     if (status == 0 || number < 1)
         return;
-    char name[SERIAL_PORT_NAME_SIZE], path[SERIAL_PORT_PATH_SIZE];
-    serial_port_names(number, name, sizeof name, path, sizeof path);
+    char named[SERIAL_PORT_LABEL_SIZE] = "";
+    serial_port_label(number, named, sizeof named);
     int cause = TEXT_PORT_NOT_SERIAL;
     for (const ErrorText &e : OPEN_FAILURE_TEXTS)
         if (e.code == status)
             cause = e.text;
     size_t used = strlen(text);
-    snprintf(text + used, size - used, "\n%s (%s): %s", name, path[0] ? path : "-", Translate_Text(cause));
+    snprintf(text + used, size - used, "\n%s: %s", named, Translate_Text(cause));
 }
 
 char *TransGetErrorText(void)

@@ -188,6 +188,17 @@ static MiscLimits panel_limits(void)
     return limits;
 }
 
+// A row's note; the range of a bounded value in the window's number style.
+static std::string shown_note(const MiscDiffRow &row)
+{
+    const std::string note = Misc_MarkNote(row);
+    if (row.mark != MISC_MARK_BOUNDED)
+        return note;
+    std::vector<char> shown(note.size() * 2 + 1);
+    LocalizeNumberText(note.c_str(), shown.data(), int(shown.size()));
+    return shown.data();
+}
+
 // The table of the changes; returns what TablePopup returns.
 static int show_changes(const std::vector<MiscChange> &changes, int titleText, int messageText,
                         const char *path, int withLoad)
@@ -236,7 +247,7 @@ static int show_changes(const std::vector<MiscChange> &changes, int titleText, i
             if (strcmp(a, b) == 0)
                 cells[at + 2].decimals = cells[at + 3].decimals = -1;
         }
-        add_text(at + 4, Misc_MarkNote(marks[size_t(r)]));
+        add_text(at + 4, shown_note(marks[size_t(r)]));
         cells[at + 3].mark = marks[size_t(r)].mark == MISC_MARK_REFUSED || marks[size_t(r)].mark == MISC_MARK_UNSTORABLE
                                  ? 2
                              : marks[size_t(r)].mark == MISC_MARK_BOUNDED || marks[size_t(r)].mark == MISC_MARK_TOO_LONG

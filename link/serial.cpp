@@ -515,3 +515,9 @@ void serial_port_names(int number, char *name, int nameSize, char *path, int pat
         Rs232PortName(number, path, pathSize);
     }
 }
+
+void serial_port_label(int number, char *buf, int size)
+{
+    if (size > 0 && Rs232PortWithDevice(number, buf, size) < 0)
+        buf[0] = '\0';
+}

@@ -33,6 +33,10 @@ enum { SERIAL_OPEN_NO_DEVICE = -7, SERIAL_OPEN_NO_PERMISSION = -8, SERIAL_OPEN_B
 #define SERIAL_PORT_NAME_SIZE 64
 #define SERIAL_PORT_PATH_SIZE 260
 void serial_port_names(int number, char *name, int nameSize, char *path, int pathSize);
+// Port number n as messages name it: "ttyUSB0 (/dev/ttyUSB0)", or "COM1"
+// where the device only repeats the name (Rs232PortWithDevice).
+#define SERIAL_PORT_LABEL_SIZE (SERIAL_PORT_NAME_SIZE + SERIAL_PORT_PATH_SIZE + 8)
+void serial_port_label(int number, char *buf, int size);
 
 // How many times serial_init has opened a port (each open costs the settle delay).
 long serial_opens(void);

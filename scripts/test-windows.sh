@@ -9,7 +9,8 @@
 #   1. the Windows unit tests: files, resource and language files, and the
 #      serial link over the Win32 backend (frames, acknowledgement wait,
 #      read time-out at a silent device, the line going away), ports that do
-#      not open;
+#      not open; the window connected on COM1: each dialog's parent, the port
+#      named once in the status line, the chart window's export row;
 #   2. zk40-ctl.exe: info --json, save, load --verify; the saved file is the
 #      Linux zk40-ctl's byte for byte; a missing port and a port that
 #      another program holds give the Linux messages; a session driven over
@@ -162,6 +163,11 @@ kill -USR1 "$SIM_PID" 2>/dev/null || true   # the line drops, as a pulled-out ad
 if wait "$LINK_TEST"; then pass "link: the line going away is a lost port"
 else fail "link: the line going away"; tail -n 30 "$W/linegone.log"; fi
 unset ZK40_SIM_FRAMES
+
+start_sim
+if run_wine_test test_win_window; then
+  pass "window: each dialog and message over the window it was opened from, COM1 named once, no gap in the export row"
+else fail "window: dialogs' parents, the port label, the export row"; quiet_wine <"$W/test_win_window.log" | tail -n 40; fi
 
 # ---- 2. zk40-ctl.exe against the simulator, beside the Linux zk40-ctl ---------------
 start_sim

@@ -183,10 +183,12 @@ TEST_F(ControlStates, GridItemZeroAcceptsZeroAfterADisconnect)
     }
 }
 
-TEST_F(ControlStates, DisplaySettingsAboveOneAreDimmedAndShowZero)
+// A device value that none of the ring's items holds dims the ring, which
+// shows that value (as its number), not an item it is not.
+TEST_F(ControlStates, DisplaySettingsAboveOneAreDimmedAndShowTheirValue)
 {
     struct { int lcd, scl; int lcdDim, sclDim; int lcdVal, sclVal; } cases[] = {
-        {1, 0, 0, 0, 1, 0}, {2, 1, 1, 0, 0, 1}, {0, 255, 0, 1, 0, 0}, {7, 9, 1, 1, 0, 0},
+        {1, 0, 0, 0, 1, 0}, {2, 1, 1, 0, 2, 1}, {0, 255, 0, 1, 0, 255}, {7, 9, 1, 1, 7, 9},
     };
     for (auto &c : cases) {
         set(1, 2, c.lcd, c.scl);

@@ -433,17 +433,17 @@ TEST_F(WritePath, EveryKindShowsWhatTheDeviceHoldsAndSaysWhenItDidNotTakeIt)
     sim->setBias(1, 6.0);
     connectAt(2);
     const WriteKind kinds[] = {
-        {"TEC3 P", PIDS[2][1], "10", "PID 2 1 ", "10.000 %/K", "2.000 %/K",
+        {"TEC3 P", PIDS[2][1], "10", "PID 2 1 ", "10,000 %/K", "2,000 %/K",
          [](zk40sim::Simulator &s) { s.setPidItem(2, 1, 2.0); }, [](zk40sim::Simulator &s) { return s.pidItem(2, 1); }, 10.0, 2.0},
-        {"TEC2 Tmax", MAINPANEL_TEC2MAX, "45", "TMP 1 1 ", "45.0 °C", "50.0 °C",
+        {"TEC2 Tmax", MAINPANEL_TEC2MAX, "45", "TMP 1 1 ", "45,0 °C", "50,0 °C",
          [](zk40sim::Simulator &s) { s.setTempLimit(1, 1, 50.0); }, [](zk40sim::Simulator &s) { return s.tempLimit(1, 1); }, 45.0, 50.0},
         {"Sensor TEC1", MAINPANEL_SENSOR1, "", "SNS 0 ", "NTC 100k", "NTC 10k",
          [](zk40sim::Simulator &s) { s.setSensorType(0, 0); }, [](zk40sim::Simulator &s) { return double(s.sensorType(0)); }, 1, 0},
-        {"I Bias gespeichert", MAINPANEL_IBIASSET, "32", "LIB 1 ", "32.0 mA", "6.0 mA",
+        {"I Bias gespeichert", MAINPANEL_IBIASSET, "32", "LIB 1 ", "32,0 mA", "6,0 mA",
          [](zk40sim::Simulator &s) { s.setBias(1, 6.0); }, [](zk40sim::Simulator &s) { return s.bias(1); }, 32.0, 6.0},
-        {"I Bias aktuell", MAINPANEL_IBIAS, "12", "LIB 0 ", "12.0 mA", "5.0 mA",
+        {"I Bias aktuell", MAINPANEL_IBIAS, "12", "LIB 0 ", "12,0 mA", "5,0 mA",
          [](zk40sim::Simulator &s) { s.setBias(0, 5.0); }, [](zk40sim::Simulator &s) { return s.bias(0); }, 12.0, 5.0},
-        {"I max", MAINPANEL_IMAX, "20", "POT 1 ", "20.0 mA", "40.0 mA",
+        {"I max", MAINPANEL_IMAX, "20", "POT 1 ", "20,0 mA", "40,0 mA",
          [](zk40sim::Simulator &s) { s.setPotentiometer(1, 204); }, [](zk40sim::Simulator &s) { return double(s.potentiometer(1)); }, 102, 204},
         {"LCD-Anzeige", MAINPANEL_LCD, "", "BCK ", "Ein", "Aus",
          [](zk40sim::Simulator &s) { s.setLcd(0); }, [](zk40sim::Simulator &s) { return double(s.lcd()); }, 1, 0},
@@ -488,7 +488,7 @@ TEST_F(WritePath, EveryKindShowsWhatTheDeviceHoldsAndSaysWhenItDidNotTakeIt)
             if (k.control != MAINPANEL_IMAX)
                 EXPECT_EQ(Status_Field(3), expect) << k.name << " " << at;
             else
-                EXPECT_EQ(std::string(Status_Field(3)).rfind(taken ? "" : "Nicht übernommen: I max 20.0 mA \u2013 Gerät hat ", 0), 0u)
+                EXPECT_EQ(std::string(Status_Field(3)).rfind(taken ? "" : "Nicht übernommen: I max 20,0 mA \u2013 Gerät hat ", 0), 0u)
                     << Status_Field(3) << " " << at;
             if (k.control == PIDS[2][1]) {
                 if (silent)
@@ -569,7 +569,7 @@ TEST_F(WritePath, EachChannelsSetPointIsBoundedByItsOwnLimitsOnly)
     EXPECT_EQ(Status_Field(3), std::string()) << "nothing was limited";
     typeInto(PIDS[1][0], "17");
     EXPECT_EQ(sent("PID 1 0 "), std::vector<std::string>{"PID 1 0 20.000000"});
-    EXPECT_EQ(std::string(Status_Field(3)), "begrenzt auf 20.000 °C");
+    EXPECT_EQ(std::string(Status_Field(3)), "begrenzt auf 20,000 °C");
 }
 
 TEST_F(WritePath, RangesFollowALoadATerminalCommandAndReadAgain)
@@ -616,7 +616,7 @@ TEST_F(WritePath, MaxCurrentRefusesAnEntryOutsideItsRange)
         EXPECT_TRUE(sent("POT").empty()) << typed << ": nothing is written";
         EXPECT_EQ(sim->potentiometer(1), 204);
         EXPECT_DOUBLE_EQ(value(MAINPANEL_IMAX), held) << typed;
-        EXPECT_EQ(std::string(Status_Field(3)), "Nicht geschrieben, außerhalb von 0.0 … 50.0 mA") << typed;
+        EXPECT_EQ(std::string(Status_Field(3)), "Nicht geschrieben, außerhalb von 0,0 … 50,0 mA") << typed;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/catalogue.h"
@@ -165,8 +166,11 @@ TEST_F(LinkView, LateAnswersAreNotedOnceAConnection)
     // timer per answer, less the line time the pty does not take.
     EXPECT_GT(cost / double(answers), 0.004);
     char expected[1024];
-    std::snprintf(expected, sizeof expected, "%s %.0f %s %.2f s. %s", translated(240).c_str(),
-                  cost / double(answers) * 1000.0, translated(241).c_str(), cost, translated(243).c_str());
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", cost);
+    *std::strchr(seconds, '.') = ',';   // the German window's decimal comma
+    std::snprintf(expected, sizeof expected, "%s %.0f %s %s s. %s", translated(240).c_str(),
+                  cost / double(answers) * 1000.0, translated(241).c_str(), seconds, translated(243).c_str());
     EXPECT_EQ(std::string(Status_Field(3)), expected);
 
     Status_Outcome("");

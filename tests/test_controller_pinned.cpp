@@ -150,8 +150,8 @@ TEST_F(Pinned, StatusLineTellsAFailedSaveLoadAndExport)
 TEST_F(Pinned, EveryStatusAndErrorBitHasItsName)
 {
     connectAt(0);
-    const char *const status[8] = {"LBO", "LAS", "ONOFF", "ERR1", "ERR2", "ENAB", "b6", "b7"};
-    const char *const error[8] = {"TLBO", "TLAS", "POW", "b3", "b4", "b5", "b6", "b7"};
+    const char *const status[8] = {"LBO", "LAS", "ONOFF", "ERR1", "ERR2", "ENAB", "Bit 6", "Bit 7"};
+    const char *const error[8] = {"TLBO", "TLAS", "POW", "Bit 3", "Bit 4", "Bit 5", "Bit 6", "Bit 7"};
     for (int bit = 0; bit < 8; bit++) {
         SCOPED_TRACE(bit);
         char word[8];
@@ -165,8 +165,14 @@ TEST_F(Pinned, EveryStatusAndErrorBitHasItsName)
     sim->overrideReply("STA", "FF", 1);
     sim->overrideReply("ERR", "FF", 1);
     ccb(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0, 0);
-    EXPECT_EQ(text(MAINPANEL_STATUSBITS), "b7 b6 ENAB ERR2 ERR1 ONOFF LAS LBO");
-    EXPECT_EQ(text(MAINPANEL_ERRORBITS), "b7 b6 b5 b4 b3 POW TLAS TLBO");
+    EXPECT_EQ(text(MAINPANEL_STATUSBITS), "Bit 7 6 ENAB ERR2 ERR1 ONOFF LAS LBO");
+    EXPECT_EQ(text(MAINPANEL_ERRORBITS), "Bit 7 6 5 4 3 POW TLAS TLBO");
+    chooseLanguage(1);
+    sim->overrideReply("STA", "FF", 1);
+    sim->overrideReply("ERR", "FF", 1);
+    ccb(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0, 0);
+    EXPECT_EQ(text(MAINPANEL_STATUSBITS), "bit 7 6 ENAB ERR2 ERR1 ONOFF LAS LBO");
+    EXPECT_EQ(text(MAINPANEL_ERRORBITS), "bit 7 6 5 4 3 POW TLAS TLBO");
     sim->overrideReply("STA", "0", 1);
     sim->overrideReply("ERR", "0", 1);
     ccb(MainPanel, MAINPANEL_TIMER, EVENT_TIMER_TICK, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -172,9 +173,9 @@ TEST_F(Poll, LogCountDimsTheLogButton)
 TEST_F(Poll, DisplaySettingsAboveOneDimTheirRings)
 {
     const struct { int lcd, scl; int lcdShown, lcdDimmed, sclShown, sclDimmed; } cases[] = {
-        {255, 1, 0, 1, 1, 0},
+        {255, 1, 255, 1, 1, 0},
         {1, 0, 1, 0, 0, 0},
-        {0, 2, 0, 0, 0, 1},
+        {0, 2, 0, 0, 2, 1},
     };
     connectPanel();
     for (const auto &c : cases) {
@@ -188,6 +189,41 @@ TEST_F(Poll, DisplaySettingsAboveOneDimTheirRings)
         EXPECT_EQ(lcd, c.lcd);
         EXPECT_EQ(scl, c.scl);
     }
+}
+
+// A device value that none of the ring's items holds shows as that number
+// with a tooltip that says so, in either language, until the device holds
+// one of the items again; a sensor type the list does not know likewise.
+TEST_F(Poll, ARingShowsADeviceValueNoneOfItsItemsHoldsAsItsNumber)
+{
+    auto ring = [](int control) { return qobject_cast<QComboBox *>(ui_test_widget(MainPanel, control)); };
+    auto shownText = [&](int control) {
+        QComboBox *box = ring(control);
+        return (box->currentIndex() < 0 ? box->placeholderText() : box->currentText()).toStdString();
+    };
+    auto tooltip = [](int control) { return ui_test_tooltip(MainPanel, control).toStdString(); };
+    sim->setSensorType(2, 7);
+    sim->setLcd(128);
+    connectPanel();
+    pollOnce();
+    EXPECT_EQ(shownText(MAINPANEL_LCD), "128");
+    EXPECT_EQ(intVal(MAINPANEL_LCD), 128);
+    EXPECT_NE(tooltip(MAINPANEL_LCD).find(Translate_Text(371)), std::string::npos) << tooltip(MAINPANEL_LCD);
+    EXPECT_EQ(shownText(MAINPANEL_SENSOR3), "7");
+    EXPECT_EQ(intVal(MAINPANEL_SENSOR3), 7);
+    EXPECT_GE(ring(MAINPANEL_SENSOR1)->currentIndex(), 0) << "a known type shows its item";
+    EXPECT_EQ(tooltip(MAINPANEL_SENSOR1).find(Translate_Text(371)), std::string::npos);
+    const std::string german = Translate_Text(371);
+    SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, 1);
+    CallCtrlCallback(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0);
+    EXPECT_NE(german, Translate_Text(371));
+    EXPECT_NE(tooltip(MAINPANEL_LCD).find(Translate_Text(371)), std::string::npos) << tooltip(MAINPANEL_LCD);
+
+    sim->setLcd(1);
+    pollOnce();
+    EXPECT_EQ(shownText(MAINPANEL_LCD), "On");
+    EXPECT_EQ(intVal(MAINPANEL_LCD), 1);
+    EXPECT_EQ(tooltip(MAINPANEL_LCD).find(Translate_Text(371)), std::string::npos) << tooltip(MAINPANEL_LCD);
 }
 
 TEST_F(Poll, FirstPollReadsTheWholeGridLaterOnesItemsNineToFourteen)
@@ -623,7 +659,7 @@ TEST_F(WorkingBias, TypedValueOutsideZeroToMaxWritesNothingByTabOrClick)
         ASSERT_FALSE(box->hasFocus());
         EXPECT_TRUE(writes().empty()) << c.typed << (c.click ? " click" : " Tab");
         EXPECT_EQ(countOf(commands(), "POT 0 "), 0);
-        EXPECT_EQ(edit->text().toStdString(), "20.0");
+        EXPECT_EQ(edit->text().toStdString(), "20,0");
         EXPECT_DOUBLE_EQ(sim->bias(0), 20.0);
     }
 }

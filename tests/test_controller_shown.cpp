@@ -81,7 +81,7 @@ TEST_F(Shown, LimitMovingItemZeroShowsWhatTheDeviceHolds)
         if (c.known) {
             EXPECT_DOUBLE_EQ(value(PIDS[0][0]), 30.0) << "shown as the device holds it";
             EXPECT_EQ(intAttr(PIDS[0][0], ATTR_OUT_OF_RANGE), 1);
-            EXPECT_NE(tooltip(PIDS[0][0]).find(translated(59) + " 40.000 … 50.000 °C"), std::string::npos)
+            EXPECT_NE(tooltip(PIDS[0][0]).find(translated(59) + " 40,000 … 50,000 °C"), std::string::npos)
                 << tooltip(PIDS[0][0]);
         } else {
             EXPECT_EQ(intAttr(PIDS[0][0], ATTR_VALUE_UNKNOWN), 1);
@@ -172,9 +172,9 @@ TEST_F(Shown, EveryFieldWritesItsTypedValueBoundedOnLeaving)
         int control;
         const char *typed, *command, *note;
     } cases[] = {
-        {PIDS[0][0], "99", "PID 0 0 50.000000", "50.000 °C"},
-        {MAINPANEL_TEC1MIN, "-80", "TMP 0 0 -50.000000", "-50.0 °C"},
-        {MAINPANEL_TEC3MAX, "200", "TMP 2 1 150.000000", "150.0 °C"},
+        {PIDS[0][0], "99", "PID 0 0 50.000000", "50,000 °C"},
+        {MAINPANEL_TEC1MIN, "-80", "TMP 0 0 -50.000000", "-50,0 °C"},
+        {MAINPANEL_TEC3MAX, "200", "TMP 2 1 150.000000", "150,0 °C"},
     };   // the laser currents and their maximum refuse such an entry (edit tests)
     for (auto &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -241,6 +241,40 @@ TEST_F(Shown, AFieldShowingUnknownWritesOnlyWhatIsTypedIntoIt)
     }
 }
 
+// A bias field whose read-back got no answer shows "?" until the device
+// answers again: the first poll it answers shows what the device holds.
+TEST_F(Shown, BiasQuestionMarkClearsWhenTheDeviceAnswersAgain)
+{
+    connectAt(2);
+    noPoll();
+    SetCtrlVal(MainPanel, MAINPANEL_IMAX, 40.0);
+    ismax = 40.0;
+    Edit_SetRanges();
+    const struct {
+        int control;
+        const char *typed;
+        double held;
+        const char *shown;
+    } cases[] = {
+        {MAINPANEL_IBIASSET, "12", 12.0, "12,0"},
+        {MAINPANEL_IBIAS, "7,5", 7.5, "7,5"},   // a decimal comma typed
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        sim->setFaultAfter(1, zk40sim::Fault::Silent);   // the write taken, its read-back unanswered
+        typeInto(c.control, c.typed);
+        ui_test_widget(MainPanel, c.control)->clearFocus();
+        ASSERT_EQ(shownText(c.control), "?");
+        poll();
+        EXPECT_EQ(shownText(c.control), "?") << "still silent";
+        sim->clearFaults();
+        poll();
+        EXPECT_EQ(shownText(c.control), c.shown);
+        EXPECT_DOUBLE_EQ(value(c.control), c.held);
+        EXPECT_EQ(intAttr(c.control, ATTR_VALUE_UNKNOWN), 0);
+    }
+}
+
 // The laser currents: an entry outside 0 to the maximum writes nothing, by
 // Enter, Tab or a click elsewhere; the field shows the device's value again
 // and the status line says why. The bound itself is written.
@@ -282,8 +316,8 @@ TEST_F(Shown, LaserCurrentsRefuseAnEntryOutsideZeroToTheMaximum)
             << ::testing::PrintToString(sim->commands());
         EXPECT_TRUE(sent("POT").empty()) << ::testing::PrintToString(sim->commands());
         EXPECT_DOUBLE_EQ(value(c.control), c.held) << "the device's value again";
-        EXPECT_EQ(shownText(c.control), c.held == 20.0 ? "20.0" : "15.0");
-        EXPECT_EQ(Status_Field(3), translated(150) + " 0.0 … 40.0 mA");
+        EXPECT_EQ(shownText(c.control), c.held == 20.0 ? "20,0" : "15,0");
+        EXPECT_EQ(Status_Field(3), translated(150) + " 0,0 … 40,0 mA");
         EXPECT_DOUBLE_EQ(sim->bias(0), 20.0);
         EXPECT_DOUBLE_EQ(sim->bias(1), 15.0);
     }

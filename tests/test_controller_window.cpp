@@ -32,7 +32,7 @@ TEST_F(Window, StatusLineNamesAPortOnce)
     } cases[] = {
         {"COM7", " – COM7"},
         {"\\\\.\\com7", " – COM7"},
-        {"/dev/ttyS6", " – COM7: /dev/ttyS6"},
+        {"/dev/ttyS6", " – COM7 (/dev/ttyS6)"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -48,6 +48,41 @@ TEST_F(Window, StatusLineNamesAPortOnce)
         EXPECT_EQ(field(0), translated(40) + c.shown);
     }
     rs232_test_set_system_ports(nullptr, 0);
+}
+
+// Every number the window shows has the interface language's decimal
+// separator: the fields, the tooltip of a marked value and the status line.
+// Typed input takes either separator, and the device gets a point.
+TEST_F(Window, NumbersShowTheInterfaceLanguagesDecimalSeparator)
+{
+    connectAt(2);
+    const struct {
+        int language;
+        const char *limit, *typed, *setPoint, *limited, *range;
+    } cases[] = {
+        {0, "50,0", "20.5", "25,500", "begrenzt auf 50,000 °C", "15,000 … 50,000 °C"},
+        {0, "50,0", "20,5", "25,500", "begrenzt auf 50,000 °C", "15,000 … 50,000 °C"},
+        {1, "50.0", "20,5", "25.500", "limited to 50.000 °C", "15.000 … 50.000 °C"},
+        {1, "50.0", "20.5", "25.500", "limited to 50.000 °C", "15.000 … 50.000 °C"},
+    };
+    auto shown = [](int control) {
+        return ui_test_widget(MainPanel, control)->findChild<QLineEdit *>()->text().toStdString();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.language) + " " + c.typed);
+        chooseLanguage(c.language);
+        sim->setTempLimit(1, 0, 15.0);
+        EXPECT_EQ(shown(MAINPANEL_TEC1MAX), c.limit);
+        typeInto(MAINPANEL_TEC2MIN, c.typed);
+        EXPECT_DOUBLE_EQ(sim->tempLimit(1, 0), 20.5) << "a point on the wire";
+        typeInto(PIDS[0][0], "25.5");
+        EXPECT_EQ(shown(PIDS[0][0]), c.setPoint);
+        typeInto(PIDS[0][0], "99");
+        EXPECT_EQ(field(3), c.limited);
+        SetCtrlVal(MainPanel, PIDS[0][0], 60.0);   // as a device may hold it
+        EXPECT_NE(ui_test_tooltip(MainPanel, PIDS[0][0]).toStdString().find(c.range), std::string::npos)
+            << ui_test_tooltip(MainPanel, PIDS[0][0]).toStdString();
+    }
 }
 
 // A description wider than its field shows whole in the tooltip; one that
@@ -79,9 +114,9 @@ TEST_F(Window, StatusLineAfterConnectSaveAndLoadInBothLanguages)
         SCOPED_TRACE(c.language);
         const std::string file = env.root + "/set" + std::to_string(c.language) + ".dat";
         chooseLanguage(c.language);
-        EXPECT_EQ(field(0), translated(40) + " – COM1: " + path);
+        EXPECT_EQ(field(0), translated(40) + " – COM1 (" + path + ")");
         connectPanel();
-        EXPECT_EQ(field(0), std::string("COM1: ") + path + ", " + translated(41) + " 0");
+        EXPECT_EQ(field(0), std::string("COM1 (") + path + "), " + translated(41) + " 0");
         EXPECT_EQ(field(1), c.level);
 
         ui_test_queue_file_reply(VAL_NEW_FILE_SELECTED, file.c_str());
@@ -120,7 +155,7 @@ TEST_F(Window, StatusLineShowsTheConnectionsAddress)
     char path[260] = "";
     Rs232PortName(1, path, sizeof path);
     ASSERT_EQ(adr, 5) << "the remembered address, taken over by the connect";
-    EXPECT_EQ(field(0), std::string("COM1: ") + path + ", " + translated(41) + " 0");
+    EXPECT_EQ(field(0), std::string("COM1 (") + path + "), " + translated(41) + " 0");
 }
 
 TEST_F(Window, AddressWriteOutcomeAndTheNewAddress)
@@ -132,7 +167,7 @@ TEST_F(Window, AddressWriteOutcomeAndTheNewAddress)
     EXPECT_EQ(field(3), translated(55) + " 7");
     char path[260] = "";
     Rs232PortName(1, path, sizeof path);
-    EXPECT_EQ(field(0), std::string("COM1: ") + path + ", " + translated(41) + " 7");
+    EXPECT_EQ(field(0), std::string("COM1 (") + path + "), " + translated(41) + " 7");
 }
 
 // Escape cancels every dialog: nothing is sent, nothing changes.
@@ -204,7 +239,9 @@ TEST_F(Window, StatusWordsNameTheirSetBits)
         const char *sta, *err, *shown, *bits, *errorBits;
     } cases[] = {
         {"25", "0", "0x25", "ENAB ONOFF LBO", ""},
-        {"C0", "83", "0xC0", "b7 b6", "b7 TLAS TLBO"},
+        {"C0", "83", "0xC0", "Bit 7 6", "Bit 7 TLAS TLBO"},
+        {"0", "A9", "0x00", "", "Bit 7 5 3 TLBO"},   // a run of unnamed bits broken by an unset one
+        {"45", "0C", "0x45", "Bit 6 ONOFF LBO", "Bit 3 POW"},
     };
     for (auto &c : cases) {
         sim->overrideReply("STA", c.sta, 1);

@@ -174,6 +174,17 @@ TEST_F(Preview, NothingDiffersAsksBeforeWritingAllTheSame)
     }
 }
 
+// In English the same digits with a decimal point.
+TEST_F(Preview, EnglishShowsTheDigitsWithADecimalPoint)
+{
+    SetCtrlIndex(MainPanel, MAINPANEL_LANGUAGE, 1);
+    CallCtrlCallback(MainPanel, MAINPANEL_LANGUAGE, EVENT_COMMIT, 0, 0);
+    EXPECT_EQ(loadAnswering(path("set.dat"), 2), 1);
+    const auto rows = tableRows();
+    EXPECT_EQ(column(rows, 2), (std::vector<std::string>{"12.5", "99", "1.250"}));
+    EXPECT_EQ(column(rows, 3), (std::vector<std::string>{"15.0", "31", "0.750"}));
+}
+
 // Values the tool sends outside a field's range, and values that are refused
 // before they reach the device, are marked.
 TEST_F(Preview, MarksValuesOutsideTheRangeAndValuesThatWillBeRefused)

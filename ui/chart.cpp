@@ -422,7 +422,7 @@ void StripChart::render(QPainter &p, const QRect &area) const
     const int yDecimals = decimalsFor(yTicks.size() > 1 ? yTicks[1] - yTicks[0] : y.step);
     int labelWidth = 0;
     for (double v : yTicks)
-        labelWidth = std::max(labelWidth, fm.horizontalAdvance(QString::number(v, 'f', yDecimals)));
+        labelWidth = std::max(labelWidth, fm.horizontalAdvance(shownNumber(v, yDecimals)));
     double xLo, xHi;
     bool minutes;
     timeAxis(&xLo, &xHi, &minutes);
@@ -457,11 +457,11 @@ void StripChart::render(QPainter &p, const QRect &area) const
     p.drawRect(plot);
     for (double v : yTicks)
         p.drawText(QRectF(area.left(), py(v) - lh / 2.0, left - 4 - area.left(), lh), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::number(v, 'f', yDecimals));
+                   shownNumber(v, yDecimals));
     const int xDecimals = decimalsFor((xTicks.size() > 1 ? xTicks[1] - xTicks[0] : xStep) / unit);
     for (double t : xTicks)
         p.drawText(QRectF(px(t) - 40, plot.bottom() + 2, 80, lh), Qt::AlignHCenter | Qt::AlignTop,
-                   QString::number(t / unit, 'f', xDecimals));
+                   shownNumber(t / unit, xDecimals));
     QFont bold = small;
     bold.setBold(true);
     p.setFont(bold);

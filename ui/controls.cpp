@@ -63,9 +63,12 @@ static int setNumber(Control *c, double v)
     case CTRL_TOGGLE_BUTTON: static_cast<QPushButton *>(c->body.data())->setChecked(v != 0); return 0;
     case CTRL_RING: {
         int at = c->itemValues.indexOf(int(v));
-        if (at < 0)
+        if (at < 0 && !c->foreignValues)
             return UIE_INDEX_OUT_OF_RANGE;
-        static_cast<QComboBox *>(c->body.data())->setCurrentIndex(at);
+        if (at < 0)
+            ringShowForeign(c->body.data(), int(v));   // shown as its number, not as an item it is not
+        else
+            static_cast<QComboBox *>(c->body.data())->setCurrentIndex(at);
         return 0;
     }
     default: return UIE_TYPE_MISMATCH;
@@ -82,7 +85,7 @@ static int getNumber(Control *c, double *v)
     case CTRL_TOGGLE_BUTTON: *v = static_cast<QPushButton *>(c->body.data())->isChecked(); return 0;
     case CTRL_RING: {
         int at = static_cast<QComboBox *>(c->body.data())->currentIndex();
-        *v = at >= 0 && at < c->itemValues.size() ? c->itemValues[at] : 0;
+        *v = at >= 0 && at < c->itemValues.size() ? c->itemValues[at] : ringForeign(c->body.data()).value_or(0);
         return 0;
     }
     default: return UIE_TYPE_MISMATCH;

@@ -3,7 +3,6 @@
 // a new page wherever the next piece does not fit. The file is written whole
 // or not at all.
 #include <QImage>
-#include <QLocale>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -288,14 +287,4 @@ int DocWrite(int handle, const char *path)
         return UIE_FILE_WRITE;
     }
     return file.commit() ? UIE_NO_ERROR : UIE_FILE_WRITE;
-}
-
-int NumberText(double value, int decimals, char *buf, int size)
-{
-    if (!buf || size < 1)
-        return UIE_INVALID_ATTRIBUTE;
-    QLocale locale;   // the interface language's (LoadPlatformTranslation)
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    copyOut(decimals >= 0 ? locale.toString(value, 'f', decimals) : locale.toString(value, 'g', 16), buf, size);
-    return UIE_NO_ERROR;
 }

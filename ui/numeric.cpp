@@ -119,6 +119,14 @@ public:
         update();
     }
     bool unknown() const { return unknown_; }
+    // The shown text again (a new decimal separator), unless the user is typing.
+    void reshow()
+    {
+        if (dirty_)
+            return;
+        show_();
+        update();
+    }
     // Outside the range as far as the field shows it: a value that its shown
     // digits put on a bound is not marked.
     bool outOfRange() const
@@ -126,7 +134,7 @@ public:
         return !unknown_ && (value_ < min_ - slack() || value_ > max_ + slack());
     }
 
-    // The range as the field shows it: "0.0 … 40.0 mA".
+    // The range as the field shows it: "0,0 … 40,0 mA" in German.
     QString rangeText() const
     {
         return format(min_) + " … " + format(max_) + (unit_.isEmpty() ? QString() : " " + unit_);
@@ -414,7 +422,7 @@ private:
         }
         if (isInteger())
             return QString::number(qlonglong(v));
-        return QString::number(v, 'f', precision_);
+        return shownNumber(v, precision_);
     }
 
     void show_()
@@ -463,6 +471,7 @@ double numericMin(QWidget *box) { return asNumeric(box)->minimum(); }
 double numericMax(QWidget *box) { return asNumeric(box)->maximum(); }
 void numericSetIndicator(QWidget *box, bool indicator) { asNumeric(box)->setIndicator(indicator); }
 void numericSetUnknown(QWidget *box, bool unknown) { asNumeric(box)->setUnknown(unknown); }
+void numericReshow(QWidget *box) { asNumeric(box)->reshow(); }
 bool numericUnknown(QWidget *box) { return asNumeric(box)->unknown(); }
 bool numericOutOfRange(QWidget *box) { return asNumeric(box)->outOfRange(); }
 QString numericValueText(QWidget *box) { return asNumeric(box)->valueText(); }
@@ -487,5 +496,7 @@ QString ui_test_tooltip(int panel, int control)
     zk40ui::Control *c = zk40ui::findControl(panel, control);
     if (!c || !c->body)
         return QString();
+    if (c->kind == CTRL_RING)
+        return zk40ui::ringToolTip(c->body.data());
     return c->kind == CTRL_NUMERIC ? zk40ui::numericToolTip(c->body.data()) : c->body->toolTip();
 }

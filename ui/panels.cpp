@@ -441,6 +441,21 @@ void ui_test_advance_clock(double seconds) { chartShiftClock(seconds); }
 int ui_test_cursor(void) { return g_cursor; }
 
 namespace zk40ui {
+// After the interface language changed: every numeric field shows its value
+// with the new decimal separator, and the charts redraw their axes.
+void reshowNumbers()
+{
+    for (auto &[h, p] : g_panels)
+        for (auto &[id, c] : p->controls) {
+            if (!c.body)
+                continue;
+            if (c.kind == CTRL_NUMERIC)
+                numericReshow(c.body.data());
+            else if (c.kind == CTRL_STRIP_CHART)
+                c.body->update();
+        }
+}
+
 // For the localisation and instance modules.
 std::vector<int> childPanels(int panel)
 {

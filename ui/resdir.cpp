@@ -104,6 +104,7 @@ int LoadPlatformTranslation(const char *code)
     // interface language, not the system's.
     static const QRegularExpression localeName(QStringLiteral("^[a-z]{2,3}(_[a-z]{2})?$"));
     QLocale::setDefault(localeName.match(lang).hasMatch() ? QLocale(lang) : QLocale::c());
+    zk40ui::reshowNumbers();
     if (lang.isEmpty() || lang == QLatin1String("en"))
         return UIE_NO_ERROR;
     // A code is a name part, never a path.

@@ -74,7 +74,7 @@ public:
     {
         if (fm.horizontalAdvance(text) <= width)
             return text;
-        static const QRegularExpression pathStart(QStringLiteral("(^|\\s)([A-Za-z]:)?[/\\\\]"));
+        static const QRegularExpression pathStart(QStringLiteral("(^|[\\s(])([A-Za-z]:)?[/\\\\]"));
         const QRegularExpressionMatch m = pathStart.match(text);
         if (!m.hasMatch())
             return fm.elidedText(text, Qt::ElideRight, width);

@@ -1,6 +1,6 @@
 // A modal table of values: sortable by any column, resizable, copyable as
-// tab-separated text, closed with Escape. Numbers are shown in the user's
-// locale and sort as numbers. Test facility: scripted answers, and the table
+// tab-separated text, closed with Escape. Numbers are shown in the interface
+// language's style and sort as numbers. Test facility: scripted answers, and the table
 // as its Copy button gives it.
 #include <QApplication>
 #include <QClipboard>
@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -45,11 +44,7 @@ QString cellText(const TableCell &c)
 {
     if (c.text)
         return QString::fromUtf8(c.text);
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    if (c.decimals >= 0)
-        return locale.toString(c.number, 'f', c.decimals);
-    return locale.toString(c.number, 'g', 15);
+    return zk40ui::shownNumber(c.number, c.decimals);
 }
 
 // The rows (all of them, or only the selected ones) as lines of

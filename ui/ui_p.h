@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ui/ui_services.h"
@@ -83,6 +84,7 @@ struct Control {
     int textColor = -1;
     int buttonColor = -1;
     QList<int> itemValues;  // ring items; labels live in the combo box
+    bool foreignValues = false;  // a ring shows a value none of its items holds
     QPointer<QTimer> timer;
     double interval = 1.0;
     bool enabled = false;
@@ -218,6 +220,17 @@ void numericSetIndicator(QWidget *box, bool indicator);
 void numericSetUnknown(QWidget *box, bool unknown);
 bool numericUnknown(QWidget *box);
 bool numericOutOfRange(QWidget *box);
+// A ring showing a value that none of its items holds.
+void ringShowForeign(QWidget *ring, int value);
+std::optional<int> ringForeign(QWidget *ring);
+QString ringToolTip(QWidget *ring);   // with what the shown number means
+
+// Numbers in the interface language's style (NumberText).
+QString shownNumber(double value, int decimals);
+QString shownNumberText(const QString &pointText);
+void numericReshow(QWidget *box);   // its value again, in the style now in use
+void reshowNumbers();               // every numeric field and chart
+
 QString numericValueText(QWidget *box);   // as shown, with the unit
 QString numericRangeText(QWidget *box);   // "0.0 … 40.0 mA"
 void numericSetUnit(QWidget *box, const QString &unit);

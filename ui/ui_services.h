@@ -285,10 +285,6 @@ int DocLine(int doc, const char *text);
 int DocTable(int doc, int columns, const char *const *headers, int rows, const char *const *cells);
 int DocChart(int doc, int panel, int control);   // the strip chart as drawn on screen
 int DocWrite(int doc, const char *path);
-// A number as the interface language writes it (its decimal separator, no
-// digit grouping): decimals places, or when decimals < 0 up to 16 significant
-// digits with no trailing zeros. For what a person reads, never for files.
-int NumberText(double value, int decimals, char *buf, int size);
 
 // ---- dialog loop and popups ------------------------------------------------------
 // Waits (wait != 0) for the next commit of a control that has no callback of its
@@ -325,7 +321,7 @@ int FileSelectPopup(const char *directory, const char *defaultName, const char *
                     char *pathOut);
 
 // One cell of a table popup: a text (UTF-8), or when text is null a number
-// shown in the user's locale with decimals places (< 0: as many as it needs).
+// shown in the interface language's style with decimals places (< 0: as many as it needs).
 // mark tints the cell: 1 a value to look at, 2 a value that will be refused.
 struct TableCell {
     const char *text = nullptr;
@@ -357,6 +353,22 @@ int ProgressClose(int handle);
 // to the range. The texts that a marked field adds to its tooltip, in the
 // current language: outOfRange is followed by the range, unknown stands alone.
 void SetValueMarkTexts(const char *outOfRange, const char *unknown);
+// A ring set to a value that none of its items holds shows the value as its
+// number; GetCtrlVal gives it back until an item is chosen. The text that its
+// tooltip then adds, in the current language.
+void SetRingForeignText(const char *text);
+
+// ---- numbers as shown ------------------------------------------------------------------
+// A number as the window, its dialogs, the status line and the report show
+// it: the decimal separator of the interface language (a comma in German), no
+// digit grouping; decimals places, or when decimals < 0 up to 16 significant
+// digits with no trailing zeros. For what a person reads, never for the wire
+// or the files, which keep the point.
+int NumberText(double value, int decimals, char *buf, int size);
+// A text formatted with a decimal point ("0.0 … 40.0 mA", "late by 0.81 s")
+// with the separator of the interface language instead: only a point between
+// two digits changes.
+int LocalizeNumberText(const char *pointText, char *buf, int size);
 
 // ---- status line ------------------------------------------------------------------------
 // A status line along the bottom of a top-level panel's window, below the

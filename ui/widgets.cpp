@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,11 +15,13 @@
 #include <QRadialGradient>
 #include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 
 #include <chrono>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <optional>
 
 #include "ui/ui_p.h"
 
@@ -272,11 +275,45 @@ static QWidget *buildString(int panel, Control &ctrl, const QJsonObject &e, QWid
 // A ring tells its callback before its list opens, so that the list can be
 // filled anew, and opens the list wide enough for its longest item. The wheel
 // picks nothing: turned over the ring to scroll, it would write to the device.
+// A value that none of the items holds (a device setting the list does not
+// know) shows as its number, with a tooltip that says so, instead of an item
+// that it is not; the items stay as they are.
+static QString g_foreignText = QStringLiteral("A value that none of the items holds");
+
 class RingBox : public QComboBox {
 public:
-    RingBox(int panel, int control, QWidget *parent) : QComboBox(parent), panel_(panel), control_(control) {}
+    RingBox(int panel, int control, QWidget *parent) : QComboBox(parent), panel_(panel), control_(control)
+    {
+        connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (index >= 0)
+                foreign_.reset();
+        });
+    }
 
     void wheelEvent(QWheelEvent *event) override { event->ignore(); }
+
+    void showForeign(int value)
+    {
+        foreign_ = value;
+        setPlaceholderText(QString::number(value));
+        setCurrentIndex(-1);
+    }
+    std::optional<int> foreign() const { return foreign_; }
+    QString fullToolTip() const
+    {
+        if (!foreign_)
+            return toolTip();
+        return toolTip().isEmpty() ? g_foreignText : toolTip() + "\n" + g_foreignText;
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip && foreign_) {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), fullToolTip(), this);
+            return true;
+        }
+        return QComboBox::event(event);
+    }
 
     void showPopup() override
     {
@@ -291,7 +328,12 @@ public:
 
 private:
     int panel_, control_;
+    std::optional<int> foreign_;
 };
+
+void ringShowForeign(QWidget *ring, int value) { static_cast<RingBox *>(ring)->showForeign(value); }
+std::optional<int> ringForeign(QWidget *ring) { return static_cast<RingBox *>(ring)->foreign(); }
+QString ringToolTip(QWidget *ring) { return static_cast<RingBox *>(ring)->fullToolTip(); }
 
 static QWidget *buildRing(int panel, Control &ctrl, const QJsonObject &e, QWidget *parent)
 {
@@ -300,6 +342,7 @@ static QWidget *buildRing(int panel, Control &ctrl, const QJsonObject &e, QWidge
         combo->addItem(item["label"].toString());
         ctrl.itemValues.append(item["value"].toInt(ctrl.itemValues.size()));
     }
+    ctrl.foreignValues = e["foreignValues"].toBool();
     int at = ctrl.itemValues.indexOf(e["value"].toInt(ctrl.itemValues.value(0)));
     combo->setCurrentIndex(at >= 0 ? at : (combo->count() ? 0 : -1));
     const int id = ctrl.id;
@@ -542,3 +585,9 @@ void applyColours(Control &ctrl)
 }
 
 } // namespace zk40ui
+
+void SetRingForeignText(const char *text)
+{
+    if (text)
+        zk40ui::g_foreignText = QString::fromUtf8(text);
+}

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +213,34 @@ int Rs232PortShortName(int port, char *buf, int size)
 #endif
     (void)path;
     std::snprintf(buf, size_t(size), "COM%d", port);
+    return RS232_OK;
+}
+
+// Whether a device path only repeats the port's name ("COM1" and "COM1" or
+// "\\.\COM1" on Windows).
+static bool pathRepeatsName(const char *name, const char *path)
+{
+    if (std::strncmp(path, "\\\\.\\", 4) == 0)
+        path += 4;
+    for (; *name && *path; name++, path++)
+        if (std::toupper((unsigned char)*name) != std::toupper((unsigned char)*path))
+            return false;
+    return *name == *path;
+}
+
+int Rs232PortWithDevice(int port, char *buf, int size)
+{
+    if (!buf || size < 1)
+        return RS232_ERR_BAD_ARGUMENT;
+    buf[0] = '\0';
+    char name[RS232_NAME_SIZE] = "", path[RS232_PATH_SIZE] = "";
+    const int named = Rs232PortShortName(port, name, sizeof name);
+    if (named < 0)
+        return named;
+    if (Rs232PortName(port, path, sizeof path) < 0 || !path[0] || pathRepeatsName(name, path))
+        std::snprintf(buf, size_t(size), "%s", name);
+    else
+        std::snprintf(buf, size_t(size), "%s (%s)", name, path);
     return RS232_OK;
 }
 

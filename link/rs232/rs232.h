@@ -70,6 +70,10 @@ void Rs232PortLabel(const Rs232PortInfo *port, char *buf, int size);
 int Rs232PortName(int port, char *buf, int size);
 // The name of port n as the list shows it ("ttyUSB0", "COM3"); 0 or negative.
 int Rs232PortShortName(int port, char *buf, int size);
+// Port n as messages and the status line name it: its name with its device
+// ("ttyUSB0 (/dev/ttyUSB0)", "COM1 (/tmp/sim-port)"), the name alone when the
+// device only repeats it ("COM1", "\\.\COM1") or is not known. 0 or negative.
+int Rs232PortWithDevice(int port, char *buf, int size);
 
 // Test seam: the driver reports this output-queue length (GetOutQLen) whatever
 // it holds, as a faulty driver may; negative: what it holds again.
