@@ -8,7 +8,7 @@
 
 #include "base/text_numbers.h"
 
-// Exit codes (documented in --help and the README).
+// Exit codes (documented in --help and the manual page zk40-ctl(1)).
 enum {
     CTL_EXIT_DONE = 0,
     CTL_EXIT_DEVICE = 1,   // a device or transport error

@@ -3,6 +3,12 @@
 // with a finite range that holds the values and ticks in order and apart; a
 // real strip chart is fed the same values and drawn offscreen. A tick loop
 // that stops advancing shows as a time-out.
+//
+// Speed: the charts are drawn by the same code as their paint event, into
+// one small image kept for the whole run, so that an input costs the chart's
+// own drawing and not a widget's paint machinery (a first render polishes the
+// widget and sets up its paint device each time). The canvas is small but
+// still gives the plot, its ticks and the legend room of their own.
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -22,6 +28,8 @@
 #include "ui/ui_services.h"
 
 static QWidget *g_auto = nullptr;
+static QImage *g_canvas = nullptr;
+static const QSize kCanvas(160, 100);
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -30,7 +38,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         abort();
     QJsonObject cfg{{"traces", 2}, {"points", 8}, {"interval", 1.0}, {"xName", "t"}, {"yName", "v"}};
     g_auto = zk40ui::newStripChart(cfg, nullptr);
-    g_auto->resize(200, 120);
+    g_auto->resize(kCanvas);
+    g_canvas = new QImage(kCanvas, QImage::Format_RGB32);
     return 0;
 }
 
@@ -58,8 +67,8 @@ static void checkTicks(double lo, double hi, double step)
 
 static void draw(QWidget *chart)
 {
-    QImage image(chart->size(), QImage::Format_RGB32);
-    chart->render(&image);
+    QPainter painter(g_canvas);
+    zk40ui::chartDraw(chart, painter, QRect(QPoint(0, 0), kCanvas));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -108,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (std::isfinite(v[1]))
         cfg["yMax"] = v[1];
     std::unique_ptr<QWidget> fixed(zk40ui::newStripChart(cfg, nullptr));
-    fixed->resize(200, 120);
+    fixed->resize(kCanvas);
     zk40ui::chartPlot(fixed.get(), v.data() + 1, 2);
     draw(fixed.get());
     return 0;

@@ -102,6 +102,29 @@ for _ in $(seq 300); do [ -s "$W/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 "$W/display")
 wineboot -i >"$W/wineboot.log" 2>&1
 wineserver -w
+# The interface font as a Windows user sees it: a sans face at 9 pt. Wine's
+# own Tahoma (fonts-wine) is what its "MS Shell Dlg" stands for, but a face
+# in Wine's font folder alone does not enumerate by name, so Qt finds no
+# style of it and falls back to the first face it has, a serif. Registered
+# as an installed font, it enumerates; the message font (Qt's interface font)
+# then names it at the size of Windows' own (Segoe UI, 9 pt).
+WINE_FONTS=${WINE_FONTS:-/usr/share/wine/fonts}
+for f in tahoma.ttf tahomabd.ttf; do
+  if [ ! -f "$WINE_FONTS/$f" ]; then
+    echo "test-windows: $WINE_FONTS/$f is missing (Debian package fonts-wine)" >&2
+    exit 1
+  fi
+done
+FONTS_KEY='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts'
+wine reg add "$FONTS_KEY" /v 'Tahoma (TrueType)' /d "$(winpath "$WINE_FONTS/tahoma.ttf")" /f >/dev/null
+wine reg add "$FONTS_KEY" /v 'Tahoma Bold (TrueType)' /d "$(winpath "$WINE_FONTS/tahomabd.ttf")" /f >/dev/null
+# LOGFONTW: height -12 (9 pt at 96 dpi), weight 400, face name "Tahoma".
+TAHOMA_9PT=F4FFFFFF000000000000000000000000900100000000000000000022$(printf 'Tahoma' | iconv -t UTF-16LE | od -An -tx1 | tr -d ' \n' | tr a-f A-F)
+TAHOMA_9PT=$TAHOMA_9PT$(printf '0%.0s' $(seq $((184 - ${#TAHOMA_9PT}))))
+for v in MessageFont MenuFont StatusFont SmCaptionFont; do
+  wine reg add 'HKCU\Control Panel\Desktop\WindowMetrics' /v $v /t REG_BINARY /d "$TAHOMA_9PT" /f >/dev/null
+done
+wineserver -w
 # COM1 is the simulator's link. Once in a few runs the key did not survive the
 # prefix's first start (every COM1 test then met a port without a device), so
 # it is read back, and set again if missing.
@@ -137,7 +160,7 @@ run_wine_test() {   # run_wine_test NAME [gtest options...]
   # From the build folder, where the resource and language files lie beside them.
   ( cd "$WIN" && wine "./$name.exe" "$@" ) >"$W/$name.log" 2>&1
 }
-for t in test_win_files test_win_resources; do
+for t in test_win_files test_win_resources test_win_look; do
   if run_wine_test "$t"; then pass "$t"; else fail "$t"; tail -n 40 "$W/$t.log"; fi
 done
 

@@ -276,7 +276,7 @@ TEST_F(Connect, DeviceFallingSilentDuringTheConnectIsNotConnected)
         (void)QTest::qWaitFor([&] {
             const size_t n = sim->frames().size();
             return n >= size_t(frames) + 3 && (n - size_t(frames)) % 3 == 0;
-        }, 10000);
+        }, 30000);
         const size_t unanswered = sim->frames().size() - size_t(frames);
         EXPECT_GE(unanswered, 3u) << frames;
         EXPECT_LE(unanswered, 9u) << frames;
@@ -426,7 +426,7 @@ TEST_F(Connect, CancelledSearchConnectsNothing)
     EXPECT_EQ(intVal(MAINPANEL_ADDRESS), -1);
     EXPECT_EQ(ui_test_progress_updates(), 3);
     // The simulator takes the last frame in its own time on a busy machine.
-    (void)QTest::qWaitFor([&] { return sim->frames().size() >= 6; }, 10000);
+    (void)QTest::qWaitFor([&] { return sim->frames().size() >= 6; }, 30000);
     ASSERT_EQ(sim->frames().size(), 6u);   // addresses 0 and 1, three tries each
     // Each try at an address follows the one before it after a read of 0.05 s.
     // A busy machine stretches some of these four gaps, hardly all of them, and

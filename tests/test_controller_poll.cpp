@@ -548,7 +548,7 @@ TEST_F(Poll, SilentDeviceEndsThePollEarlyAndTheWindowStaysUsable)
     sim->clearFrames();
     pollOnce();
     // The last try goes unanswered: the simulator may take it a little later.
-    (void)QTest::qWaitFor([&] { return sim->frames().size() >= 4; }, 10000);
+    (void)QTest::qWaitFor([&] { return sim->frames().size() >= 4; }, 30000);
     EXPECT_EQ(sim->frames().size(), 1u + 3u);   // STA, then ERR three times, then the poll ends
     EXPECT_EQ(attr(MAINPANEL_NOANSWER, ATTR_VISIBLE), 1);
     EXPECT_EQ(ui_test_popup_count(), 0);

@@ -210,8 +210,8 @@ TEST_F(Rs232Test, APortThatFailsWhileIdleIsClosedFromTheEventLoop)
 {
     close(master);
     master = -1;
-    EXPECT_TRUE(QTest::qWaitFor([] { return ComPortLost(kPort) == 1; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([] { return GetInQLen(kPort) == RS232_ERR_PORT_LOST; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return ComPortLost(kPort) == 1; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return GetInQLen(kPort) == RS232_ERR_PORT_LOST; }, 30000));
 }
 
 TEST(Rs232Closed, EveryCallOnAPortThatIsNotOpenFailsWithoutCrashing)

@@ -297,7 +297,7 @@ TEST_F(LinkTest, SilentDeviceTimesOutThreeTimesThenReplyReadFails)
     EXPECT_EQ(sererr, 103);
     // Nothing answers the last try: on a busy machine the simulator may take
     // it after the link has given up on it.
-    (void)QTest::qWaitFor([&] { return sim->frames().size() >= 3; }, 10000);
+    (void)QTest::qWaitFor([&] { return sim->frames().size() >= 3; }, 30000);
     EXPECT_EQ(sim->frames().size(), 3u);
     const char *text = serial_getcmd();
     ASSERT_NE(text, nullptr);

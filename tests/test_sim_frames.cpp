@@ -328,8 +328,10 @@ TEST_F(SimPortTest, DroppedPortFailsTheClientAfterTheFramesItStillAnswers)
     EXPECT_EQ(replyText(port->transact("IDNDB\r")), "ZK40 Laser Diode Driver");
     EXPECT_FALSE(sim->portDropped());
     EXPECT_EQ(port->tryWrite("IDNDB\r"), 0);
-    for (int i = 0; i < 3000 && !sim->portDropped(); i++)
-        usleep(1000);
+    // The simulator notices in its own time; a busy machine may take a while.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!sim->portDropped() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(sim->portDropped()) << "the third frame pulls the adapter out";
     EXPECT_EQ(port->tryWrite("IDNDB\r"), EIO);
     EXPECT_EQ(sim->frames().size(), 3u) << "the frame that found it going is still recorded";

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "tests/test_sim_port.h"
@@ -134,8 +135,9 @@ TEST(SimProgram, FrameLogAndAnAdapterPulledOutBySignal)
     EXPECT_EQ(logged(), (std::vector<std::string>{"IDNDB", "#05IDN63"}));
 
     kill(program.pid, SIGUSR1);
-    for (int i = 0; i < 3000 && access(link.c_str(), F_OK) == 0; i++)
-        usleep(1000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (access(link.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_NE(access(link.c_str(), F_OK), 0) << "the link goes with the adapter";
     EXPECT_EQ(port.tryWrite("IDNDB\r"), EIO) << "the tool's port has failed";
     EXPECT_EQ(logged().size(), 2u);

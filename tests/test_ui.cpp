@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QLabel>
 #include <QProcess>
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -741,6 +743,48 @@ static int redPixels(const QImage &image, int x)
         n += c.red() > c.green() + 60 && c.red() > c.blue() + 60;
     }
     return n;
+}
+
+// The y axis labels each tick with its own value, the highest at the top:
+// read from the SVG export, where the texts keep their places.
+TEST_F(UiTest, YAxisLabelsNameTheirTicksFromTopToBottom)
+{
+    const QJsonObject cfg{{"traces", 1}, {"points", 4}, {"autoscale", false}, {"yMin", -1000}, {"yMax", 1000}};
+    std::unique_ptr<QWidget> chart(zk40ui::newStripChart(cfg, nullptr));
+    chart->resize(300, 200);
+    const double v = 0;
+    zk40ui::chartPlot(chart.get(), &v, 1);
+    const QString svg = dir.filePath("labels.svg");
+    ASSERT_EQ(zk40ui::chartSaveImage(chart.get(), svg, VAL_SVG_FORMAT, QString()), 0);
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    // Every text with its place: x, y and what it says.
+    struct Label { double x, y; QString text; };
+    std::vector<Label> labels;
+    const QRegularExpression element(QStringLiteral("<text[^>]*\\bx=\"([-0-9.]+)\"[^>]*\\by=\"([-0-9.]+)\"[^>]*>([^<]*)</text>"));
+    for (auto it = element.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        labels.push_back({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).trimmed()});
+    }
+    const std::vector<double> ticks = zk40ui::chartTicks(-1000, 1000, zk40ui::chartYRange(chart.get()).step);
+    ASSERT_GE(ticks.size(), 3u);
+    // Negative ticks are the y axis's alone (the time axis starts at 0).
+    std::vector<const Label *> shown;
+    for (double t : ticks) {
+        if (t >= 0)
+            continue;
+        const QString want = zk40ui::shownNumber(t, 0);   // in the interface language's style
+        const Label *found = nullptr;
+        for (const Label &l : labels)
+            if (l.text == want)
+                found = &l;
+        ASSERT_NE(found, nullptr) << "tick " << t << " unlabelled in\n" << text.left(3000).toStdString();
+        shown.push_back(found);
+    }
+    ASSERT_GE(shown.size(), 2u);
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_LT(shown[i]->y, shown[i - 1]->y) << "a higher tick is labelled higher up";
 }
 
 TEST_F(UiTest, PauseInThePlottingLeavesAGapAndTheImageSavesWhole)

@@ -420,9 +420,14 @@ void StripChart::render(QPainter &p, const QRect &area) const
     const ChartRange y = yRange();
     const std::vector<double> yTicks = chartTicks(y.lo, y.hi, y.step);
     const int yDecimals = decimalsFor(yTicks.size() > 1 ? yTicks[1] - yTicks[0] : y.step);
+    // Each label is formatted once: a value far from zero takes long to write out.
+    std::vector<QString> yLabels;
+    yLabels.reserve(yTicks.size());
     int labelWidth = 0;
-    for (double v : yTicks)
-        labelWidth = std::max(labelWidth, fm.horizontalAdvance(shownNumber(v, yDecimals)));
+    for (double v : yTicks) {
+        yLabels.push_back(shownNumber(v, yDecimals));
+        labelWidth = std::max(labelWidth, fm.horizontalAdvance(yLabels.back()));
+    }
     double xLo, xHi;
     bool minutes;
     timeAxis(&xLo, &xHi, &minutes);
@@ -455,9 +460,9 @@ void StripChart::render(QPainter &p, const QRect &area) const
         p.drawLine(QPointF(px(t), plot.top()), QPointF(px(t), plot.bottom()));
     p.setPen(QColor(70, 70, 70));
     p.drawRect(plot);
-    for (double v : yTicks)
-        p.drawText(QRectF(area.left(), py(v) - lh / 2.0, left - 4 - area.left(), lh), Qt::AlignRight | Qt::AlignVCenter,
-                   shownNumber(v, yDecimals));
+    for (size_t i = 0; i < yTicks.size(); ++i)
+        p.drawText(QRectF(area.left(), py(yTicks[i]) - lh / 2.0, left - 4 - area.left(), lh),
+                   Qt::AlignRight | Qt::AlignVCenter, yLabels[i]);
     const int xDecimals = decimalsFor((xTicks.size() > 1 ? xTicks[1] - xTicks[0] : xStep) / unit);
     for (double t : xTicks)
         p.drawText(QRectF(px(t) - 40, plot.bottom() + 2, 80, lh), Qt::AlignHCenter | Qt::AlignTop,

@@ -356,6 +356,19 @@ TEST_F(WineEndToEnd, Screenshot)
     if (HasFatalFailure())
         return;
     connectAndFirstPoll(wine);
+    // The fields show what the device gave: the serial number is drawn in
+    // its field (dark text on the light indicator) before the picture is taken.
+    auto textIn = [&](const char *name) {
+        const QJsonObject c = controlOf("MAINPANEL", name);
+        const int fx = originX + int(c["left"].toInt() * scale), fy = originY + int(c["top"].toInt() * scale);
+        const int fw = int(c["width"].toInt() * scale), fh = int(c["height"].toInt() * scale);
+        const std::string raw = x->pixels(fx, fy, fw, fh);
+        int dark = 0;
+        for (size_t i = 0; i + 3 < raw.size(); i += 4)
+            dark += (uchar(raw[i]) + uchar(raw[i + 1]) + uchar(raw[i + 2])) / 3 < 100;
+        return dark;
+    };
+    EXPECT_TRUE(waitUntil([&] { return textIn("SERIAL") > 20; })) << "the serial number is drawn";
     std::this_thread::sleep_for(std::chrono::seconds(3));   // a few points on the chart
     Window w = mainWindow();
     const int width = int(panel("MAINPANEL")["width"].toInt() * scale);
