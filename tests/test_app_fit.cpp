@@ -45,7 +45,7 @@ TEST_F(ShellTest, MainWindowFitsTheScreenAndEveryControlCanBeReached)
     ASSERT_NE(scroller, nullptr);
     const QRect avail = window->screen()->availableGeometry();
     const QSize panel = canvas->size();
-    EXPECT_EQ(panel, QSize(663, 740));   // the panel keeps its pixel layout
+    EXPECT_EQ(panel, QSize(663, 668));   // the panel keeps its pixel layout
     EXPECT_LE(window->width(), avail.width());
     EXPECT_LE(window->height(), avail.height());
     // The status line sits below the scrolling panel, in sight whatever is

@@ -3,7 +3,10 @@
 // translated texts. Real panels from the real files, offscreen.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -421,6 +424,58 @@ TEST(ResourceFile, NothingCoversAnythingElseInEitherLanguageAndLayout)
             }
             DiscardPanel(panel);
         }
+    }
+}
+
+// Every text that the main panel shows on a button or a label is whole in
+// both languages and both layouts: a button's text with room for its frame,
+// a label's lines within its height.
+static void expectNoTextCut(int panel)
+{
+    QWidget *canvas = ui_test_panel_canvas(panel);
+    ASSERT_NE(canvas, nullptr);
+    int checked = 0;
+    for (QObject *child : canvas->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (!w || !w->isVisibleTo(canvas))
+            continue;
+        if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            const QString text = button->text();
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(text) + 8, button->width())
+                << "button \"" << text.toStdString() << "\" is cut";
+            ++checked;
+        } else if (auto *label = qobject_cast<QLabel *>(w)) {
+            const QString text = label->text();
+            if (text.isEmpty())
+                continue;
+            const QFontMetrics fm = label->fontMetrics();
+            const QRect need = fm.boundingRect(QRect(0, 0, label->width(), 10000),
+                                               int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0), text);
+            // Lines, not pixels: a single line may be a little taller than its
+            // label in some fonts (Windows) and still shows whole.
+            const int lines = std::max(1, qRound(double(need.height()) / fm.lineSpacing()));
+            const int room = std::max(1, qRound(double(label->height()) / fm.lineSpacing()));
+            EXPECT_LE(lines, room) << "label \"" << text.toStdString() << "\" loses a line";
+            for (const QString &word : text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+                EXPECT_LE(fm.horizontalAdvance(word), label->width()) << "label \"" << text.toStdString() << "\" is cut";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 40);
+}
+
+TEST(ResourceFile, MainPanelShowsEveryTextWholeInEitherLanguageAndLayout)
+{
+    ensureUi();
+    for (const char *language : {"Deutsch.lwl", "English.lwl"}) {
+        SCOPED_TRACE(language);
+        const int panel = loadPanel(MAINPANEL);
+        LocalizePanel(panel, resourcePath(language).c_str());
+        expectNoTextCut(panel);
+        ApplyConnectedLayout(panel, 1);
+        SetCtrlAttribute(panel, MAINPANEL_LANGUAGE, ATTR_VISIBLE, 1);
+        expectNoTextCut(panel);
+        DiscardPanel(panel);
     }
 }
 

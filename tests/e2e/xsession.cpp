@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -137,7 +138,7 @@ void Process::stop()
 // Xlib's own handler would.
 static int ignoreError(Display *, XErrorEvent *) { return 0; }
 
-bool XSession::start(const std::string &logFile)
+bool XSession::start(const std::string &logFile, const std::string &size)
 {
     XSetErrorHandler(ignoreError);
     int fds[2];
@@ -150,7 +151,7 @@ bool XSession::start(const std::string &logFile)
     // larger scaling.
     const char *screen = std::getenv("ZK40_E2E_SCREEN");
     std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                     screen && *screen ? screen : "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+                                     !size.empty() ? size : screen && *screen ? screen : "1280x1024x24", "-nolisten", "tcp", "-noreset"};
     bool started = server_.start(argv, {}, logFile, "", fds[1]);
     close(fds[1]);
     if (!started) {
@@ -181,6 +182,7 @@ bool XSession::start(const std::string &logFile)
 
 void XSession::stop()
 {
+    manager_.stop();
     if (dpy_)
         XCloseDisplay(dpy_);
     dpy_ = nullptr;
@@ -207,6 +209,118 @@ static std::string windowTitle(Display *dpy, ::Window w)
         XFree(name);
     }
     return title;
+}
+
+// A root window property of 32-bit items; empty when it is not there.
+static std::vector<long> rootLongs(Display *dpy, ::Window w, const char *name)
+{
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char *data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 32)
+        out.assign(reinterpret_cast<long *>(data), reinterpret_cast<long *>(data) + count);
+    if (data)
+        XFree(data);
+    return out;
+}
+
+static bool waitFor(const std::function<bool()> &condition)
+{
+    const Clock::time_point t0 = Clock::now();
+    while (!condition()) {
+        if (msSince(t0) > 60000)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool XSession::startWindowManager(const std::string &logFile, const std::string &home)
+{
+    if (!manager_.start({"/usr/bin/openbox"}, {"DISPLAY=" + display(), "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config"},
+                        logFile))
+        return false;
+    // A running manager names its check window on the root window, and the
+    // work area is set once it has read the screen.
+    return waitFor([&] {
+        return manager_.running() && !rootLongs(dpy_, DefaultRootWindow(dpy_), "_NET_SUPPORTING_WM_CHECK").empty() &&
+               rootLongs(dpy_, DefaultRootWindow(dpy_), "_NET_WORKAREA").size() >= 4;
+    });
+}
+
+bool XSession::reserveBottom(int height)
+{
+    const int screenWidth = DisplayWidth(dpy_, DefaultScreen(dpy_));
+    const int screenHeight = DisplayHeight(dpy_, DefaultScreen(dpy_));
+    XSetWindowAttributes a;
+    a.background_pixel = 0x303030;
+    dock_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), 0, screenHeight - height, (unsigned)screenWidth,
+                          (unsigned)height, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &a);
+    Atom dockType = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(dpy_, dock_, XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(&dockType), 1);
+    long strut[4] = {0, 0, 0, height};
+    long partial[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, screenWidth - 1};
+    XChangeProperty(dpy_, dock_, XInternAtom(dpy_, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(strut), 4);
+    XChangeProperty(dpy_, dock_, XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char *>(partial), 12);
+    XMapWindow(dpy_, dock_);
+    XSync(dpy_, False);
+    return dock_ != 0;
+}
+
+Window XSession::workArea()
+{
+    Window w;
+    const std::vector<long> area = rootLongs(dpy_, DefaultRootWindow(dpy_), "_NET_WORKAREA");
+    if (area.size() >= 4) {
+        w.x = (int)area[0];
+        w.y = (int)area[1];
+        w.width = (int)area[2];
+        w.height = (int)area[3];
+    }
+    return w;
+}
+
+std::vector<XSession::Client> XSession::clients()
+{
+    std::vector<Client> out;
+    for (long id : rootLongs(dpy_, DefaultRootWindow(dpy_), "_NET_CLIENT_LIST")) {
+        XWindowAttributes a;
+        ::Window child;
+        Client c;
+        if (!XGetWindowAttributes(dpy_, (::Window)id, &a) || a.map_state != IsViewable ||
+            !XTranslateCoordinates(dpy_, (::Window)id, DefaultRootWindow(dpy_), 0, 0, &c.inside.x, &c.inside.y,
+                                   &child))
+            continue;
+        c.inside.id = (unsigned long)id;
+        c.inside.title = windowTitle(dpy_, (::Window)id);
+        c.inside.width = a.width;
+        c.inside.height = a.height;
+        c.frame = c.inside;
+        const std::vector<long> extents = rootLongs(dpy_, (::Window)id, "_NET_FRAME_EXTENTS");
+        if (extents.size() == 4) {   // left, right, top, bottom
+            c.frame.x -= (int)extents[0];
+            c.frame.y -= (int)extents[2];
+            c.frame.width += (int)(extents[0] + extents[1]);
+            c.frame.height += (int)(extents[2] + extents[3]);
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+XSession::Client XSession::client(const std::string &title)
+{
+    for (const Client &c : clients())
+        if (c.inside.title == title)
+            return c;
+    return Client();
 }
 
 std::vector<Window> XSession::windows()
@@ -271,7 +385,9 @@ void XSession::click(int x, int y)
     ::Window root, child = 0;
     int rx, ry, wx, wy;
     unsigned int mask;
-    if (XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask) && child &&
+    // With a window manager, the click itself focuses, as it does for a user.
+    if (!manager_.running() &&
+        XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &rx, &ry, &wx, &wy, &mask) && child &&
         child != focused()) {
         Window w;
         w.id = child;

@@ -53,7 +53,8 @@ class XSession {
 public:
     ~XSession() { stop(); }
     // Starts Xvfb on a display number of its own choosing and connects to it.
-    bool start(const std::string &logFile);
+    // screen: "WxHxD", else ZK40_E2E_SCREEN or 1280x1024x24.
+    bool start(const std::string &logFile, const std::string &screen = "");
     void stop();
     std::string display() const { return ":" + std::to_string(number_); }
 
@@ -61,6 +62,26 @@ public:
     std::vector<Window> windows();
     // The shown top-level window titled `title`; id 0 when there is none.
     Window window(const std::string &title);
+
+    // Starts openbox on the display, as a user's desktop has a window manager:
+    // title bars, frames, focus on click and the work area. True once it runs.
+    bool startWindowManager(const std::string &logFile, const std::string &home);
+    // A dock along the bottom of the screen (a taskbar) that reserves `height`
+    // pixels with _NET_WM_STRUT. Made before the window manager starts, which
+    // then takes it in with the windows it finds (a dock mapped while the
+    // manager was still starting up was at times left out of its work area).
+    bool reserveBottom(int height);
+    // The window manager's work area (_NET_WORKAREA); empty without one.
+    Window workArea();
+    // The windows that the window manager manages (_NET_CLIENT_LIST), each
+    // with its title and its place on the screen; frame holds the window
+    // manager's frame around it (_NET_FRAME_EXTENTS added).
+    struct Client {
+        Window inside;
+        Window frame;
+    };
+    std::vector<Client> clients();
+    Client client(const std::string &title);
 
     // Gives a window the keyboard focus, as a window manager does for a new
     // window or one clicked into (the server runs without one).
@@ -88,7 +109,8 @@ public:
 
 private:
     Display *dpy_ = nullptr;
-    Process server_;
+    Process server_, manager_;
+    unsigned long dock_ = 0;
     int number_ = -1;
 };
 
