@@ -38,9 +38,12 @@ void Link_Refresh(void)
 {
     if (window <= 0 || !TextWindowShown(window))
         return;
-    static char report[LINK_REPORT_SIZE];
+    // The figures come with a point (zk40-ctl prints them so); the window
+    // shows them in the interface language's style.
+    static char report[LINK_REPORT_SIZE], shown[LINK_REPORT_SIZE];
     serial_stats_report(report, sizeof report);
-    TextWindowSetText(window, report);
+    LocalizeNumberText(report, shown, sizeof shown);
+    TextWindowSetText(window, shown);
 }
 
 void Link_Show(void)

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "base/catalogue.h"
@@ -24,6 +25,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/panel.h"
 #include "ui/testing.h"
+#include "ui/ui_services.h"
 
 using zk40test::PanelTest;
 
@@ -38,9 +40,10 @@ std::string translated(int n)
 
 std::string report()
 {
-    char text[2048];
+    char text[2048], shown[2048];
     serial_stats_report(text, sizeof text);
-    return text;
+    LocalizeNumberText(text, shown, sizeof shown);
+    return shown;
 }
 
 class LinkView : public PanelTest {
@@ -122,6 +125,10 @@ TEST_F(LinkView, WindowInBothLanguages)
         EXPECT_NE(text.find(language == 1 ? "Low latency: not asked" : "Niedrige Latenz: nicht angefragt"), std::string::npos)
             << text;
         EXPECT_NE(ui_test_status_field(MainPanel, 0)->toolTip().toStdString().find(translated(262)), std::string::npos);
+        // The delays carry one decimal: a comma in German, a point in English.
+        const std::regex pointed("[0-9]\\.[0-9] ms"), commaed("[0-9],[0-9] ms");
+        EXPECT_EQ(std::regex_search(text, pointed), language == 1) << text;
+        EXPECT_EQ(std::regex_search(text, commaed), language == 0) << text;
     }
 }
 
